@@ -1,0 +1,16 @@
+#include "dsp/DspHelpers.h"
+
+namespace heftwerk::dsp
+{
+DbTable::DbTable() noexcept
+{
+    for (int i = 0; i < size; ++i)
+        values[i] = (float) std::pow (10.0, (-60.0 + 0.01 * i) / 20.0);
+}
+
+const DbTable& dbTable() noexcept
+{
+    static const DbTable table;
+    return table;
+}
+} // namespace heftwerk::dsp

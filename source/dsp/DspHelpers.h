@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+
+namespace heftwerk::dsp
+{
+/** The decibel table: 12,001 gains for -60.00 ... +60.00 dB in 0.01 dB steps. */
+struct DbTable
+{
+    static constexpr int size = 12001;
+    float values[size];
+    DbTable() noexcept;
+};
+
+const DbTable& dbTable() noexcept;
+
+/** Decibels to gain through the table, with linear interpolation between
+    entries; clamps to 0.001 below -60 dB and 1000 above +60 dB. */
+inline float dbToGain (float dB) noexcept
+{
+    if (dB <= -60.0f)
+        return 0.001f;
+    if (dB >= 60.0f)
+        return 1000.0f;
+    const auto& t = dbTable().values;
+    const float idx = (dB + 60.0f) / 0.01f;
+    const int i = (int) idx;
+    if (i >= DbTable::size - 1)
+        return t[DbTable::size - 1];
+    return t[i] + (t[i + 1] - t[i]) * (idx - (float) i);
+}
+
+/** The mix curve: half slope below 0.5, then steeper to reach 1 at 1. */
+inline float mixTaper (float m) noexcept
+{
+    return m < 0.5f ? m * 0.5f : 0.25f + 1.5f * (m - 0.5f);
+}
+
+/** One-pole coefficient exp(-1/(sr*T)). */
+inline double onePole (double sampleRate, double seconds) noexcept
+{
+    return std::exp (-1.0 / (sampleRate * seconds));
+}
+
+} // namespace heftwerk::dsp

@@ -1,0 +1,192 @@
+#include "processor/PluginProcessor.h"
+#include "dsp/CoeffBundle.h"
+
+//==============================================================================
+/** Designs flavour filter sets off the audio thread. Sleeps on the
+    processor's event and builds a bundle whenever a request is pending. */
+class QorHeftwerkAudioProcessor::CoeffBuilderThread : public juce::Thread
+{
+public:
+    explicit CoeffBuilderThread (QorHeftwerkAudioProcessor& p)
+        : juce::Thread ("HeftwerkCoeffBuilder"), processor (&p) {}
+
+    void run() override
+    {
+        auto& exchange = processor->coeffExchange;
+        while (! threadShouldExit())
+        {
+            exchange.wakeUpEvent().wait (1000);
+            if (threadShouldExit())
+                return;
+
+            heftwerk::dsp::CoeffRequest request;
+            if (exchange.takePending (request))
+                exchange.publish (heftwerk::dsp::CoeffBundle::design (request));
+        }
+    }
+
+private:
+    QorHeftwerkAudioProcessor* processor;
+};
+
+//==============================================================================
+QorHeftwerkAudioProcessor::QorHeftwerkAudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, heftwerk::parameterTreeType, heftwerk::createParameterLayout())
+{
+    parameters.state.setProperty ("filterOffSentinelsVersion", 1, nullptr);
+
+    // The preset library is created here (before the baselines are taken).
+
+    for (auto& peak : outputPeakDb)
+        peak.store (-100.0f);
+
+    const auto& allIds = heftwerk::allParameterIds();
+    for (int i = 0; i < allIds.size(); ++i)
+        raw[(size_t) i] = parameters.getRawParameterValue (allIds[i]);
+
+    using namespace heftwerk::ids;
+    stateParameterIds = { inputGain, lowCutFreq, toneTilt, highCutFreq, depthGain, outputGain, tubeMix,
+                          tapeMix, fetMix, sslMix, ureiMix, neveMix, clipMode, autoGainOn, cleanMode,
+                          clarityOn, globalMix, outputHpf, outputLpf };
+    parameterIndexById.clear();
+    parameterIndexById.max_load_factor (1.0f);
+    for (size_t i = 0; i < stateParameterIds.size(); ++i)
+        parameterIndexById[stateParameterIds[i]] = (int) i;
+
+    // Both A/B slots take their baselines here.
+    requestChangeNotification();
+
+    for (auto& id : stateParameterIds)
+        parameters.addParameterListener (id, this);
+
+    builderThread = std::make_unique<CoeffBuilderThread> (*this);
+    builderThread->startThread (juce::Thread::Priority::normal);
+}
+
+QorHeftwerkAudioProcessor::~QorHeftwerkAudioProcessor()
+{
+    cancelPendingUpdate();
+    changePending.store (false);
+
+    for (auto& id : stateParameterIds)
+        parameters.removeParameterListener (id, this);
+
+    coeffExchange.clearPending();
+    builderThread->signalThreadShouldExit();
+    builderThread->notify();
+    coeffExchange.wakeUpEvent().signal();
+    if (! builderThread->stopThread (500))
+        builderThread->stopThread (50);
+    builderThread.reset();
+
+    coeffExchange.clearPublished();
+}
+
+//==============================================================================
+std::atomic<float>* QorHeftwerkAudioProcessor::rawParameter (const juce::String& id) const
+{
+    const auto index = heftwerk::allParameterIds().indexOf (id);
+    return index >= 0 ? raw[(size_t) index] : nullptr;
+}
+
+int QorHeftwerkAudioProcessor::getStateParameterIndex (const juce::String& id) const
+{
+    const auto it = parameterIndexById.find (id);
+    return it != parameterIndexById.end() ? it->second : -1;
+}
+
+bool QorHeftwerkAudioProcessor::isBuilderThreadRunning() const
+{
+    return builderThread != nullptr && builderThread->isThreadRunning();
+}
+
+//==============================================================================
+void QorHeftwerkAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    if (! firstPrepareDone)
+    {
+        // The live parameters are captured into the live slot here.
+        firstPrepareDone = true;
+    }
+    juce::ignoreUnused (sampleRate);
+    maxChunkSize = std::max (1, samplesPerBlock);
+}
+
+void QorHeftwerkAudioProcessor::releaseResources()
+{
+    changePending.store (false);
+    cancelPendingUpdate();
+    coeffExchange.clearPending();
+}
+
+void QorHeftwerkAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const int nc = std::min (buffer.getNumChannels(), 2);
+    const int n = buffer.getNumSamples();
+
+    for (int ch = 0; ch < nc; ++ch)
+    {
+        const auto peak = n > 0 ? buffer.getMagnitude (ch, 0, n) : 0.0f;
+        outputPeakDb[(size_t) ch].store (peak <= 1.0e-12f ? -100.0f : 20.0f * std::log10 (peak));
+    }
+    meterGeneration.fetch_add (1);
+}
+
+//==============================================================================
+juce::AudioProcessorEditor* QorHeftwerkAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool QorHeftwerkAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto out = layouts.getMainOutputChannelSet();
+    if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
+        return false;
+    return layouts.getMainInputChannelSet() == out;
+}
+
+//==============================================================================
+void QorHeftwerkAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (auto xml = parameters.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void QorHeftwerkAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+    if (auto xml = getXmlFromBinary (data, sizeInBytes))
+        if (xml->hasTagName (parameters.state.getType()))
+            parameters.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+//==============================================================================
+void QorHeftwerkAudioProcessor::parameterChanged (const juce::String&, float)
+{
+    // A/B dirty tracking hooks in here.
+}
+
+void QorHeftwerkAudioProcessor::requestChangeNotification() noexcept
+{
+    bool expected = false;
+    if (changePending.compare_exchange_strong (expected, true))
+        triggerAsyncUpdate();
+}
+
+void QorHeftwerkAudioProcessor::handleAsyncUpdate()
+{
+    if (changePending.exchange (false))
+        sendChangeMessage();
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new QorHeftwerkAudioProcessor();
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <unordered_map>
+
+#include "processor/Parameters.h"
+#include "dsp/CoeffBundle.h"
+
+namespace heftwerk
+{
+inline constexpr const char* pluginName = "Heftwerk";
+inline constexpr const char* manufacturerName = "Qorvix";
+inline constexpr const char* pluginVersionString = "1.3.40";
+inline constexpr int pluginVersionCode = 0x10328;
+}
+
+class QorHeftwerkAudioProcessor : public juce::AudioProcessor,
+                                  public juce::ChangeBroadcaster,
+                                  public juce::AudioProcessorValueTreeState::Listener,
+                                  public juce::AsyncUpdater
+{
+public:
+    class CoeffBuilderThread;
+
+    QorHeftwerkAudioProcessor();
+    ~QorHeftwerkAudioProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override { return heftwerk::pluginName; }
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    double getTailLengthSeconds() const override { return 0.0; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void handleAsyncUpdate() override;
+
+    /** Asks for one change message on the message thread; lock-free and
+        allocation-free, so any thread may call it. */
+    void requestChangeNotification() noexcept;
+
+    //==============================================================================
+    juce::AudioProcessorValueTreeState parameters;
+
+    const std::vector<juce::String>& getStateParameterIds() const noexcept { return stateParameterIds; }
+    int getStateParameterIndex (const juce::String& id) const;
+
+    uint32_t getStateGeneration() const noexcept { return stateGeneration.load(); }
+    float getOutputPeakDb (int channel) const noexcept { return outputPeakDb[(size_t) juce::jlimit (0, 1, channel)].load(); }
+    uint32_t getMeterGeneration() const noexcept { return meterGeneration.load(); }
+
+    bool getUiShortcutsEnabled() const noexcept { return uiShortcutsEnabled; }
+    void setUiShortcutsEnabled (bool enabled) noexcept { uiShortcutsEnabled = enabled; }
+
+    /** True while a change message has been asked for and not yet delivered. */
+    bool isChangePending() const noexcept { return changePending.load(); }
+
+    /** True while the coefficient builder thread is running. */
+    bool isBuilderThreadRunning() const;
+
+    std::atomic<float>* rawParameter (const juce::String& id) const;
+
+private:
+    // ---- A/B slot state (filled in by the state and preset code) ----
+    bool firstPrepareDone = false;
+
+    std::vector<juce::String> stateParameterIds;
+    std::unordered_map<juce::String, int> parameterIndexById;
+
+    std::atomic<bool> changePending { false };
+    std::atomic<uint32_t> stateGeneration { 0 };
+
+    // ---- audio state ----
+    int maxChunkSize = 0;
+
+    std::array<std::atomic<float>, 2> outputPeakDb;
+    std::atomic<uint32_t> meterGeneration { 0 };
+
+    std::array<std::atomic<float>*, 20> raw {};
+
+    bool uiShortcutsEnabled = true;
+
+    // ---- coefficient builder ----
+    heftwerk::dsp::CoeffExchange coeffExchange;
+    std::unique_ptr<CoeffBuilderThread> builderThread;
+
+    friend class CoeffBuilderThread;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QorHeftwerkAudioProcessor)
+};

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <filesystem>
+
+/** A small host of our own: loads the built bundles through JUCE's VST3 and
+    LV2 hosting, the way a DAW would. */
+namespace hostlayer
+{
+enum class Format { vst3, lv2 };
+
+inline const char* formatName (Format f) { return f == Format::vst3 ? "VST3" : "LV2"; }
+
+inline juce::String bundlePath (Format f)
+{
+    return f == Format::vst3 ? HEFTWERK_VST3_PATH : HEFTWERK_LV2_PATH;
+}
+
+struct Host
+{
+    juce::AudioPluginFormatManager formats;
+
+    Host()
+    {
+        formats.addFormat (new juce::VST3PluginFormat());
+        formats.addFormat (new juce::LV2PluginFormat());
+    }
+
+    juce::AudioPluginFormat& format (Format f)
+    {
+        const juce::String name = formatName (f);
+        for (auto* fmt : formats.getFormats())
+            if (fmt->getName() == name)
+                return *fmt;
+        jassertfalse;
+        return *formats.getFormat (0);
+    }
+
+    std::unique_ptr<juce::PluginDescription> describe (Format f)
+    {
+        juce::OwnedArray<juce::PluginDescription> types;
+        format (f).findAllTypesForFile (types, bundlePath (f));
+        if (types.isEmpty())
+            return {};
+        return std::make_unique<juce::PluginDescription> (*types[0]);
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> load (Format f, double sampleRate = 48000.0, int blockSize = 512)
+    {
+        auto desc = describe (f);
+        if (desc == nullptr)
+            return {};
+        juce::String error;
+        auto instance = formats.createPluginInstance (*desc, sampleRate, blockSize, error);
+        if (instance == nullptr)
+            ADD_FAILURE() << "could not load " << formatName (f) << ": " << error;
+        return instance;
+    }
+};
+
+inline int countThreads()
+{
+    int n = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator ("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+inline juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& p, const juce::String& name)
+{
+    for (auto* param : p.getParameters())
+        if (param->getName (100) == name)
+            return param;
+    return nullptr;
+}
+} // namespace hostlayer
