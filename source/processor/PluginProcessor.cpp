@@ -104,6 +104,18 @@ bool QorHeftwerkAudioProcessor::isBuilderThreadRunning() const
 }
 
 //==============================================================================
+heftwerk::dsp::ChainParameters QorHeftwerkAudioProcessor::readParameters() const noexcept
+{
+    heftwerk::dsp::ChainParameters p;
+    float* fields[20] = { &p.bypassOn, &p.inputGain, &p.outputGain, &p.depthGain, &p.toneTilt,
+                          &p.lowCutFreq, &p.highCutFreq, &p.outputHpf, &p.outputLpf,
+                          &p.fetMix, &p.tubeMix, &p.tapeMix, &p.ureiMix, &p.sslMix, &p.neveMix,
+                          &p.autoGainOn, &p.clarityOn, &p.cleanMode, &p.clipMode, &p.globalMix };
+    for (size_t i = 0; i < 20; ++i)
+        *fields[i] = raw[i]->load (std::memory_order_relaxed);
+    return p;
+}
+
 void QorHeftwerkAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     if (! firstPrepareDone)
@@ -111,8 +123,22 @@ void QorHeftwerkAudioProcessor::prepareToPlay (double sampleRate, int samplesPer
         // The live parameters are captured into the live slot here.
         firstPrepareDone = true;
     }
-    juce::ignoreUnused (sampleRate);
+    const int nc = juce::jlimit (1, 2, getTotalNumOutputChannels());
     maxChunkSize = std::max (1, samplesPerBlock);
+    chain.setSynchronousBuilds (isNonRealtime());
+    chain.prepare (sampleRate, nc, maxChunkSize, readParameters());
+}
+
+void QorHeftwerkAudioProcessor::setNonRealtime (bool isNonRealtime) noexcept
+{
+    juce::AudioProcessor::setNonRealtime (isNonRealtime);
+    chain.setSynchronousBuilds (isNonRealtime);
+}
+
+void QorHeftwerkAudioProcessor::setV3Enabled (bool enabled)
+{
+    if (v3Enabled.exchange (enabled) != enabled)
+        requestChangeNotification();
 }
 
 void QorHeftwerkAudioProcessor::releaseResources()
@@ -125,15 +151,37 @@ void QorHeftwerkAudioProcessor::releaseResources()
 void QorHeftwerkAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
-    const int nc = std::min (buffer.getNumChannels(), 2);
-    const int n = buffer.getNumSamples();
 
-    for (int ch = 0; ch < nc; ++ch)
+    // Before any prepare there is nothing to run: the audio passes untouched.
+    if (maxChunkSize == 0)
+        return;
+
+    const int nc = std::min ({ buffer.getNumChannels(), getTotalNumOutputChannels(), 2 });
+    const int total = buffer.getNumSamples();
+    const bool v3 = v3Enabled.load();
+    const float v3Level = v3Amount.load();
+
+    float peaks[2] = { 0.0f, 0.0f };
+    for (int start = 0; start < total || (total == 0 && start == 0); start += maxChunkSize)
     {
-        const auto peak = n > 0 ? buffer.getMagnitude (ch, 0, n) : 0.0f;
-        outputPeakDb[(size_t) ch].store (peak <= 1.0e-12f ? -100.0f : 20.0f * std::log10 (peak));
+        const int n = std::min (total - start, maxChunkSize);
+        if (n > 0 && nc > 0)
+        {
+            float* channels[2] = { buffer.getWritePointer (0, start), buffer.getWritePointer (nc > 1 ? 1 : 0, start) };
+            const auto chunkPeaks = chain.processChunk (channels, nc, n, readParameters(), v3, v3Level);
+            peaks[0] = chunkPeaks.peak[0];
+            peaks[1] = chunkPeaks.peak[1];
+        }
+
+        for (int ch = 0; ch < nc; ++ch)
+        {
+            const float p = n > 0 ? peaks[ch] : 0.0f;
+            outputPeakDb[(size_t) ch].store (p <= 1.0e-12f ? -100.0f : 20.0f * std::log10 (p));
+        }
+        meterGeneration.fetch_add (1);
+        if (total == 0)
+            break;
     }
-    meterGeneration.fetch_add (1);
 }
 
 //==============================================================================

@@ -10,6 +10,7 @@
 
 #include "processor/Parameters.h"
 #include "dsp/CoeffBundle.h"
+#include "dsp/SignalChain.h"
 
 namespace heftwerk
 {
@@ -84,6 +85,25 @@ public:
 
     std::atomic<float>* rawParameter (const juce::String& id) const;
 
+    /** The hidden V3 output stage (not saved with the state). */
+    void setV3Enabled (bool enabled);
+    void setV3Amount (float amount) noexcept { v3Amount.store (juce::jlimit (0.0f, 5.0f, amount)); }
+    bool isV3Enabled() const noexcept { return v3Enabled.load(); }
+
+    /** Auto-gain diagnostics for the editor. */
+    juce::String autoGainDebugText() const { return chain.autoGain().debugText(); }
+
+    /** Off-line rendering designs coefficients in place, so that renders are
+        repeatable; hosts switch it on for off-line bounces. */
+    void setNonRealtime (bool isNonRealtime) noexcept override;
+
+    /** Seeds the tape drift generator (repeatable renders and tests). */
+    void setDriftSeed (juce::int64 seed) noexcept { chain.saturation().setDriftSeed (seed); }
+
+    int getMaxChunkSize() const noexcept { return maxChunkSize; }
+    const heftwerk::dsp::SignalChain& getSignalChain() const noexcept { return chain; }
+    const heftwerk::dsp::CoeffExchange& getCoeffExchange() const noexcept { return coeffExchange; }
+
 private:
     // ---- A/B slot state (filled in by the state and preset code) ----
     bool firstPrepareDone = false;
@@ -95,7 +115,11 @@ private:
     std::atomic<uint32_t> stateGeneration { 0 };
 
     // ---- audio state ----
+    heftwerk::dsp::ChainParameters readParameters() const noexcept;
+
     int maxChunkSize = 0;
+    std::atomic<bool> v3Enabled { false };
+    std::atomic<float> v3Amount { 1.0f };
 
     std::array<std::atomic<float>, 2> outputPeakDb;
     std::atomic<uint32_t> meterGeneration { 0 };
@@ -104,8 +128,9 @@ private:
 
     bool uiShortcutsEnabled = true;
 
-    // ---- coefficient builder ----
+    // ---- coefficient builder and the signal chain ----
     heftwerk::dsp::CoeffExchange coeffExchange;
+    heftwerk::dsp::SignalChain chain { coeffExchange };
     std::unique_ptr<CoeffBuilderThread> builderThread;
 
     friend class CoeffBuilderThread;

@@ -1,0 +1,225 @@
+#include "dsp/LevelStages.h"
+#include "dsp/DspHelpers.h"
+#include "processor/Parameters.h"
+
+namespace heftwerk::dsp
+{
+namespace
+{
+    float step (double sr, double seconds) { return (float) (1.0 - onePole (sr, seconds)); }
+    double q (double x, double s) { return s * std::round (x / s); }
+}
+
+void AutoGain::prepare (double sampleRate, int maxChunk, const ChainParameters& p)
+{
+    sr = sampleRate;
+    msAttack = (float) onePole (sr, 0.006);
+    msRelease = (float) onePole (sr, 0.1);
+    pkAttack = (float) onePole (sr, 0.0015);
+    pkRelease = (float) onePole (sr, 0.08);
+    gateStep = step (sr, 0.02);
+    riseStep = step (sr, 0.034);
+    fallStep = step (sr, 0.022);
+    fastStep = step (sr, 0.004);
+    pfFall = step (sr, 0.012);
+    pfRise = step (sr, 0.12);
+    const float openThr = dbToGain (-72.0f), closeThr = dbToGain (-78.0f);
+    openThr2 = openThr * openThr;
+    closeThr2 = closeThr * closeThr;
+    minGain = dbToGain (-24.0f);
+    maxGain = dbToGain (24.0f);
+    allowance = dbToGain (3.0f);
+
+    // The wet envelopes are kept across prepare; the dry ones start again.
+    dryMs = 0.0f;
+    dryPk = 0.0f;
+    gateOpen = false;
+    gateAmount = 0.0f;
+    target = current = peakFactor = 1.0f;
+    fastCountdown = lockout = 0;
+    fingerprint = std::numeric_limits<double>::quiet_NaN();
+    prevOn = p.autoGain();
+    prevInputGain = p.inputGain;
+    gains.assign ((size_t) std::max (1, maxChunk), 1.0f);
+}
+
+void AutoGain::updateFastMode (const ChainParameters& p) noexcept
+{
+    bool inputMoved = false;
+    if (std::abs (p.inputGain - prevInputGain) >= 0.05f)
+    {
+        fastCountdown = std::max (fastCountdown, (int) (sr * 0.09));
+        inputMoved = true;
+    }
+    prevInputGain = p.inputGain;
+
+    const double L = highPassIsOn (p.lowCutFreq) ? highPassFrequency (p.lowCutFreq) : 0.0;
+    const double OH = highPassIsOn (p.outputHpf) ? highPassFrequency (p.outputHpf) : 0.0;
+    const double H = lowPassIsOn (p.highCutFreq) ? lowPassFrequency (p.highCutFreq) : 20001.0;
+    const double OL = lowPassIsOn (p.outputLpf) ? lowPassFrequency (p.outputLpf) : 20001.0;
+    const double F = 1.7 * q (p.toneTilt, 0.1) + q (p.inputGain, 0.1) + 1.9 * q (p.depthGain, 0.1)
+                   + 0.01 * q (L, 10) + 0.02 * q (H, 10) + 0.03 * q (OH, 10) + 0.04 * q (OL, 10)
+                   + 0.05 * q (p.tubeMix, 0.5) + 0.06 * q (p.tapeMix, 0.5) + 0.07 * q (p.fetMix, 0.5)
+                   + 0.08 * q (p.sslMix, 0.5) + 0.09 * q (p.ureiMix, 0.5) + 0.1 * q (p.neveMix, 0.5)
+                   + (p.clarityOn > 0.5f ? 13.0 : 0.0) + 11.0 * p.clipIndex();
+
+    const bool on = p.autoGain();
+    if (! std::isfinite (fingerprint) || std::abs (F - fingerprint) > 1.0e-6 || on != prevOn)
+    {
+        if (inputMoved || lockout < 1)
+        {
+            fingerprint = F;
+            fastCountdown = std::max (fastCountdown, (int) (sr * 0.045));
+            lockout = std::max (lockout, (int) (sr * 0.045));
+        }
+    }
+    prevOn = on;
+}
+
+void AutoGain::process (float** wet, const float* const* dry, int numChannels, int n, const Ramp& outputGain, bool on) noexcept
+{
+    const float applied = on ? offset : 1.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        float a, b;
+        if (numChannels == 2)
+        {
+            a = std::max (std::abs (dry[0][i]), std::abs (dry[1][i]));
+            b = std::max (std::abs (wet[0][i]), std::abs (wet[1][i]));
+        }
+        else
+        {
+            a = std::abs (dry[0][i]);
+            b = std::abs (wet[0][i]);
+        }
+        b = b / std::max (outputGain[i], 1.0e-6f);
+
+        const float a2 = a * a, b2 = b * b;
+        dryMs = a2 + (dryMs - a2) * (a2 > dryMs ? msAttack : msRelease);
+        wetMs = b2 + (wetMs - b2) * (b2 > wetMs ? msAttack : msRelease);
+
+        if (gateOpen && (closeThr2 > dryMs || closeThr2 > wetMs))
+            gateOpen = false;
+        else if (! gateOpen && dryMs > openThr2 && wetMs > openThr2)
+            gateOpen = true;
+
+        const float g = (on && gateOpen) ? 1.0f : 0.0f;
+        gateAmount = gateAmount + (g - gateAmount) * gateStep;
+
+        float h = 1.0f;
+        if (dryMs > 1.0e-12f && wetMs > 1.0e-12f)
+            h = std::sqrt ((dryMs + 1.0e-12f) / (wetMs + 1.0e-12f));
+        target = juce::jlimit (minGain, maxGain, 1.0f + (juce::jlimit (minGain, maxGain, h) - 1.0f) * gateAmount);
+
+        dryPk = a + (dryPk - a) * (a > dryPk ? pkAttack : pkRelease);
+        wetPk = b + (wetPk - b) * (b > wetPk ? pkAttack : pkRelease);
+
+        const float s = fastCountdown > 0 ? fastStep : (current > target ? fallStep : riseStep);
+        current = current + (target - current) * s;
+
+        float w = 1.0f;
+        if (on && gateOpen && current > 1.0f)
+        {
+            const float D = allowance * dryPk + 1.0e-12f;
+            const float C = current * wetPk + 1.0e-12f;
+            if (C > D)
+                w = current <= 1.0e-6f ? 1.0f : std::max (juce::jlimit (0.0f, 1.0f, minGain / current), std::min (1.0f, D / C));
+        }
+        peakFactor = peakFactor + (w - peakFactor) * (peakFactor > w ? pfFall : pfRise);
+
+        gains[(size_t) i] = juce::jlimit (minGain, maxGain, peakFactor * current * applied);
+    }
+
+    for (int c = 0; c < numChannels; ++c)
+        juce::FloatVectorOperations::multiply (wet[c], gains.data(), n);
+}
+
+juce::String AutoGain::debugText() const
+{
+    const auto db = [] (float env) {
+        if (! (env > 0.0f))
+            return -100.0;
+        return std::max (-100.0, 20.0 * std::log10 (std::sqrt ((double) env) + 1.0e-9));
+    };
+    juce::String s;
+    s << "AG dbg\n"
+      << "rms cur/tgt " << juce::String (current, 3) << " / " << juce::String (target, 3) << "\n"
+      << "gate " << juce::String (gateAmount, 3) << (gateOpen ? " open" : " closed") << "\n"
+      << "peak factor " << juce::String (peakFactor, 3) << "\n"
+      << "dry/wet env " << juce::String (db (dryMs), 1) << " / " << juce::String (db (wetMs), 1) << " dB";
+    return s;
+}
+
+void AutoGain::resetNonFinite() noexcept
+{
+    for (auto* v : { &dryMs, &wetMs, &dryPk, &wetPk, &gateAmount })
+        if (! std::isfinite (*v))
+            *v = 0.0f;
+    for (auto* v : { &target, &current, &peakFactor })
+        if (! std::isfinite (*v))
+            *v = 1.0f;
+}
+
+float Limiter::releaseFor (int mode, double sr) noexcept
+{
+    const double T = mode == 2 ? 0.01 : 0.15;
+    return (float) std::exp (-1.0 / (std::max (1.0, sr) * T));
+}
+
+void Limiter::prepare (double sampleRate, int maxChunk, const ChainParameters& p)
+{
+    lastMode = p.clipIndex();
+    lastRate = sampleRate;
+    clipAmount.prepare (sampleRate, 0.023, maxChunk, lastMode != 0 ? 1.0f : 0.0f);
+    release.prepare (sampleRate, 0.023, maxChunk, releaseFor (lastMode, sampleRate));
+    gain = { 1.0f, 1.0f };
+}
+
+void Limiter::setTargets (int clipMode, double sampleRate) noexcept
+{
+    clipAmount.setTarget (clipMode != 0 ? 1.0f : 0.0f);
+    if (clipMode != lastMode || std::abs (sampleRate - lastRate) > 0.5)
+    {
+        release.setTarget (releaseFor (clipMode, sampleRate));
+        lastMode = clipMode;
+        lastRate = sampleRate;
+    }
+}
+
+void Limiter::process (float** x, int numChannels, int n) noexcept
+{
+    if (! (clipAmount.getCurrent() > 1.0e-6f || clipAmount.getTarget() > 1.0e-6f))
+    {
+        clipAmount.skip (n);
+        release.skip (n);
+        gain = { 1.0f, 1.0f };
+        return;
+    }
+
+    clipAmount.render (n);
+    release.render (n);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        float g = gain[(size_t) c];
+        float* s = x[c];
+        for (int i = 0; i < n; ++i)
+        {
+            const float v = juce::jlimit (0.0f, 1.0f, clipAmount[i]);
+            const float r = release[i];
+            const float ax = std::abs (s[i]);
+            const float t = ax > ceiling ? ceiling / ax : 1.0f;
+            g = g > t ? t : (1.0f - r) * t + r * g;
+            const float y = juce::jlimit (-hardClip, hardClip, s[i] * g);
+            s[i] = s[i] + v * (y - s[i]);
+        }
+        gain[(size_t) c] = g;
+    }
+}
+
+void Limiter::resetNonFinite() noexcept
+{
+    for (auto& g : gain)
+        if (! std::isfinite (g))
+            g = 1.0f;
+}
+} // namespace heftwerk::dsp

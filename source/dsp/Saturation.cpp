@@ -1,0 +1,375 @@
+#include "dsp/Saturation.h"
+
+namespace heftwerk::dsp
+{
+namespace
+{
+    constexpr float plus3dB = 1.4125376f;
+    constexpr float heftMakeup = 1.1220185f;
+
+    float coef (double sr, double seconds) { return (float) onePole (sr, seconds); }
+    float clamp01 (float x) noexcept { return juce::jlimit (0.0f, 1.0f, x); }
+    void fixIfNotFinite (float& v, float replacement) noexcept
+    {
+        if (! std::isfinite (v))
+            v = replacement;
+    }
+}
+
+void SaturationEngine::prepare (double sampleRate, int numChannels, const ChainParameters& p)
+{
+    sr = sampleRate;
+    channels = juce::jlimit (1, 2, numChannels);
+    holdLength = std::max (1, (int) std::round (sr * 0.023));
+    gateHoldLength = std::max (1, (int) std::round (sr * 0.03));
+    modeIndex = p.modeIndex();
+
+    fetAttack = coef (sr, 0.0001);
+    fetRelease = coef (sr, 0.035);
+    cleanAttack = coef (sr, 0.001);
+    cleanReleaseA = coef (sr, 0.035);
+    cleanReleaseB = (float) std::pow ((double) cleanReleaseA, 5.0 / 7.0);
+    cleanGainStep = (float) (1.0 - onePole (sr, 0.002));
+    tapeDetAttack = coef (sr, 0.004);
+    tapeDetReleaseFast = coef (sr, 0.05);
+    tapeDetReleaseSlow = coef (sr, 0.2);
+    tapeSatRise = (float) (1.0 - onePole (sr, 0.0005));
+    tapeSatFall = (float) (1.0 - onePole (sr, 0.01));
+    driftSmoothing = (float) std::exp (-1.0 / sr);
+
+    for (int i = 0; i <= 256; ++i)
+        hfLossTable[(size_t) i] = (float) (1.0 - std::exp (-juce::MathConstants<double>::twoPi
+                                                           * (18000.0 - (i / 256.0) * 6000.0) / sr));
+
+    tubeHold = tapeHold = fetHold = punchHold = heftHold = warmthHold = {};
+    fetRuns = false;
+    gateOpen = p.tapeMix / 100.0f >= 0.0015f;
+    gateHold = gateOpen ? gateHoldLength : 0;
+
+    const auto start = CoeffBundle::startDesigns (sr);
+    const auto dcBlock = Coeffs::makeHighPass (sr, 15.0f, 0.707f);
+    const auto lowBump = Coeffs::makePeakFilter (sr, 80.0f, 0.3f, dbToGain (6.0f));
+    for (auto& c : ch)
+    {
+        c = Channel {};
+        c.fetDcBlock.setCoefficients (dcBlock);
+        c.tapeLowBump.setCoefficients (lowBump);
+    }
+    install (*start);
+
+    tapeDetector = {};
+    tapeDetector.setCoefficients (Coeffs::makeHighPass (sr, 90.0f, 0.707f));
+    detEnv = grPrev = 0.0f;
+    walk = drift = 0.0f;
+}
+
+void SaturationEngine::install (const CoeffBundle& b) noexcept
+{
+    for (auto& c : ch)
+    {
+        c.punchPresence.setCoefficients (b.punchPresence);
+        c.tubeBody.setCoefficients (b.tubeBody);
+        c.tapeHead.setCoefficients (b.tapeHeadBump);
+        c.tapePre.setCoefficients (b.tapePreEmphasis);
+        c.tapeDe.setCoefficients (b.tapeDeEmphasis);
+        c.tapeHp700.setCoefficients (b.tapeHighPass700);
+        c.tapeTop.setCoefficients (b.tapeTopCut);
+        c.tapeAir.setCoefficients (b.tapeAirShelf);
+        c.tapeMid.setCoefficients (b.tapeMidPeak);
+        c.warmthAirCut.setCoefficients (b.warmthAirCut);
+        c.warmthSubBump.setCoefficients (b.warmthSubBump);
+    }
+}
+
+void SaturationEngine::runTapeGate (float tapeMixPercent, int n) noexcept
+{
+    const float v = tapeMixPercent / 100.0f;
+    if (v >= 0.0015f)
+    {
+        gateOpen = true;
+        gateHold = gateHoldLength;
+    }
+    else if (v <= 0.0007f)
+    {
+        if (gateHold < 1)
+            gateOpen = false;
+        else
+            gateHold = std::max (0, gateHold - n);
+    }
+    else if (gateOpen)
+    {
+        gateHold = gateHoldLength;
+    }
+}
+
+void SaturationEngine::updateActivity (const ChainParameters& p, const SaturationControls& c, int n) noexcept
+{
+    modeIndex = p.modeIndex();
+    tubeHold.update (p.tubeMix / 100.0f, c.tube.getCurrent(), holdLength, n);
+    tapeHold.update (p.tapeMix / 100.0f, c.tape.getCurrent(), holdLength, n);
+    punchHold.update (p.sslMix / 100.0f, c.punch.getCurrent(), holdLength, n);
+    heftHold.update (p.ureiMix / 100.0f, c.heft.getCurrent(), holdLength, n);
+    warmthHold.update (p.neveMix / 100.0f, c.warmth.getCurrent(), holdLength, n);
+
+    const float fetTarget = p.fetMix / 100.0f, fetEnd = c.fet.getCurrent();
+    if (modeIndex == 2)
+    {
+        fetHold.update (fetTarget, fetEnd, holdLength, n);
+        fetRuns = fetHold.active();
+    }
+    else
+    {
+        fetRuns = fetTarget > 1.0e-5f || fetEnd > 1.0e-5f;
+    }
+
+    // Per-chunk tape values, from the smoothed mix at the end of the chunk.
+    tapeS = clamp01 (1.6f * mixTaper (c.tape.getCurrent()));
+    tapeMaxMakeup = 2.0f * tapeS;
+    tapeCubic = 0.07f * tapeS;
+}
+
+void SaturationEngine::stepDrift() noexcept
+{
+    const float r = driftRandom.nextFloat();
+    walk = juce::jlimit (-1.0f, 1.0f, walk + 0.0025f * (2.0f * r - 1.0f));
+    drift = (1.0f - driftSmoothing) * walk + driftSmoothing * drift;
+}
+
+void SaturationEngine::preClip (float* x, int n, const SaturationControls& c) const noexcept
+{
+    if (c.modeHeft.isConstant() && c.modeHeftier.isConstant())
+    {
+        const float k = 0.1f * c.modeHeft.constantValue() + 0.16f * c.modeHeftier.constantValue();
+        if (k == 0.0f)
+            return; // x / (1 + |x|·0) is x
+        for (int i = 0; i < n; ++i)
+            x[i] = x[i] / (1.0f + std::abs (x[i]) * k);
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+        x[i] = x[i] / (1.0f + std::abs (x[i]) * (0.1f * c.modeHeft[i] + 0.16f * c.modeHeftier[i]));
+}
+
+float SaturationEngine::fetSample (int chIndex, float x, float m, float heftier, float clean) noexcept
+{
+    auto& s = ch[(size_t) chIndex];
+    const float e = 10.0f * x;
+
+    if (modeIndex != 2)
+    {
+        const float k = 1.0f + 0.15f * heftier;
+        const float v = std::abs (e * k);
+        const float c = s.fetEnv < v ? fetAttack : fetRelease;
+        s.fetEnv = v + (s.fetEnv - v) * c;
+        const float L = std::max (-100.0f, 20.0f * std::log10 (s.fetEnv + 1.0e-12f));
+        float g = 1.0f;
+        if (L > -20.0f)
+        {
+            const float r = -0.75f * (L + 20.0f) * k;
+            g = r <= -100.0f ? 0.0f : std::pow (10.0f, r / 20.0f);
+        }
+        const float y = std::tanh (1.1f * e * k * g) / 1.1f * plus3dB;
+        return m * y + (1.0f - m) * x;
+    }
+
+    // CLEAN: a 4:1 compressor above -20 dB with a control-rate gain computer.
+    const float v = std::abs (e);
+    const float release = (1.0f - clean) * cleanReleaseA + clean * cleanReleaseB;
+    const float c = s.fetEnv < v ? cleanAttack : release;
+    s.fetEnv = v + (s.fetEnv - v) * c;
+
+    float gain;
+    if (s.cleanCountdown == 0)
+    {
+        const float L = std::max (-100.0f, 20.0f * std::log10 (s.fetEnv + 1.0e-12f));
+        const float target = L > -20.0f ? dbToGain (std::min (0.0f, (L + 20.0f) * 0.25f - 20.0f - L)) : 1.0f;
+        s.cleanPrev = s.cleanTarget;
+        s.cleanTarget = target;
+        gain = s.cleanPrev;
+        s.cleanCountdown = 31;
+    }
+    else
+    {
+        gain = s.cleanPrev + (s.cleanTarget - s.cleanPrev) * (float) (32 - s.cleanCountdown) / 32.0f;
+        --s.cleanCountdown;
+    }
+    s.cleanGain = s.cleanGain + (gain - s.cleanGain) * cleanGainStep;
+
+    const float h = heftier;
+    const float d = (1.0f + h) * 1.1f;
+    const float a = std::tanh ((0.003f * h + e * s.cleanGain) * d) / d;
+    const float b = s.fetDcBlock.process (a);
+    const float w = a + (b - a) * h;
+    return m * (w * plus3dB * dbToGain (-5.0f * m)) + (1.0f - m) * x;
+}
+
+float SaturationEngine::tubeSample (int chIndex, float x, float t) noexcept
+{
+    const float p = mixTaper (t);
+    const float c = dbToGain (-7.0f * t);
+    const float f = ch[(size_t) chIndex].tubeBody.process (x);
+    const float y = std::tanh (f * (1.0f + 10.0f * p));
+    return c * y * p + (1.0f - p) * x;
+}
+
+void SaturationEngine::tapePass (float** x, int numChannels, int n, const SaturationControls& c) noexcept
+{
+    const bool heavy = tapeHold.active();
+    const float relSpan = tapeDetReleaseSlow - tapeDetReleaseFast;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float m = c.tape[i];
+        const float gT = c.tapeGate[i];
+        float drive = 0.0f, hfDepth = 0.0f, wet = 0.0f, comp = 1.0f;
+        if (heavy)
+        {
+            const float k = 1.0f + 0.15f * c.modeHeftier[i];
+            drive = juce::jlimit (0.0f, 1.2f, tapeS * k);
+            hfDepth = std::pow (drive, 1.5f);
+            comp = dbToGain (-6.5f * m);
+            wet = juce::jlimit (0.0f, 1.2f, clamp01 (1.6f * mixTaper (m)) * 1.2f * k);
+        }
+
+        // Detector on the mono sum, high-passed at 90 Hz.
+        const float mono = numChannels == 2 ? (x[0][i] + x[1][i]) / 2.0f : x[0][i];
+        const float d = std::abs (tapeDetector.process (mono));
+        if (d > detEnv)
+        {
+            detEnv = (1.0f - tapeDetAttack) * d + tapeDetAttack * detEnv;
+        }
+        else
+        {
+            const float q = clamp01 ((grPrev - 1.0f) / 5.0f);
+            const float rel = tapeDetReleaseFast + relSpan * q * q * (3.0f - 2.0f * q);
+            detEnv = (1.0f - rel) * d + rel * detEnv;
+        }
+        const float level = detEnv <= 0.0f ? -160.0f : std::max (-160.0f, 20.0f * std::log10 (detEnv));
+        const float thr = -12.0f - 28.0f * m;
+        const float gr = level > thr ? juce::jlimit (0.0f, 60.0f, 0.75f * (level - thr)) : 0.0f;
+        grPrev = gr;
+        const float g = dbToGain (-gr) * dbToGain (std::min (tapeMaxMakeup, gr / 2.0f));
+
+        const float blend = 0.4f * c.modeHeft[i] + 0.7f * c.modeHeftier[i] + 0.23f * c.modeClean[i];
+
+        for (int chIndex = 0; chIndex < numChannels; ++chIndex)
+        {
+            auto& s = ch[(size_t) chIndex];
+            const float in = x[chIndex][i];
+            const float w = in * g;
+            const float x1 = in + blend * gT * (w - tapeCubic * w * w * w - in);
+            if (! heavy)
+            {
+                x[chIndex][i] = x1;
+                continue;
+            }
+
+            const float p = s.tapePre.process (x1);
+            const float q = (std::abs (p) > 0.25f ? p - 0.006f * p * p * p : p) * (1.0f + 4.0f * drive) + 0.0005f * drift;
+            const float sat = q > 0.0f ? std::tanh (q) : std::tanh (0.8f * q);
+            const float h = s.tapeHp700.process (sat);
+            const float a = juce::jlimit (0.0f, 0.15f, 0.1f * drive * (1.0f + 0.002f * drift));
+            const float r = sat - 0.04f * a * h * h * h;
+
+            const float ar = std::abs (r);
+            s.tapeEnv += (ar > s.tapeEnv ? tapeSatRise : tapeSatFall) * (ar - s.tapeEnv);
+            const float hf = s.tapeEnv > 0.3f ? juce::jlimit (0.0f, 0.08f, 0.3f * (s.tapeEnv - 0.3f) * hfDepth) : 0.0f;
+
+            const float u = (1.0f - wet) * p + wet * r;
+            const float b = s.tapeHead.process (s.tapeTop.process (s.tapeMid.process (s.tapeAir.process (s.tapeDe.process (u)))));
+            const float v = b + m * (s.tapeLowBump.process (b) - b);
+
+            const float fi = hf * 3200.0f;
+            const int idx = juce::jlimit (0, 255, (int) fi);
+            const float cf = hfLossTable[(size_t) idx] + (hfLossTable[(size_t) idx + 1] - hfLossTable[(size_t) idx]) * (fi - (float) idx);
+            s.tapeLp += cf * (v - s.tapeLp);
+
+            const float y = ((1.0f - hf) * v + hf * s.tapeLp) * comp;
+            x[chIndex][i] = x1 + gT * (y - x1);
+        }
+    }
+}
+
+float SaturationEngine::punchSample (int chIndex, float x, float s) noexcept
+{
+    const float p = mixTaper (s);
+    const float f = ch[(size_t) chIndex].punchPresence.process (x);
+    if (s <= 1.0e-5f)
+        return x;
+    const float j = (1.0f + 3.0f * p) * f;
+    const float y = std::tanh (j - 0.333f * j * j * j + 0.01f * j * j);
+    return dbToGain (-2.5f * s) * y * p + (1.0f - p) * f;
+}
+
+float SaturationEngine::heftSample (float x, float u) const noexcept
+{
+    const float p = mixTaper (u);
+    const float j = (1.0f + 6.0f * p) * juce::jlimit (-1.0f, 1.0f, x);
+    const float j2 = j * j, j3 = j2 * j, j5 = j3 * j2;
+    const float y = std::tanh (j + 0.2f * j2 - 0.6f * j3 + 0.4f * j5);
+    return dbToGain (-6.0f * u) * heftMakeup * y * u + (1.0f - u) * x;
+}
+
+float SaturationEngine::warmthSample (int chIndex, float x, float w, float clean) noexcept
+{
+    auto& s = ch[(size_t) chIndex];
+    const float e = (1.0f - 0.3f * clean) * w;
+    const float f = s.warmthAirCut.process (x);
+    if (e > 1.0e-5f)
+    {
+        const float j = (1.0f + 6.0f * e) * f;
+        const float y = std::tanh (j + 0.3f * j * j - 0.1f * j * j * j);
+        return s.warmthSubBump.process (dbToGain (-5.0f * w) * y * e + (1.0f - e) * f);
+    }
+    s.warmthSubBump.process (x);
+    return x;
+}
+
+void SaturationEngine::tapeCrosstalk (float* left, float* right, int n, const Ramp& gate) const noexcept
+{
+    if (gate.isConstant() && gate.constantValue() == 0.0f)
+        return; // c = 0 adds nothing
+    for (int i = 0; i < n; ++i)
+    {
+        const float c = 0.001f * gate[i];
+        const float l = left[i], r = right[i];
+        left[i] = l + c * r;
+        right[i] = r + c * l;
+    }
+}
+
+float SaturationEngine::v3Sample (int chIndex, float x, float amount) noexcept
+{
+    const float A = 0.014f * juce::jlimit (0.0f, 5.0f, amount);
+    auto& phase = v3Phase[(size_t) (chIndex % 2)];
+    phase += 733u + 131u * (uint32_t) chIndex;
+    const auto& T = driftTables().table[chIndex % 4];
+    const uint32_t i = phase >> 21;
+    const float frac = (float) (phase & 0x1FFFFFu) * (1.0f / 2097152.0f);
+    const float d = T[i] + (T[(i + 1) % 2048] - T[i]) * frac;
+    const float b = 1.01f + 0.006f * d;
+    const float c = 0.0018f * d;
+    const float e = std::tanh (b * c);
+    const float slope = std::max ((1.0f - e * e) * b, 0.05f);
+    const float y = (std::tanh ((x + c) * b) - e) / slope;
+    return x + A * (y - x);
+}
+
+void SaturationEngine::resetNonFinite() noexcept
+{
+    for (auto& s : ch)
+    {
+        fixIfNotFinite (s.fetEnv, 0.0f);
+        if (! std::isfinite (s.cleanGain) || ! std::isfinite (s.cleanPrev) || ! std::isfinite (s.cleanTarget))
+            s.cleanGain = s.cleanPrev = s.cleanTarget = 1.0f;
+        fixIfNotFinite (s.tapeEnv, 0.0f);
+        fixIfNotFinite (s.tapeLp, 0.0f);
+        for (auto* b : { &s.fetDcBlock, &s.tubeBody, &s.punchPresence, &s.warmthAirCut, &s.warmthSubBump, &s.tapePre,
+                         &s.tapeDe, &s.tapeHp700, &s.tapeAir, &s.tapeMid, &s.tapeTop, &s.tapeHead, &s.tapeLowBump })
+            b->resetIfNotFinite();
+    }
+    tapeDetector.resetIfNotFinite();
+    fixIfNotFinite (detEnv, 0.0f);
+    fixIfNotFinite (grPrev, 0.0f);
+}
+} // namespace heftwerk::dsp
