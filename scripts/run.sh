@@ -10,7 +10,7 @@ BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 
 OUT="$ROOT/out"
 mkdir -p "$OUT"
-"$BUILD_DIR/tools/heftwerk-render_artefacts/Release/heftwerk-render" "$OUT/demo.wav"
+"$BUILD_DIR/tools/heftwerk-render" "$OUT/demo.wav"
 
 ART="$BUILD_DIR/Heftwerk_artefacts/Release"
 echo

@@ -2,6 +2,11 @@
 
 #include <juce_events/juce_events.h>
 
+#include "processor/PluginProcessor.h"
+
+#include <cmath>
+#include <memory>
+
 namespace heftwerk::test
 {
 /** Delivers pending messages on the message thread for a while. */
@@ -9,4 +14,113 @@ inline void pumpMessages (int milliseconds = 20)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
+
+inline void setPlain (QorHeftwerkAudioProcessor& p, const juce::String& id, float plain)
+{
+    auto* param = p.parameters.getParameter (id);
+    jassert (param != nullptr);
+    param->setValueNotifyingHost (param->convertTo0to1 (plain));
 }
+
+/** A processor prepared for a layout, fed through fixed-size blocks. By default
+    it builds coefficients in place and seeds the drift, so runs repeat exactly. */
+struct Rig
+{
+    std::unique_ptr<QorHeftwerkAudioProcessor> processor = std::make_unique<QorHeftwerkAudioProcessor>();
+    double sampleRate;
+    int channels, blockSize;
+
+    explicit Rig (double sr = 48000.0, int numChannels = 2, int block = 512, bool offline = true)
+        : sampleRate (sr), channels (numChannels), blockSize (block)
+    {
+        const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (set);
+        layout.outputBuses.add (set);
+        processor->setBusesLayout (layout);
+        processor->setNonRealtime (offline);
+        processor->setDriftSeed (1234);
+    }
+
+    QorHeftwerkAudioProcessor& operator*() { return *processor; }
+    QorHeftwerkAudioProcessor* operator->() { return processor.get(); }
+
+    void set (const juce::String& id, float plain) { setPlain (*processor, id, plain); }
+
+    void prepare()
+    {
+        processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
+        processor->prepareToPlay (sampleRate, blockSize);
+    }
+
+    /** Processes the buffer in place in blocks of blockSize (or one block). */
+    void process (juce::AudioBuffer<float>& buffer, int block = -1)
+    {
+        if (block < 0)
+            block = blockSize;
+        juce::MidiBuffer midi;
+        for (int start = 0; start < buffer.getNumSamples(); start += block)
+        {
+            const int n = std::min (block, buffer.getNumSamples() - start);
+            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
+            processor->processBlock (view, midi);
+        }
+    }
+
+    /** Runs silence (or a quiet sine) for a while so ramps and holds settle. */
+    void settle (double seconds, float level = 0.0f, double freq = 1000.0);
+};
+
+inline juce::AudioBuffer<float> sine (double freq, float amplitude, double sr, int n, int channels = 2, int offset = 0)
+{
+    juce::AudioBuffer<float> b (channels, n);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < n; ++i)
+            b.setSample (ch, i, amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * freq * (i + offset) / sr));
+    return b;
+}
+
+inline void Rig::settle (double seconds, float level, double freq)
+{
+    const int n = (int) (seconds * sampleRate);
+    auto b = sine (freq, level, sampleRate, n, channels);
+    process (b);
+}
+
+/** Amplitude of one frequency in a stretch of a channel (Goertzel). */
+inline double toneAmplitude (const juce::AudioBuffer<float>& b, int ch, double freq, double sr, int start, int length)
+{
+    const double w = 2.0 * juce::MathConstants<double>::pi * freq / sr;
+    double re = 0.0, im = 0.0;
+    for (int i = 0; i < length; ++i)
+    {
+        const double x = b.getSample (ch, start + i);
+        re += x * std::cos (w * (start + i));
+        im -= x * std::sin (w * (start + i));
+    }
+    return 2.0 * std::sqrt (re * re + im * im) / length;
+}
+
+inline double rms (const juce::AudioBuffer<float>& b, int ch, int start, int length)
+{
+    double sum = 0.0;
+    for (int i = 0; i < length; ++i)
+        sum += (double) b.getSample (ch, start + i) * b.getSample (ch, start + i);
+    return std::sqrt (sum / length);
+}
+
+inline double toDb (double gain) { return 20.0 * std::log10 (gain); }
+
+/** Gain in dB of the chain for a sine of one frequency, measured on the output. */
+inline double measureGainDb (Rig& rig, double freq, float amplitude = 0.01f, double seconds = 0.5)
+{
+    const int n = (int) (seconds * rig.sampleRate);
+    auto b = sine (freq, amplitude, rig.sampleRate, n, rig.channels);
+    rig.process (b);
+    const int window = (int) (rig.sampleRate * 0.2);
+    // A whole number of cycles keeps the single-bin estimate clean.
+    const int cycles = std::max (1, (int) std::floor (window * freq / rig.sampleRate));
+    const int length = (int) std::round (cycles * rig.sampleRate / freq);
+    return toDb (toneAmplitude (b, 0, freq, rig.sampleRate, n - length, length) / amplitude);
+}
+} // namespace heftwerk::test

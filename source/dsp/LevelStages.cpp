@@ -6,24 +6,24 @@ namespace heftwerk::dsp
 {
 namespace
 {
-    float step (double sr, double seconds) { return (float) (1.0 - onePole (sr, seconds)); }
+    double step (double sr, double seconds) { return 1.0 - onePole (sr, seconds); }
     double q (double x, double s) { return s * std::round (x / s); }
 }
 
 void AutoGain::prepare (double sampleRate, int maxChunk, const ChainParameters& p)
 {
     sr = sampleRate;
-    msAttack = (float) onePole (sr, 0.006);
-    msRelease = (float) onePole (sr, 0.1);
-    pkAttack = (float) onePole (sr, 0.0015);
-    pkRelease = (float) onePole (sr, 0.08);
+    msAttack = onePole (sr, 0.006);
+    msRelease = onePole (sr, 0.1);
+    pkAttack = onePole (sr, 0.0015);
+    pkRelease = onePole (sr, 0.08);
     gateStep = step (sr, 0.02);
     riseStep = step (sr, 0.034);
     fallStep = step (sr, 0.022);
     fastStep = step (sr, 0.004);
     pfFall = step (sr, 0.012);
     pfRise = step (sr, 0.12);
-    const float openThr = dbToGain (-72.0f), closeThr = dbToGain (-78.0f);
+    const double openThr = dbToGain (-72.0f), closeThr = dbToGain (-78.0f);
     openThr2 = openThr * openThr;
     closeThr2 = closeThr * closeThr;
     minGain = dbToGain (-24.0f);
@@ -31,11 +31,11 @@ void AutoGain::prepare (double sampleRate, int maxChunk, const ChainParameters& 
     allowance = dbToGain (3.0f);
 
     // The wet envelopes are kept across prepare; the dry ones start again.
-    dryMs = 0.0f;
-    dryPk = 0.0f;
+    dryMs = 0.0;
+    dryPk = 0.0;
     gateOpen = false;
-    gateAmount = 0.0f;
-    target = current = peakFactor = 1.0f;
+    gateAmount = 0.0;
+    target = current = peakFactor = 1.0;
     fastCountdown = lockout = 0;
     fingerprint = std::numeric_limits<double>::quiet_NaN();
     prevOn = p.autoGain();
@@ -78,23 +78,24 @@ void AutoGain::updateFastMode (const ChainParameters& p) noexcept
 
 void AutoGain::process (float** wet, const float* const* dry, int numChannels, int n, const Ramp& outputGain, bool on) noexcept
 {
-    const float applied = on ? offset : 1.0f;
+    const double applied = on ? (double) offset : 1.0;
     for (int i = 0; i < n; ++i)
     {
-        float a, b;
+        float af, bf;
         if (numChannels == 2)
         {
-            a = std::max (std::abs (dry[0][i]), std::abs (dry[1][i]));
-            b = std::max (std::abs (wet[0][i]), std::abs (wet[1][i]));
+            af = std::max (std::abs (dry[0][i]), std::abs (dry[1][i]));
+            bf = std::max (std::abs (wet[0][i]), std::abs (wet[1][i]));
         }
         else
         {
-            a = std::abs (dry[0][i]);
-            b = std::abs (wet[0][i]);
+            af = std::abs (dry[0][i]);
+            bf = std::abs (wet[0][i]);
         }
-        b = b / std::max (outputGain[i], 1.0e-6f);
+        const double a = af;
+        const double b = bf / std::max (outputGain[i], 1.0e-6f);
 
-        const float a2 = a * a, b2 = b * b;
+        const double a2 = a * a, b2 = b * b;
         dryMs = a2 + (dryMs - a2) * (a2 > dryMs ? msAttack : msRelease);
         wetMs = b2 + (wetMs - b2) * (b2 > wetMs ? msAttack : msRelease);
 
@@ -103,31 +104,31 @@ void AutoGain::process (float** wet, const float* const* dry, int numChannels, i
         else if (! gateOpen && dryMs > openThr2 && wetMs > openThr2)
             gateOpen = true;
 
-        const float g = (on && gateOpen) ? 1.0f : 0.0f;
+        const double g = (on && gateOpen) ? 1.0 : 0.0;
         gateAmount = gateAmount + (g - gateAmount) * gateStep;
 
-        float h = 1.0f;
-        if (dryMs > 1.0e-12f && wetMs > 1.0e-12f)
-            h = std::sqrt ((dryMs + 1.0e-12f) / (wetMs + 1.0e-12f));
-        target = juce::jlimit (minGain, maxGain, 1.0f + (juce::jlimit (minGain, maxGain, h) - 1.0f) * gateAmount);
+        double h = 1.0;
+        if (dryMs > 1.0e-12 && wetMs > 1.0e-12)
+            h = std::sqrt ((dryMs + 1.0e-12) / (wetMs + 1.0e-12));
+        target = juce::jlimit (minGain, maxGain, 1.0 + (juce::jlimit (minGain, maxGain, h) - 1.0) * gateAmount);
 
         dryPk = a + (dryPk - a) * (a > dryPk ? pkAttack : pkRelease);
         wetPk = b + (wetPk - b) * (b > wetPk ? pkAttack : pkRelease);
 
-        const float s = fastCountdown > 0 ? fastStep : (current > target ? fallStep : riseStep);
+        const double s = fastCountdown > 0 ? fastStep : (current > target ? fallStep : riseStep);
         current = current + (target - current) * s;
 
-        float w = 1.0f;
-        if (on && gateOpen && current > 1.0f)
+        double w = 1.0;
+        if (on && gateOpen && current > 1.0)
         {
-            const float D = allowance * dryPk + 1.0e-12f;
-            const float C = current * wetPk + 1.0e-12f;
+            const double D = allowance * dryPk + 1.0e-12;
+            const double C = current * wetPk + 1.0e-12;
             if (C > D)
-                w = current <= 1.0e-6f ? 1.0f : std::max (juce::jlimit (0.0f, 1.0f, minGain / current), std::min (1.0f, D / C));
+                w = current <= 1.0e-6 ? 1.0 : std::max (juce::jlimit (0.0, 1.0, minGain / current), std::min (1.0, D / C));
         }
         peakFactor = peakFactor + (w - peakFactor) * (peakFactor > w ? pfFall : pfRise);
 
-        gains[(size_t) i] = juce::jlimit (minGain, maxGain, peakFactor * current * applied);
+        gains[(size_t) i] = (float) juce::jlimit (minGain, maxGain, peakFactor * current * applied);
     }
 
     for (int c = 0; c < numChannels; ++c)
@@ -136,10 +137,10 @@ void AutoGain::process (float** wet, const float* const* dry, int numChannels, i
 
 juce::String AutoGain::debugText() const
 {
-    const auto db = [] (float env) {
-        if (! (env > 0.0f))
+    const auto db = [] (double env) {
+        if (! (env > 0.0))
             return -100.0;
-        return std::max (-100.0, 20.0 * std::log10 (std::sqrt ((double) env) + 1.0e-9));
+        return std::max (-100.0, 20.0 * std::log10 (std::sqrt (env) + 1.0e-9));
     };
     juce::String s;
     s << "AG dbg\n"
@@ -154,10 +155,10 @@ void AutoGain::resetNonFinite() noexcept
 {
     for (auto* v : { &dryMs, &wetMs, &dryPk, &wetPk, &gateAmount })
         if (! std::isfinite (*v))
-            *v = 0.0f;
+            *v = 0.0;
     for (auto* v : { &target, &current, &peakFactor })
         if (! std::isfinite (*v))
-            *v = 1.0f;
+            *v = 1.0;
 }
 
 float Limiter::releaseFor (int mode, double sr) noexcept

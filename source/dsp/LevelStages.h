@@ -24,7 +24,7 @@ public:
     /** True when the stage has work this chunk. */
     bool needsToRun (bool on) const noexcept
     {
-        return on || std::abs (current - 1.0f) > 1.0e-5f || std::abs (peakFactor - 1.0f) > 1.0e-5f;
+        return on || std::abs (current - 1.0) > 1.0e-5 || std::abs (peakFactor - 1.0) > 1.0e-5;
     }
 
     /** Measures dry and wet, computes the gain per sample and applies it. */
@@ -39,24 +39,27 @@ public:
 
     juce::String debugText() const;
 
-    float currentGain() const noexcept { return current; }
-    float targetGain() const noexcept { return target; }
-    float gateAmountValue() const noexcept { return gateAmount; }
+    float currentGain() const noexcept { return (float) current; }
+    float targetGain() const noexcept { return (float) target; }
+    float gateAmountValue() const noexcept { return (float) gateAmount; }
     bool isGateOpen() const noexcept { return gateOpen; }
-    float peakFactorValue() const noexcept { return peakFactor; }
+    float peakFactorValue() const noexcept { return (float) peakFactor; }
     bool inFastMode() const noexcept { return fastCountdown > 0; }
 
     void resetNonFinite() noexcept;
 
 private:
     double sr = 44100.0;
-    float msAttack = 0, msRelease = 0, pkAttack = 0, pkRelease = 0, gateStep = 0;
-    float riseStep = 0, fallStep = 0, fastStep = 0, pfFall = 0, pfRise = 0;
-    float openThr2 = 0, closeThr2 = 0, minGain = 0, maxGain = 0, allowance = 0;
+    // The detector and gain smoothing run in double precision: in float, the
+    // gain's approach to 1 stalls about 5e-5 short of it (the step falls below
+    // half an ulp), so the stage would never finish after being switched off.
+    double msAttack = 0, msRelease = 0, pkAttack = 0, pkRelease = 0, gateStep = 0;
+    double riseStep = 0, fallStep = 0, fastStep = 0, pfFall = 0, pfRise = 0;
+    double openThr2 = 0, closeThr2 = 0, minGain = 0, maxGain = 0, allowance = 0;
 
-    float dryMs = 0, wetMs = 0, dryPk = 0, wetPk = 0;
+    double dryMs = 0, wetMs = 0, dryPk = 0, wetPk = 0;
     bool gateOpen = false;
-    float gateAmount = 0, target = 1, current = 1, peakFactor = 1;
+    double gateAmount = 0, target = 1, current = 1, peakFactor = 1;
     int fastCountdown = 0, lockout = 0;
     double fingerprint = std::numeric_limits<double>::quiet_NaN();
     bool prevOn = false;

@@ -1,0 +1,370 @@
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+
+#include <chrono>
+
+using namespace heftwerk;
+using heftwerk::test::Rig;
+
+namespace
+{
+juce::AudioBuffer<float> noise (int channels, int n, juce::int64 seed, float level = 0.3f)
+{
+    juce::Random r (seed);
+    juce::AudioBuffer<float> b (channels, n);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < n; ++i)
+            b.setSample (ch, i, level * (2.0f * r.nextFloat() - 1.0f));
+    return b;
+}
+
+void expectIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int start = 0)
+{
+    ASSERT_EQ (a.getNumChannels(), b.getNumChannels());
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        for (int i = start; i < a.getNumSamples(); ++i)
+            ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << "channel " << ch << " sample " << i;
+}
+
+/** All mixes 0, every filter off, no tone: only the mode staging is left. */
+void makeLinear (Rig& rig, int mode)
+{
+    rig.set ("cleanMode", (float) mode);
+    rig.set ("clarityOn", 0.0f);
+}
+} // namespace
+
+TEST (SignalChain, OneLongBlockEqualsManyShortOnes)
+{
+    // Both rigs are prepared for 512; one gets 4096-sample blocks (eight chunks),
+    // the other 512-sample blocks, through parameter changes that start ramps,
+    // filter sweeps and coefficient rebuilds.
+    Rig a, b;
+    for (auto* rig : { &a, &b })
+    {
+        rig->set ("tubeMix", 40.0f);
+        rig->set ("tapeMix", 30.0f);
+        rig->set ("lowCutFreq", 80.0f);
+        rig->prepare();
+    }
+    auto inA = noise (2, 4096 * 3, 7), inB = inA;
+
+    juce::AudioBuffer<float> first (inA.getArrayOfWritePointers(), 2, 0, 4096);
+    juce::AudioBuffer<float> firstB (inB.getArrayOfWritePointers(), 2, 0, 4096);
+    a.process (first, 4096);
+    b.process (firstB, 512);
+
+    for (auto* rig : { &a, &b })
+    {
+        rig->set ("tubeMix", 90.0f);
+        rig->set ("sslMix", 50.0f);
+        rig->set ("lowCutFreq", 400.0f);
+        rig->set ("outputLpf", 3000.0f);
+        rig->set ("depthGain", 6.0f);
+        rig->set ("toneTilt", -5.0f);
+        rig->set ("cleanMode", 1.0f);
+        rig->set ("autoGainOn", 1.0f);
+    }
+    juce::AudioBuffer<float> rest (inA.getArrayOfWritePointers(), 2, 4096, 8192);
+    juce::AudioBuffer<float> restB (inB.getArrayOfWritePointers(), 2, 4096, 8192);
+    a.process (rest, 4096);
+    b.process (restB, 512);
+    expectIdentical (inA, inB);
+}
+
+TEST (SignalChain, BypassAndZeroMixGiveTheInputExactly)
+{
+    struct Case { const char* id; float value; double settleSeconds; };
+    const Case cases[] = { { "bypassOn", 1.0f, 0.03 }, { "globalMix", 0.0f, 0.02 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        Rig rig;
+        rig.set ("tapeMix", 70.0f);
+        rig.set ("ureiMix", 100.0f);
+        rig.set ("inputGain", 12.0f);
+        rig.set ("lowCutFreq", 300.0f);
+        rig.set ("clipMode", 2.0f);
+        rig.prepare();
+        rig.settle (0.1, 0.5f);
+        rig.set (c.id, c.value);
+
+        const int ramp = (int) std::ceil (c.settleSeconds * rig.sampleRate);
+        auto in = noise (2, ramp + 4096, 3, 0.9f);
+        auto out = in;
+        rig.process (out);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = ramp; i < in.getNumSamples(); ++i)
+                ASSERT_EQ (out.getSample (ch, i), in.getSample (ch, i)) << "sample " << i;
+        // During the ramp the processed signal was still partly there.
+        bool differed = false;
+        for (int i = 0; i < ramp / 2; ++i)
+            differed = differed || out.getSample (0, i) != in.getSample (0, i);
+        EXPECT_TRUE (differed);
+    }
+}
+
+TEST (SignalChain, ModeStagingGains)
+{
+    // drive + trim + post gain, measured on the output with every stage idle.
+    struct Case { int mode; double expectedDb; };
+    const Case cases[] = { { 0, 0.0 + 0.21 + 0.45 }, { 1, 3.0 - 2.77 + 0.75 }, { 2, -9.0 + 9.0 + 0.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.mode);
+        Rig rig;
+        makeLinear (rig, c.mode);
+        rig.prepare();
+        EXPECT_NEAR (heftwerk::test::measureGainDb (rig, 1000.0, 0.001f), c.expectedDb, 0.01);
+    }
+
+}
+
+TEST (SignalChain, ModeChangeIsARamp)
+{
+    Rig rig;
+    makeLinear (rig, 2);
+    rig.prepare();
+    auto dc = [] (int n) {
+        juce::AudioBuffer<float> b (2, n);
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (b.getWritePointer (ch), 0.01f, n);
+        return b;
+    };
+    auto before = dc (4800);
+    rig.process (before);
+    rig.set ("cleanMode", 1.0f); // CLEAN -> HEFTIER: +0.98 dB of staging
+    auto after = dc (4800);
+    rig.process (after);
+    // A constant input shows the gain itself: it climbs over 23-30 ms, it does not jump.
+    float maxStep = std::abs (after.getSample (0, 0) - before.getSample (0, 4799));
+    for (int i = 1; i < 4800; ++i)
+        maxStep = std::max (maxStep, std::abs (after.getSample (0, i) - after.getSample (0, i - 1)));
+    const float total = after.getSample (0, 4799) - before.getSample (0, 4799);
+    EXPECT_GT (std::abs (total), 0.0008f);
+    EXPECT_LT (maxStep, std::abs (total) / 100.0f);
+}
+
+TEST (SignalChain, FiltersMeasuredOnTheOutput)
+{
+    struct Case { const char* what; double sr; std::vector<std::pair<const char*, float>> params; double freq; double lo, hi; };
+    const Case cases[] = {
+        { "100 Hz low cut removes 20 Hz", 48000, { { "lowCutFreq", 100.0f } }, 20.0, -60.0, -20.0 },
+        { "100 Hz low cut keeps 1 kHz", 48000, { { "lowCutFreq", 100.0f } }, 1000.0, -0.5, 0.5 },
+        { "2 kHz high cut removes 10 kHz", 48000, { { "highCutFreq", 2000.0f } }, 10000.0, -60.0, -20.0 },
+        { "19999 Hz high cut at 32 kHz runs at 15680 Hz", 32000, { { "highCutFreq", 19999.0f } }, 15680.0, -3.5, -2.5 },
+        { "19999 Hz high cut at 44.1 kHz", 44100, { { "highCutFreq", 19999.0f } }, 19999.0, -3.5, -2.5 },
+        { "output HPF 200 Hz", 48000, { { "outputHpf", 200.0f } }, 50.0, -40.0, -15.0 },
+        { "output LPF 1 kHz", 48000, { { "outputLpf", 1000.0f } }, 8000.0, -60.0, -25.0 },
+        { "tilt +12 below", 48000, { { "toneTilt", 12.0f } }, 30.0, -6.5, -5.0 },
+        { "tilt +12 above", 48000, { { "toneTilt", 12.0f } }, 15000.0, 5.0, 6.5 },
+        { "tilt -12 below", 48000, { { "toneTilt", -12.0f } }, 30.0, 5.0, 6.5 },
+        { "clarity +12 above 4 kHz", 48000, { { "toneTilt", 12.0f }, { "clarityOn", 1.0f } }, 16000.0, 10.0, 12.5 },
+        { "clarity +12 leaves lows", 48000, { { "toneTilt", 12.0f }, { "clarityOn", 1.0f } }, 100.0, -0.5, 0.5 },
+        { "depth +24", 48000, { { "depthGain", 24.0f } }, 15.0, 20.0, 24.5 },
+        { "depth -24", 48000, { { "depthGain", -24.0f } }, 15.0, -24.5, -20.0 },
+        { "depth +24 leaves 2 kHz", 48000, { { "depthGain", 24.0f } }, 2000.0, -0.5, 0.5 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Rig rig (c.sr);
+        makeLinear (rig, 2);
+        for (auto& [id, v] : c.params)
+            rig.set (id, v);
+        rig.prepare();
+        const auto db = heftwerk::test::measureGainDb (rig, c.freq, 0.01f, 1.0);
+        EXPECT_GE (db, c.lo);
+        EXPECT_LE (db, c.hi);
+    }
+}
+
+TEST (SignalChain, SwitchingACutOffSettlesToTheUnfilteredSignal)
+{
+    Rig filtered, reference;
+    for (auto* rig : { &filtered, &reference })
+    {
+        makeLinear (*rig, 0);
+        rig->prepare();
+    }
+    filtered.set ("lowCutFreq", 150.0f);
+    filtered.set ("highCutFreq", 3000.0f);
+    filtered.settle (0.2, 0.2f, 100.0);
+    reference.settle (0.2, 0.2f, 100.0);
+    filtered.set ("lowCutFreq", 0.0f);
+    filtered.set ("highCutFreq", 20001.0f);
+
+    auto a = noise (2, 24000, 11), b = a;
+    filtered.process (a);
+    reference.process (b);
+    // The enables reach 0 after 40 ms; from then on the cut filters add nothing.
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 2000; i < 24000; ++i)
+            ASSERT_NEAR (a.getSample (ch, i), b.getSample (ch, i), 1.0e-5f) << i;
+}
+
+TEST (SignalChain, ReprepareRedesignsTheDepthShelf)
+{
+    // A second prepare at the same rate with the depth unchanged must not leave
+    // the shelf flat.
+    Rig rig, fresh;
+    for (auto* r : { &rig, &fresh })
+    {
+        makeLinear (*r, 2);
+        r->set ("depthGain", 6.0f);
+    }
+    rig.prepare();
+    rig.settle (0.1, 0.1f);
+    rig.prepare();
+    fresh.prepare();
+    const auto db = heftwerk::test::measureGainDb (rig, 20.0, 0.01f, 1.0);
+    EXPECT_NEAR (db, heftwerk::test::measureGainDb (fresh, 20.0, 0.01f, 1.0), 0.01);
+    EXPECT_GT (db, 5.0);
+}
+
+TEST (SignalChain, CoefficientRequestsOnlyForTheirOwnValues)
+{
+    Rig rig;
+    rig.prepare();
+    rig.settle (0.2);
+    const auto posted = rig->getSignalChain().requestsPosted();
+    rig.set ("lowCutFreq", 500.0f);
+    rig.set ("outputGain", 3.0f);
+    rig.set ("toneTilt", 4.0f);
+    rig.settle (0.2);
+    EXPECT_EQ (rig->getSignalChain().requestsPosted(), posted);
+
+    rig.set ("tubeMix", 50.0f);
+    rig.settle (0.2);
+    EXPECT_GT (rig->getSignalChain().requestsPosted(), posted);
+    EXPECT_NEAR (rig->getSignalChain().lastRequest().tube, 0.5f, 0.0011f);
+}
+
+TEST (CoeffExchange, NewestBundleWinsAndAtMostOneWaits)
+{
+    dsp::CoeffExchange exchange;
+    dsp::CoeffRequest r1, r2;
+    r1.sampleRate = r2.sampleRate = 48000.0;
+    r1.tube = 0.2f;
+    r2.tube = 0.8f;
+    auto b1 = dsp::CoeffBundle::design (r1), b2 = dsp::CoeffBundle::design (r2);
+    std::weak_ptr<dsp::CoeffBundle> firstAlive = b1;
+    exchange.publish (std::move (b1));
+    exchange.publish (b2);
+    EXPECT_TRUE (firstAlive.expired()); // the replaced bundle was released by the publisher
+    EXPECT_EQ (exchange.takePublished(), b2);
+    EXPECT_EQ (exchange.takePublished(), nullptr);
+
+    exchange.post (r1);
+    exchange.post (r2);
+    dsp::CoeffRequest taken;
+    ASSERT_TRUE (exchange.takePending (taken));
+    EXPECT_EQ (taken.tube, 0.8f);
+    EXPECT_FALSE (exchange.takePending (taken));
+
+    // Change detection: 0.001 on the values, NaN on one side only.
+    dsp::CoeffRequest a, b;
+    a.sampleRate = b.sampleRate = 44100.0;
+    b.tube = 0.0009f;
+    EXPECT_FALSE (b.differsFrom (a));
+    b.tube = 0.0011f;
+    EXPECT_TRUE (b.differsFrom (a));
+    b.tube = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_TRUE (b.differsFrom (a));
+    a.tube = b.tube;
+    EXPECT_FALSE (b.differsFrom (a));
+}
+
+TEST (SignalChain, RealtimeBuilderInstallsTheNewestBundle)
+{
+    Rig rig (48000.0, 2, 256, false);
+    rig.prepare();
+    juce::AudioBuffer<float> block (2, 256);
+    juce::MidiBuffer midi;
+    for (int k = 0; k < 200; ++k)
+    {
+        rig.set ("tubeMix", (float) (k % 100));
+        block.clear();
+        rig->processBlock (block, midi);
+    }
+    rig.set ("tubeMix", 25.0f);
+    for (int k = 0; k < 100; ++k)
+    {
+        rig->processBlock (block, midi);
+        juce::Thread::sleep (1);
+    }
+    // Settled: the last request is for 0.25 and nothing is left waiting.
+    EXPECT_NEAR (rig->getSignalChain().lastRequest().tube, 0.25f, 0.0011f);
+    const auto deadline = juce::Time::getMillisecondCounter() + 2000;
+    while ((rig->getCoeffExchange().isPending() || rig->getCoeffExchange().hasPublished())
+           && juce::Time::getMillisecondCounter() < deadline)
+    {
+        rig->processBlock (block, midi);
+        juce::Thread::sleep (2);
+    }
+    EXPECT_FALSE (rig->getCoeffExchange().isPending());
+    EXPECT_FALSE (rig->getCoeffExchange().hasPublished());
+}
+
+TEST (SignalChain, StoppingWithARequestPendingIsQuick)
+{
+    auto rig = std::make_unique<Rig> (48000.0, 2, 512, false);
+    (*rig)->prepareToPlay (48000.0, 512);
+    rig->set ("tubeMix", 80.0f);
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    (*rig)->processBlock (block, midi);
+    const auto start = std::chrono::steady_clock::now();
+    rig.reset();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT (ms, 550);
+}
+
+TEST (SignalChain, MetersReadTheFinalOutput)
+{
+    {
+        Rig rig;
+        rig.prepare();
+        const auto generation = rig->getMeterGeneration();
+        juce::AudioBuffer<float> silence (2, 512);
+        silence.clear();
+        rig.process (silence);
+        EXPECT_FLOAT_EQ (rig->getOutputPeakDb (0), -100.0f);
+        EXPECT_FLOAT_EQ (rig->getOutputPeakDb (1), -100.0f);
+        EXPECT_EQ (rig->getMeterGeneration(), generation + 1);
+
+        rig.set ("clipMode", 0.0f);
+        makeLinear (rig, 2);
+        rig.settle (0.1);
+        auto loud = heftwerk::test::sine (1000.0, 0.5f, 48000.0, 512);
+        rig.process (loud);
+        EXPECT_NEAR (rig->getOutputPeakDb (0), -6.02f, 0.05f);
+
+        juce::AudioBuffer<float> empty (2, 0);
+        juce::MidiBuffer midi;
+        rig->processBlock (empty, midi);
+        EXPECT_FLOAT_EQ (rig->getOutputPeakDb (0), -100.0f);
+    }
+    {
+        Rig mono (48000.0, 1);
+        mono.prepare();
+        auto loud = heftwerk::test::sine (1000.0, 0.5f, 48000.0, 4096, 1);
+        mono.process (loud);
+        EXPECT_GT (mono->getOutputPeakDb (0), -20.0f);
+        EXPECT_FLOAT_EQ (mono->getOutputPeakDb (1), -100.0f);
+    }
+}
+
+TEST (SignalChain, BlocksLongerThanAnnouncedAreChunked)
+{
+    Rig rig (48000.0, 2, 64);
+    rig.prepare();
+    auto in = noise (2, 10000, 5);
+    auto out = in;
+    const auto generation = rig->getMeterGeneration();
+    rig.process (out, 10000);
+    EXPECT_EQ (rig->getMeterGeneration(), generation + (10000 + 63) / 64);
+    for (int i = 0; i < 10000; ++i)
+        ASSERT_TRUE (std::isfinite (out.getSample (0, i)));
+}

@@ -1,0 +1,104 @@
+// heftwerk-bench: nanoseconds per stereo frame and the realtime factor of the
+// processor at 48 kHz for a few patches and block sizes.
+#include "processor/PluginProcessor.h"
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+
+namespace
+{
+using Setter = std::function<void (QorHeftwerkAudioProcessor&, int block)>;
+
+void setPlain (QorHeftwerkAudioProcessor& p, const char* id, float v)
+{
+    auto* param = p.parameters.getParameter (id);
+    param->setValueNotifyingHost (param->convertTo0to1 (v));
+}
+
+double nsPerFrame (const Setter& patch, int blockSize, double seconds)
+{
+    constexpr double sr = 48000.0;
+    QorHeftwerkAudioProcessor p;
+    p.setDriftSeed (1);
+    p.setRateAndBufferSizeDetails (sr, blockSize);
+    patch (p, -1);
+    p.prepareToPlay (sr, blockSize);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    juce::Random r (3);
+    const int blocks = (int) (seconds * sr / blockSize);
+    std::vector<float> source ((size_t) blockSize * 64);
+    for (auto& s : source)
+        s = 0.4f * (2.0f * r.nextFloat() - 1.0f);
+
+    auto run = [&] (int count) {
+        for (int k = 0; k < count; ++k)
+        {
+            patch (p, k);
+            for (int ch = 0; ch < 2; ++ch)
+                std::copy_n (source.data() + (size_t) ((k + ch) % 63) * (size_t) blockSize, blockSize, buffer.getWritePointer (ch));
+            p.processBlock (buffer, midi);
+        }
+    };
+    run (blocks / 4); // warm-up
+    const auto start = std::chrono::steady_clock::now();
+    run (blocks);
+    const auto ns = std::chrono::duration<double, std::nano> (std::chrono::steady_clock::now() - start).count();
+    return ns / ((double) blocks * blockSize);
+}
+
+void fullPatch (QorHeftwerkAudioProcessor& p, int block)
+{
+    if (block < 0)
+    {
+        for (auto* id : { "fetMix", "tubeMix", "tapeMix", "ureiMix", "sslMix", "neveMix" })
+            setPlain (p, id, 100.0f);
+        setPlain (p, "toneTilt", 4.0f);
+        setPlain (p, "depthGain", 3.0f);
+        setPlain (p, "autoGainOn", 1.0f);
+        setPlain (p, "clipMode", 2.0f);
+    }
+    // All four cut filters on and sweeping.
+    const float phase = block < 0 ? 0.0f : (float) (block % 200) / 200.0f;
+    setPlain (p, "lowCutFreq", 40.0f + 160.0f * phase);
+    setPlain (p, "highCutFreq", 16000.0f - 8000.0f * phase);
+    setPlain (p, "outputHpf", 25.0f + 100.0f * phase);
+    setPlain (p, "outputLpf", 18000.0f - 6000.0f * phase);
+}
+
+void sweepingCuts (QorHeftwerkAudioProcessor& p, int block)
+{
+    const float phase = block < 0 ? 0.0f : (float) (block % 200) / 200.0f;
+    setPlain (p, "lowCutFreq", 40.0f + 160.0f * phase);
+    setPlain (p, "highCutFreq", 16000.0f - 8000.0f * phase);
+    setPlain (p, "outputHpf", 25.0f + 100.0f * phase);
+    setPlain (p, "outputLpf", 18000.0f - 6000.0f * phase);
+}
+}
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const double seconds = argc > 1 ? std::atof (argv[1]) : 20.0;
+
+    struct Row { const char* name; Setter patch; };
+    std::vector<Row> rows {
+        { "default", [] (QorHeftwerkAudioProcessor&, int) {} },
+        { "cut filters sweeping", sweepingCuts },
+        { "full", fullPatch },
+    };
+
+    std::printf ("%-28s %8s %12s %12s\n", "patch", "block", "ns/frame", "x realtime");
+    for (const auto& row : rows)
+    {
+        for (int block : { 64, 512 })
+        {
+            const double ns = nsPerFrame (row.patch, block, seconds);
+            std::printf ("%-28s %8d %12.1f %12.1f\n", row.name, block, ns, 1.0e9 / (ns * 48000.0));
+            std::fflush (stdout);
+        }
+    }
+    return 0;
+}
