@@ -3,22 +3,65 @@
 
 namespace heftwerk::dsp
 {
-void CutPair::prepare (double sr, int, float hpCutoff, float lpCutoff, float hpResonance) noexcept
+void CutPair::prepare (double sr, int maxChunk, float hpCutoff, float lpCutoff, float hpResonance)
 {
+    sampleRate = sr;
     maxCutoff = (float) (0.49 * sr);
-    for (auto& f : filters)
+    for (auto* d : { &hp, &lp })
     {
-        f.hp.prepare (sr, Svf::Type::highpass, juce::jlimit (10.0f, maxCutoff, hpCutoff), hpResonance);
-        f.lp.prepare (sr, Svf::Type::lowpass, juce::jlimit (10.0f, maxCutoff, lpCutoff), 0.707f);
+        d->perSample.assign ((size_t) std::max (1, maxChunk), {});
+        d->step = 0;
     }
+    hp.lastHz = juce::jlimit (10.0f, maxCutoff, hpCutoff);
+    hp.lastQ = hpResonance;
+    lp.lastHz = juce::jlimit (10.0f, maxCutoff, lpCutoff);
+    lp.lastQ = 0.707f;
+    hp.current = hp.perSample[0] = SvfCoeffs::make (sr, hp.lastHz, hp.lastQ);
+    lp.current = lp.perSample[0] = SvfCoeffs::make (sr, lp.lastHz, lp.lastQ);
+    for (auto& c : state)
+    {
+        c.hp.reset();
+        c.lp.reset();
+    }
+}
+
+void CutPair::Design::fill (const Ramp& hz, float q, double sr, float maxCutoff, int n) noexcept
+{
+    // Like the framework's filter, a set is designed again only when the
+    // cutoff or the resonance actually changed.
+    auto at = [&] (float f) {
+        f = juce::jlimit (10.0f, maxCutoff, f);
+        if (f != lastHz || q != lastQ)
+        {
+            current = SvfCoeffs::make (sr, f, q);
+            lastHz = f;
+            lastQ = q;
+        }
+        return current;
+    };
+    if (hz.isConstant())
+    {
+        perSample[0] = at (hz.constantValue());
+        step = 0;
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+        perSample[(size_t) i] = at (hz[i]);
+    step = 1;
+}
+
+void CutPair::prepareChunk (const Ramp& hpHz, const Ramp& lpHz, float hpResonance, int n) noexcept
+{
+    hp.fill (hpHz, hpResonance, sampleRate, maxCutoff, n);
+    lp.fill (lpHz, 0.707f, sampleRate, maxCutoff, n);
 }
 
 void CutPair::resetNonFinite() noexcept
 {
-    for (auto& f : filters)
+    for (auto& c : state)
     {
-        f.hp.resetIfNotFinite();
-        f.lp.resetIfNotFinite();
+        c.hp.resetIfNotFinite();
+        c.lp.resetIfNotFinite();
     }
 }
 

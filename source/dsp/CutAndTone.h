@@ -8,30 +8,44 @@
 namespace heftwerk::dsp
 {
 /** A swept high-pass followed by a swept low-pass, per channel, each faded in
-    and out by its own enable ramp. Used for the input and the output cuts. */
+    and out by its own enable ramp. Used for the input and the output cuts.
+    The cutoffs follow their smoothers sample by sample; the coefficients are
+    worked out once per sample for all channels, and only while a cutoff moves. */
 class CutPair
 {
 public:
-    void prepare (double sr, int numChannels, float hpCutoff, float lpCutoff, float hpResonance) noexcept;
+    void prepare (double sr, int maxChunk, float hpCutoff, float lpCutoff, float hpResonance);
 
-    /** Per sample: cutoff values, enables and the high-pass resonance. */
-    float process (int ch, float x, float hpHz, float hpOn, float lpHz, float lpOn) noexcept
+    /** Once per chunk, before the samples: the coefficients for each sample. */
+    void prepareChunk (const Ramp& hpHz, const Ramp& lpHz, float hpResonance, int n) noexcept;
+
+    float process (int ch, int i, float x, float hpOn, float lpOn) noexcept
     {
-        auto& f = filters[(size_t) ch];
-        f.hp.setCutoff (juce::jlimit (10.0f, maxCutoff, hpHz));
-        const float yh = f.hp.process (x);
+        auto& s = state[(size_t) ch];
+        const float yh = s.hp.highPass (x, hp.at (i));
         x = x + hpOn * (yh - x);
-        f.lp.setCutoff (juce::jlimit (10.0f, maxCutoff, lpHz));
-        const float yl = f.lp.process (x);
+        const float yl = s.lp.lowPass (x, lp.at (i));
         return x + lpOn * (yl - x);
     }
 
-    void setHighPassResonance (int ch, float q) noexcept { filters[(size_t) ch].hp.setResonance (q); }
     void resetNonFinite() noexcept;
 
 private:
-    struct Channel { Svf hp, lp; };
-    std::array<Channel, 2> filters;
+    struct Design
+    {
+        std::vector<SvfCoeffs> perSample;
+        int step = 0;
+        SvfCoeffs current;
+        float lastHz = -1.0f, lastQ = -1.0f;
+
+        void fill (const Ramp& hz, float q, double sr, float maxCutoff, int n) noexcept;
+        const SvfCoeffs& at (int i) const noexcept { return perSample[(size_t) (i * step)]; }
+    };
+
+    struct Channel { SvfState hp, lp; };
+    std::array<Channel, 2> state;
+    Design hp, lp;
+    double sampleRate = 44100.0;
     float maxCutoff = 20000.0f;
 };
 

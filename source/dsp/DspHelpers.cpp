@@ -8,9 +8,5 @@ DbTable::DbTable() noexcept
         values[i] = (float) std::pow (10.0, (-60.0 + 0.01 * i) / 20.0);
 }
 
-const DbTable& dbTable() noexcept
-{
-    static const DbTable table;
-    return table;
-}
+const DbTable dbTableInstance;
 } // namespace heftwerk::dsp

@@ -13,7 +13,9 @@ struct DbTable
     DbTable() noexcept;
 };
 
-const DbTable& dbTable() noexcept;
+/** Built during static initialisation; never written afterwards. */
+extern const DbTable dbTableInstance;
+inline const DbTable& dbTable() noexcept { return dbTableInstance; }
 
 /** Decibels to gain through the table, with linear interpolation between
     entries; clamps to 0.001 below -60 dB and 1000 above +60 dB. */
@@ -23,7 +25,7 @@ inline float dbToGain (float dB) noexcept
         return 0.001f;
     if (dB >= 60.0f)
         return 1000.0f;
-    const auto& t = dbTable().values;
+    const auto& t = dbTableInstance.values;
     const float idx = (dB + 60.0f) / 0.01f;
     const int i = (int) idx;
     if (i >= DbTable::size - 1)

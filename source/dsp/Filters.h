@@ -45,52 +45,41 @@ private:
     float s0 = 0.0f, s1 = 0.0f;
 };
 
-/** The topology-preserving state-variable filter of
-    juce::dsp::StateVariableTPTFilter, one channel, high- or low-pass output.
-    The coefficients are only recomputed when the cutoff or resonance changes. */
-class Svf
+/** Coefficients of the topology-preserving state-variable filter of
+    juce::dsp::StateVariableTPTFilter (same arithmetic), computed from a
+    cutoff and a resonance. One set serves every channel. */
+struct SvfCoeffs
 {
-public:
-    enum class Type { lowpass, highpass };
+    float g = 0.0f, h = 0.0f, R2 = 0.0f;
 
-    void prepare (double sr, Type t, float cutoffHz, float q) noexcept
+    static SvfCoeffs make (double sampleRate, float cutoff, float resonance) noexcept
     {
-        sampleRate = sr;
-        type = t;
-        resonance = q;
-        cutoff = cutoffHz;
-        update();
-        reset();
+        SvfCoeffs c;
+        c.g  = static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoff / sampleRate));
+        c.R2 = static_cast<float> (1.0 / resonance);
+        c.h  = static_cast<float> (1.0 / (1.0 + c.R2 * c.g + c.g * c.g));
+        return c;
     }
+};
+
+/** The state of one channel of a state-variable filter. */
+struct SvfState
+{
+    float s1 = 0.0f, s2 = 0.0f;
 
     void reset() noexcept { s1 = s2 = 0.0f; }
 
-    void setCutoff (float hz) noexcept
+    float highPass (float x, const SvfCoeffs& c) noexcept
     {
-        if (hz != cutoff)
-        {
-            cutoff = hz;
-            update();
-        }
+        const float yHP = c.h * (x - s1 * (c.g + c.R2) - s2);
+        advance (yHP, c);
+        return yHP;
     }
 
-    void setResonance (float q) noexcept
+    float lowPass (float x, const SvfCoeffs& c) noexcept
     {
-        if (q != resonance)
-        {
-            resonance = q;
-            update();
-        }
-    }
-
-    float process (float x) noexcept
-    {
-        const float yHP = h * (x - s1 * (g + R2) - s2);
-        const float yBP = yHP * g + s1;
-        s1 = yHP * g + yBP;
-        const float yLP = yBP * g + s2;
-        s2 = yBP * g + yLP;
-        return type == Type::lowpass ? yLP : yHP;
+        const float yHP = c.h * (x - s1 * (c.g + c.R2) - s2);
+        return advance (yHP, c);
     }
 
     void resetIfNotFinite() noexcept
@@ -100,17 +89,13 @@ public:
     }
 
 private:
-    void update() noexcept
+    float advance (float yHP, const SvfCoeffs& c) noexcept
     {
-        g  = static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoff / sampleRate));
-        R2 = static_cast<float> (1.0 / resonance);
-        h  = static_cast<float> (1.0 / (1.0 + R2 * g + g * g));
+        const float yBP = yHP * c.g + s1;
+        s1 = yHP * c.g + yBP;
+        const float yLP = yBP * c.g + s2;
+        s2 = yBP * c.g + yLP;
+        return yLP;
     }
-
-    double sampleRate = 44100.0;
-    Type type = Type::lowpass;
-    float cutoff = 1000.0f, resonance = 0.707f;
-    float g = 0.0f, h = 0.0f, R2 = 0.0f;
-    float s1 = 0.0f, s2 = 0.0f;
 };
 } // namespace heftwerk::dsp

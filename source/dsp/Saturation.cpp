@@ -200,13 +200,16 @@ float SaturationEngine::fetSample (int chIndex, float x, float m, float heftier,
     const float a = std::tanh ((0.003f * h + e * s.cleanGain) * d) / d;
     const float b = s.fetDcBlock.process (a);
     const float w = a + (b - a) * h;
-    return m * (w * plus3dB * dbToGain (-5.0f * m)) + (1.0f - m) * x;
+    if (m != fetMemo.key)
+        fetMemo.set (m, 0.0f, dbToGain (-5.0f * m));
+    return m * (w * plus3dB * fetMemo.b) + (1.0f - m) * x;
 }
 
 float SaturationEngine::tubeSample (int chIndex, float x, float t) noexcept
 {
-    const float p = mixTaper (t);
-    const float c = dbToGain (-7.0f * t);
+    if (t != tubeMemo.key)
+        tubeMemo.set (t, mixTaper (t), dbToGain (-7.0f * t));
+    const float p = tubeMemo.a, c = tubeMemo.b;
     const float f = ch[(size_t) chIndex].tubeBody.process (x);
     const float y = std::tanh (f * (1.0f + 10.0f * p));
     return c * y * p + (1.0f - p) * x;
@@ -217,6 +220,17 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
     const bool heavy = tapeHold.active();
     const float relSpan = tapeDetReleaseSlow - tapeDetReleaseFast;
 
+    // While the gate amount is settled at 0 and the heavy chain is idle, the
+    // detector only has to keep its own state: the gain it computes is not
+    // applied (x + blend * 0 * (...) is x).
+    const bool detectorOnly = ! heavy && c.tapeGate.isConstant() && c.tapeGate.constantValue() == 0.0f;
+
+    // With the mix settled, the threshold is a constant; envelopes well below
+    // it give no gain reduction, and the logarithm is not needed to know that.
+    const bool thresholdSettled = c.tape.isConstant();
+    const float settledThr = -12.0f - 28.0f * c.tape.constantValue();
+    const float quietEnvelope = thresholdSettled ? 0.9f * std::pow (10.0f, settledThr / 20.0f) : 0.0f;
+
     for (int i = 0; i < n; ++i)
     {
         const float m = c.tape[i];
@@ -224,11 +238,21 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
         float drive = 0.0f, hfDepth = 0.0f, wet = 0.0f, comp = 1.0f;
         if (heavy)
         {
-            const float k = 1.0f + 0.15f * c.modeHeftier[i];
-            drive = juce::jlimit (0.0f, 1.2f, tapeS * k);
-            hfDepth = std::pow (drive, 1.5f);
-            comp = dbToGain (-6.5f * m);
-            wet = juce::jlimit (0.0f, 1.2f, clamp01 (1.6f * mixTaper (m)) * 1.2f * k);
+            const float heftier = c.modeHeftier[i];
+            if (m != tapeMemo.key || heftier != tapeMemoHeftier || tapeS != tapeMemoS)
+            {
+                const float k = 1.0f + 0.15f * heftier;
+                const float dr = juce::jlimit (0.0f, 1.2f, tapeS * k);
+                tapeMemo.set (m, dr, dbToGain (-6.5f * m));
+                tapeMemoHfDepth = std::pow (dr, 1.5f);
+                tapeMemoWet = juce::jlimit (0.0f, 1.2f, clamp01 (1.6f * mixTaper (m)) * 1.2f * k);
+                tapeMemoHeftier = heftier;
+                tapeMemoS = tapeS;
+            }
+            drive = tapeMemo.a;
+            hfDepth = tapeMemoHfDepth;
+            comp = tapeMemo.b;
+            wet = tapeMemoWet;
         }
 
         // Detector on the mono sum, high-passed at 90 Hz.
@@ -244,10 +268,16 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
             const float rel = tapeDetReleaseFast + relSpan * q * q * (3.0f - 2.0f * q);
             detEnv = (1.0f - rel) * d + rel * detEnv;
         }
-        const float level = detEnv <= 0.0f ? -160.0f : std::max (-160.0f, 20.0f * std::log10 (detEnv));
-        const float thr = -12.0f - 28.0f * m;
-        const float gr = level > thr ? juce::jlimit (0.0f, 60.0f, 0.75f * (level - thr)) : 0.0f;
+        float gr = 0.0f;
+        if (! (detEnv < quietEnvelope))
+        {
+            const float level = detEnv <= 0.0f ? -160.0f : std::max (-160.0f, 20.0f * std::log10 (detEnv));
+            const float thr = -12.0f - 28.0f * m;
+            gr = level > thr ? juce::jlimit (0.0f, 60.0f, 0.75f * (level - thr)) : 0.0f;
+        }
         grPrev = gr;
+        if (detectorOnly)
+            continue;
         const float g = dbToGain (-gr) * dbToGain (std::min (tapeMaxMakeup, gr / 2.0f));
 
         const float blend = 0.4f * c.modeHeft[i] + 0.7f * c.modeHeftier[i] + 0.23f * c.modeClean[i];
@@ -292,22 +322,26 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
 
 float SaturationEngine::punchSample (int chIndex, float x, float s) noexcept
 {
-    const float p = mixTaper (s);
+    if (s != punchMemo.key)
+        punchMemo.set (s, mixTaper (s), dbToGain (-2.5f * s));
+    const float p = punchMemo.a;
     const float f = ch[(size_t) chIndex].punchPresence.process (x);
     if (s <= 1.0e-5f)
         return x;
     const float j = (1.0f + 3.0f * p) * f;
     const float y = std::tanh (j - 0.333f * j * j * j + 0.01f * j * j);
-    return dbToGain (-2.5f * s) * y * p + (1.0f - p) * f;
+    return punchMemo.b * y * p + (1.0f - p) * f;
 }
 
-float SaturationEngine::heftSample (float x, float u) const noexcept
+float SaturationEngine::heftSample (float x, float u) noexcept
 {
-    const float p = mixTaper (u);
+    if (u != heftMemo.key)
+        heftMemo.set (u, mixTaper (u), dbToGain (-6.0f * u) * heftMakeup);
+    const float p = heftMemo.a;
     const float j = (1.0f + 6.0f * p) * juce::jlimit (-1.0f, 1.0f, x);
     const float j2 = j * j, j3 = j2 * j, j5 = j3 * j2;
     const float y = std::tanh (j + 0.2f * j2 - 0.6f * j3 + 0.4f * j5);
-    return dbToGain (-6.0f * u) * heftMakeup * y * u + (1.0f - u) * x;
+    return heftMemo.b * y * u + (1.0f - u) * x;
 }
 
 float SaturationEngine::warmthSample (int chIndex, float x, float w, float clean) noexcept
@@ -319,7 +353,9 @@ float SaturationEngine::warmthSample (int chIndex, float x, float w, float clean
     {
         const float j = (1.0f + 6.0f * e) * f;
         const float y = std::tanh (j + 0.3f * j * j - 0.1f * j * j * j);
-        return s.warmthSubBump.process (dbToGain (-5.0f * w) * y * e + (1.0f - e) * f);
+        if (w != warmthMemo.key)
+            warmthMemo.set (w, 0.0f, dbToGain (-5.0f * w));
+        return s.warmthSubBump.process (warmthMemo.b * y * e + (1.0f - e) * f);
     }
     s.warmthSubBump.process (x);
     return x;

@@ -63,7 +63,7 @@ public:
     float fetSample (int ch, float x, float m, float heftier, float clean) noexcept;
     float tubeSample (int ch, float x, float t) noexcept;
     float punchSample (int ch, float x, float s) noexcept;
-    float heftSample (float x, float u) const noexcept;
+    float heftSample (float x, float u) noexcept;
     float warmthSample (int ch, float x, float w, float clean) noexcept;
     void tapeCrosstalk (float* left, float* right, int n, const Ramp& gate) const noexcept;
     float v3Sample (int ch, float x, float amount) noexcept;
@@ -115,6 +115,16 @@ private:
     // drift
     juce::Random driftRandom;
     float walk = 0.0f, drift = 0.0f;
+
+    // Per-sample constants that only change with their control value: worked
+    // out again only when the value moves.
+    struct Memo
+    {
+        float key = std::numeric_limits<float>::quiet_NaN(), a = 0.0f, b = 0.0f;
+        void set (float k, float va, float vb) noexcept { key = k; a = va; b = vb; }
+    };
+    Memo tubeMemo, punchMemo, heftMemo, warmthMemo, fetMemo, tapeMemo;
+    float tapeMemoHeftier = 0.0f, tapeMemoS = 0.0f, tapeMemoHfDepth = 0.0f, tapeMemoWet = 0.0f;
 
     // V3
     std::array<uint32_t, 2> v3Phase { 0x13579BDFu, 0x2468ACE0u };

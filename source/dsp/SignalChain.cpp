@@ -15,6 +15,31 @@ namespace
         return juce::jlimit (0.0f, 1.0f, 1.6f * mixTaper (tapeMixPercent / 100.0f));
     }
 
+    /** Runs a per-sample operation over every channel, both channels in the
+        same loop so that their (independent) filter chains overlap. */
+    template <typename Fn>
+    inline void forEachSample (float** x, int nc, int n, Fn&& fn) noexcept
+    {
+        if (nc == 2)
+        {
+            float* l = x[0];
+            float* r = x[1];
+            for (int i = 0; i < n; ++i)
+            {
+                const float a = fn (0, i, l[i]);
+                const float b = fn (1, i, r[i]);
+                l[i] = a;
+                r[i] = b;
+            }
+        }
+        else
+        {
+            float* m = x[0];
+            for (int i = 0; i < n; ++i)
+                m[i] = fn (0, i, m[i]);
+        }
+    }
+
     /** A per-sample gain in dB: hoisted out of the loop while it is settled. */
     struct DbGain
     {
@@ -33,8 +58,8 @@ void SignalChain::prepare (double sr, int numChannels, int maxChunkSize, const C
     const int mode = p.modeIndex();
 
     // Filters (the cut filters start at their current cutoffs).
-    inputCuts.prepare (sr, channels, highPassFrequency (p.lowCutFreq), lowPassFrequency (p.highCutFreq), modeResonanceFor (mode));
-    outputCuts.prepare (sr, channels, highPassFrequency (p.outputHpf), lowPassFrequency (p.outputLpf), 0.707f);
+    inputCuts.prepare (sr, maxChunk, highPassFrequency (p.lowCutFreq), lowPassFrequency (p.highCutFreq), modeResonanceFor (mode));
+    outputCuts.prepare (sr, maxChunk, highPassFrequency (p.outputHpf), lowPassFrequency (p.outputLpf), 0.707f);
     toneStage.prepare (sr, channels);
     depthShelf.prepare (sr, channels);
 
@@ -227,23 +252,18 @@ SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n,
     const bool toneOn = toneStage.isActive();
     const auto blend = ToneStage::blendFor (clarity);
     const bool fetOn = engine.fetActive(), tubeOn = engine.tubeActive();
-    for (int ch = 0; ch < nc; ++ch)
-    {
-        inputCuts.setHighPassResonance (ch, resonance);
-        float* s = x[ch];
-        for (int i = 0; i < n; ++i)
-        {
-            float v = s[i] * inputGain[i] * drive[i];
-            v = inputCuts.process (ch, v, lowCutHz[i], lowCutOn[i], highCutHz[i], highCutOn[i]);
-            if (toneOn)
-                v = toneStage.process (ch, v, tilt[i], clarity[i], blend);
-            if (fetOn)
-                v = engine.fetSample (ch, v, sat.fet[i], sat.modeHeftier[i], sat.modeClean[i]);
-            if (tubeOn)
-                v = engine.tubeSample (ch, v, sat.tube[i]);
-            s[i] = v;
-        }
-    }
+    inputCuts.prepareChunk (lowCutHz, highCutHz, resonance, n);
+    forEachSample (x, nc, n, [&] (int ch, int i, float v) noexcept {
+        v = v * inputGain[i] * drive[i];
+        v = inputCuts.process (ch, i, v, lowCutOn[i], highCutOn[i]);
+        if (toneOn)
+            v = toneStage.process (ch, v, tilt[i], clarity[i], blend);
+        if (fetOn)
+            v = engine.fetSample (ch, v, sat.fet[i], sat.modeHeftier[i], sat.modeClean[i]);
+        if (tubeOn)
+            v = engine.tubeSample (ch, v, sat.tube[i]);
+        return v;
+    });
 
     // Pass 2: tape, all channels together.
     engine.tapePass (x, nc, n, sat);
@@ -251,39 +271,29 @@ SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n,
     // Pass 3: PUNCH, HEFT, WARMTH, depth, post gain.
     const DbGain post (modePost);
     const bool punchOn = engine.punchActive(), heftOn = engine.heftActive(), warmthOn = engine.warmthActive();
-    for (int ch = 0; ch < nc; ++ch)
-    {
-        float* s = x[ch];
-        for (int i = 0; i < n; ++i)
-        {
-            float v = s[i];
-            if (punchOn)
-                v = engine.punchSample (ch, v, sat.punch[i]);
-            if (heftOn)
-                v = engine.heftSample (v, sat.heft[i]);
-            if (warmthOn)
-                v = engine.warmthSample (ch, v, sat.warmth[i], sat.modeClean[i]);
-            v = depthShelf.process (ch, v);
-            s[i] = v * post[i];
-        }
-    }
+    forEachSample (x, nc, n, [&] (int ch, int i, float v) noexcept {
+        if (punchOn)
+            v = engine.punchSample (ch, v, sat.punch[i]);
+        if (heftOn)
+            v = engine.heftSample (v, sat.heft[i]);
+        if (warmthOn)
+            v = engine.warmthSample (ch, v, sat.warmth[i], sat.modeClean[i]);
+        v = depthShelf.process (ch, v);
+        return v * post[i];
+    });
 
     if (nc == 2)
         engine.tapeCrosstalk (x[0], x[1], n, sat.tapeGate);
 
     // Pass 4: trim and output gain, V3, output cuts.
     const DbGain trim (modeTrim);
-    for (int ch = 0; ch < nc; ++ch)
-    {
-        float* s = x[ch];
-        for (int i = 0; i < n; ++i)
-        {
-            float v = s[i] * trim[i] * outputGain[i];
-            if (v3Enabled)
-                v = engine.v3Sample (ch, v, v3Amount);
-            s[i] = outputCuts.process (ch, v, outHpfHz[i], outHpfOn[i], outLpfHz[i], outLpfOn[i]);
-        }
-    }
+    outputCuts.prepareChunk (outHpfHz, outLpfHz, 0.707f, n);
+    forEachSample (x, nc, n, [&] (int ch, int i, float v) noexcept {
+        v = v * trim[i] * outputGain[i];
+        if (v3Enabled)
+            v = engine.v3Sample (ch, v, v3Amount);
+        return outputCuts.process (ch, i, v, outHpfOn[i], outLpfOn[i]);
+    });
 
     // Step 19: auto gain, limiter.
     const bool autoOn = p.autoGain();

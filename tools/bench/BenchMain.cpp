@@ -82,21 +82,44 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     const double seconds = argc > 1 ? std::atof (argv[1]) : 20.0;
+    const juce::String only = argc > 2 ? juce::String (argv[2]) : juce::String();
 
-    struct Row { const char* name; Setter patch; };
+    struct Row { const char* name; Setter patch; std::string label {}; };
     std::vector<Row> rows {
         { "default", [] (QorHeftwerkAudioProcessor&, int) {} },
         { "cut filters sweeping", sweepingCuts },
         { "full", fullPatch },
     };
 
-    std::printf ("%-28s %8s %12s %12s\n", "patch", "block", "ns/frame", "x realtime");
+    // Each factory preset's values.
+    const auto presetDir = juce::File (HEFTWERK_SOURCE_DIR).getChildFile ("resources/presets");
+    auto presetFiles = presetDir.findChildFiles (juce::File::findFiles, false, "*.qor");
+    presetFiles.sort();
+    for (const auto& file : presetFiles)
+    {
+        auto xml = std::shared_ptr<juce::XmlElement> (juce::XmlDocument::parse (file).release());
+        if (xml == nullptr)
+            continue;
+        static std::vector<std::string> names;
+        names.push_back (("preset " + file.getFileNameWithoutExtension()).toStdString());
+        rows.push_back ({ nullptr, [xml] (QorHeftwerkAudioProcessor& p, int block) {
+            if (block < 0)
+                for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+                    setPlain (p, param->getStringAttribute ("id").toRawUTF8(), (float) param->getDoubleAttribute ("value"));
+        } });
+        rows.back().label = names.back();
+    }
+
+    std::printf ("%-34s %6s %10s %11s\n", "patch", "block", "ns/frame", "x realtime");
     for (const auto& row : rows)
     {
+        const std::string name = row.name != nullptr ? std::string (row.name) : row.label;
+        if (only.isNotEmpty() && ! juce::String (name).startsWith (only))
+            continue;
         for (int block : { 64, 512 })
         {
             const double ns = nsPerFrame (row.patch, block, seconds);
-            std::printf ("%-28s %8d %12.1f %12.1f\n", row.name, block, ns, 1.0e9 / (ns * 48000.0));
+            std::printf ("%-34s %6d %10.1f %11.1f\n", name.c_str(), block, ns, 1.0e9 / (ns * 48000.0));
             std::fflush (stdout);
         }
     }
