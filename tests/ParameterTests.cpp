@@ -92,13 +92,16 @@ TEST_F (ParameterFixture, FilterMappingsFromNormalised)
     }
 
     // Both halves of each mapping meet at the centre and come back to where they started.
-    // 10 Hz (high-pass) and 20 kHz (low-pass) map onto the edge of the OFF zone.
-    EXPECT_FLOAT_EQ (normalisedFromPlain ("lowCutFreq", 10.0f), 0.02f);
-    EXPECT_EQ (param ("lowCutFreq").getText (normalisedFromPlain ("lowCutFreq", 10.0f), 100), "OFF");
-    EXPECT_FLOAT_EQ (normalisedFromPlain ("highCutFreq", 20000.0f), 0.98f);
-    for (float v : { 11.0f, 50.0f, 199.0f, 200.0f, 201.0f, 1000.0f, 19999.0f })
+    // 10 Hz (high-pass) and 20 kHz (low-pass) sit just inside the band, next
+    // to the OFF zones, and survive the round trip.
+    EXPECT_GT (normalisedFromPlain ("lowCutFreq", 10.0f), 0.02f);
+    EXPECT_NEAR (normalisedFromPlain ("lowCutFreq", 10.0f), 0.02f, 1e-6f);
+    EXPECT_EQ (param ("lowCutFreq").getText (normalisedFromPlain ("lowCutFreq", 10.0f), 100), "10");
+    EXPECT_LT (normalisedFromPlain ("highCutFreq", 20000.0f), 0.98f);
+    EXPECT_EQ (param ("highCutFreq").getText (normalisedFromPlain ("highCutFreq", 20000.0f), 100), "20000");
+    for (float v : { 10.0f, 11.0f, 50.0f, 199.0f, 200.0f, 201.0f, 1000.0f, 19999.0f })
         EXPECT_NEAR (plainFromNormalised ("lowCutFreq", normalisedFromPlain ("lowCutFreq", v)), v, 0.01f * v);
-    for (float v : { 10.0f, 500.0f, 1999.0f, 2000.0f, 2001.0f, 15000.0f, 19990.0f })
+    for (float v : { 10.0f, 500.0f, 1999.0f, 2000.0f, 2001.0f, 15000.0f, 19990.0f, 20000.0f })
         EXPECT_NEAR (plainFromNormalised ("highCutFreq", normalisedFromPlain ("highCutFreq", v)), v, 0.01f * v);
     EXPECT_FLOAT_EQ (normalisedFromPlain ("lowCutFreq", 9.4f), 0.0f);
     EXPECT_FLOAT_EQ (normalisedFromPlain ("highCutFreq", 20000.6f), 1.0f);
@@ -108,14 +111,14 @@ TEST_F (ParameterFixture, FilterTextsAndSnapping)
 {
     struct Case { const char* id; const char* typed; float stored; };
     const Case cases[] = {
-        { "lowCutFreq", "9.4", 0.0f },        { "lowCutFreq", "9.5", 0.0f /* 10 Hz = edge of OFF */ },
+        { "lowCutFreq", "9.4", 0.0f },        { "lowCutFreq", "9.5", 10.0f },
         { "lowCutFreq", "10.6", 11.0f },
         { "lowCutFreq", "off", 0.0f },        { "lowCutFreq", "  OFF ", 0.0f },
         { "lowCutFreq", "25000", 20000.0f },  { "lowCutFreq", "200Hz", 0.0f },
         { "lowCutFreq", "abc", 0.0f },        { "outputHpf", "150", 150.0f },
         { "highCutFreq", "25000", 20001.0f }, { "highCutFreq", "5", 10.0f },
         { "highCutFreq", " off ", 20001.0f }, { "highCutFreq", "OFF", 20001.0f },
-        { "highCutFreq", "1.2.3", 10.0f },    { "outputLpf", "19999.6", 20001.0f /* 20 kHz = edge of OFF */ },
+        { "highCutFreq", "1.2.3", 10.0f },    { "outputLpf", "19999.6", 20000.0f },
         { "outputLpf", "20000.6", 20001.0f }, { "outputLpf", "3k", 10.0f },
         { "outputLpf", "19999", 19999.0f },
     };

@@ -42,7 +42,9 @@ namespace
             result = offZone + (r - 10.0) / std::max (highPassCentre - 10.0, 0.0001) * (1.0 - offZone) / 2.0;
         else
             result = offZone + (1.0 - offZone) * (0.5 + 0.5 * std::log (r / highPassCentre) / std::log (20000.0 / highPassCentre));
-        return (float) juce::jlimit (offZone, 1.0, result);
+        // 10 Hz itself maps onto the edge of the OFF zone; keep it just inside
+        // the band so that a stored 10 Hz reads back as 10 Hz, not as OFF.
+        return juce::jlimit (std::nextafter ((float) offZone, 1.0f), 1.0f, (float) result);
     }
 
     float highPassSnap (double v)
@@ -73,7 +75,8 @@ namespace
             result = (r - 10.0) / std::max (lowPassCentre - 10.0, 0.0001) * (1.0 - offZone) / 2.0;
         else
             result = (1.0 - offZone) * (0.5 + 0.5 * std::log (r / lowPassCentre) / std::log (20000.0 / lowPassCentre));
-        return (float) juce::jlimit (0.0, 1.0 - offZone, result);
+        // Likewise 20 kHz sits on the edge of the OFF zone at the top.
+        return juce::jlimit (0.0f, std::nextafter ((float) (1.0 - offZone), 0.0f), (float) result);
     }
 
     float lowPassSnap (double v)

@@ -6,11 +6,13 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include "processor/Parameters.h"
 #include "dsp/CoeffBundle.h"
 #include "dsp/SignalChain.h"
+#include "presets/PresetLibrary.h"
 
 namespace heftwerk
 {
@@ -65,6 +67,40 @@ public:
     void requestChangeNotification() noexcept;
 
     //==============================================================================
+    // A/B slots
+    enum class Slot { A = 0, B = 1 };
+    static constexpr int numTracked = 19;
+    using Baseline = std::array<float, numTracked>;
+
+    bool getIsStateA() const noexcept { return isStateA.load(); }
+    Slot liveSlot() const noexcept { return isStateA.load() ? Slot::A : Slot::B; }
+    juce::String getSlotPath (Slot s) const;
+    uint32_t getDirtyMask (Slot s) const noexcept { return dirtyMask[(size_t) s].load(); }
+    bool isBaselineValid (Slot s) const noexcept { return baselineValid[(size_t) s].load(); }
+    Baseline getBaseline (Slot s) const noexcept;
+
+    void switchToSlot (Slot s);
+    bool copySlot (Slot from, Slot to);
+    bool resetSlotToDefaults (Slot s);
+    bool readSlot (Slot s, juce::MemoryBlock& out);
+    bool writeSlot (Slot s, const juce::MemoryBlock& blob);
+    void setSlotMeta (Slot s, const juce::String& path, bool dirty, bool baselineIsValid, const juce::Array<float>& values);
+    void presetApplied (const juce::String& path);
+
+    void suppressDirtyTracking (int milliseconds) noexcept;
+    bool isDirtyTrackingSuppressed() const noexcept;
+    void clearDirtyTrackingSuppression() noexcept { suppressUntil.store (0); }
+
+    /** "Copy state" and "Paste state" through the process-wide state clipboard. */
+    bool copyStateToClipboard (Slot s);
+    bool pasteStateFromClipboard (Slot s);
+
+    /** The preset the host state falls back to (Factory/Default when present). */
+    juce::String defaultPresetPath() const;
+
+    heftwerk::PresetLibrary* getPresetLibrary() noexcept { return presetLibrary.get(); }
+
+    //==============================================================================
     juce::AudioProcessorValueTreeState parameters;
 
     const std::vector<juce::String>& getStateParameterIds() const noexcept { return stateParameterIds; }
@@ -74,8 +110,8 @@ public:
     float getOutputPeakDb (int channel) const noexcept { return outputPeakDb[(size_t) juce::jlimit (0, 1, channel)].load(); }
     uint32_t getMeterGeneration() const noexcept { return meterGeneration.load(); }
 
-    bool getUiShortcutsEnabled() const noexcept { return uiShortcutsEnabled; }
-    void setUiShortcutsEnabled (bool enabled) noexcept { uiShortcutsEnabled = enabled; }
+    bool getUiShortcutsEnabled() const noexcept { return uiShortcutsEnabled.load(); }
+    void setUiShortcutsEnabled (bool enabled) noexcept { uiShortcutsEnabled.store (enabled); }
 
     /** True while a change message has been asked for and not yet delivered. */
     bool isChangePending() const noexcept { return changePending.load(); }
@@ -105,7 +141,23 @@ public:
     const heftwerk::dsp::CoeffExchange& getCoeffExchange() const noexcept { return coeffExchange; }
 
 private:
-    // ---- A/B slot state (filled in by the state and preset code) ----
+    // ---- A/B slot state ----
+    void setSlotPath (Slot s, const juce::String& path);
+    void captureBaseline (Slot s);
+    void ensurePathAndBaseline (Slot s);
+    void recomputeDirtyMask (Slot s);
+    float currentQuantised (int index);
+    bool applyBlob (const juce::MemoryBlock& blob);
+    void captureLiveIntoSlot();
+
+    juce::SpinLock slotLock;
+    std::array<juce::MemoryBlock, 2> slotBlob;
+    std::atomic<bool> isStateA { true };
+    std::array<std::shared_ptr<const juce::String>, 2> slotPath;
+    std::array<std::array<std::atomic<float>, numTracked>, 2> baseline {};
+    std::array<std::atomic<bool>, 2> baselineValid {};
+    std::array<std::atomic<uint32_t>, 2> dirtyMask {};
+    std::atomic<uint32_t> suppressUntil { 0 };
     bool firstPrepareDone = false;
 
     std::vector<juce::String> stateParameterIds;
@@ -126,7 +178,8 @@ private:
 
     std::array<std::atomic<float>*, 20> raw {};
 
-    bool uiShortcutsEnabled = true;
+    std::atomic<bool> uiShortcutsEnabled { true };
+    std::unique_ptr<heftwerk::PresetLibrary> presetLibrary;
 
     // ---- coefficient builder and the signal chain ----
     heftwerk::dsp::CoeffExchange coeffExchange;

@@ -135,12 +135,12 @@ TEST_P (HostLayer, FilterAndNumberTextsThroughTheWrapper)
         // Typed values go through the plug-in's own parsing in VST3.
         EXPECT_FLOAT_EQ (hpf->getValueForText ("9.4"), 0.0f);
         EXPECT_FLOAT_EQ (hpf->getValueForText (" off "), 0.0f);
-        // 10 Hz sits on the edge of the OFF zone (normalised 0.02), so typing it turns the filter off.
-        EXPECT_EQ (hpf->getText (hpf->getValueForText ("9.5"), 100), "OFF");
+        EXPECT_EQ (hpf->getText (hpf->getValueForText ("9.5"), 100), "10");
         EXPECT_EQ (hpf->getText (hpf->getValueForText ("11"), 100), "11");
         EXPECT_EQ (hpf->getText (hpf->getValueForText ("-12 dB"), 100), "OFF");
         EXPECT_EQ (hpf->getText (hpf->getValueForText ("200Hz"), 100), "OFF");
         EXPECT_FLOAT_EQ (lpf->getValueForText ("25000"), 1.0f);
+        EXPECT_EQ (lpf->getText (lpf->getValueForText ("20000"), 100), "20000");
         EXPECT_EQ (lpf->getText (lpf->getValueForText ("5"), 100), "10");
         EXPECT_EQ (lpf->getText (lpf->getValueForText ("OFF"), 100), "OFF");
     }

@@ -1,0 +1,446 @@
+#include "presets/PresetLibrary.h"
+
+#include "HeftwerkResources.h"
+#include "presets/Snapshot.h"
+
+#include <atomic>
+
+namespace heftwerk
+{
+namespace
+{
+    std::atomic<bool> factoryRestoredThisProcess { false };
+
+    /** The binary resources compiled into the plug-in. */
+    struct EmbeddedResources final : ResourceProvider
+    {
+        const char* getNamed (const juce::String& resourceName, int& size) const override
+        {
+            size = 0;
+            return HeftwerkResources::getNamedResource (resourceName.toRawUTF8(), size);
+        }
+
+        juce::StringPairArray originalFileNames() const override
+        {
+            juce::StringPairArray names;
+            for (int i = 0; i < HeftwerkResources::namedResourceListSize; ++i)
+            {
+                const char* name = HeftwerkResources::namedResourceList[i];
+                names.set (HeftwerkResources::getNamedResourceOriginalFilename (name), name);
+            }
+            return names;
+        }
+    };
+
+    juce::String normalisePath (juce::String path)
+    {
+        path = path.replaceCharacter ('\\', '/');
+        while (path.startsWithChar ('/'))
+            path = path.substring (1);
+        while (path.contains ("//"))
+            path = path.replace ("//", "/");
+        return path;
+    }
+
+    bool acceptableShippedPath (const juce::String& path)
+    {
+        return path.isNotEmpty() && path.containsChar ('/') && ! path.endsWithChar ('/')
+            && ! path.contains ("..") && ! path.containsChar (':') && ! path.startsWithIgnoreCase ("User/");
+    }
+
+    juce::String cutBeforeLastLowerCaseQor (const juce::String& s)
+    {
+        const auto index = s.lastIndexOf (".qor");
+        return index >= 0 ? s.substring (0, index) : s;
+    }
+
+    bool sameBytes (const juce::File& file, const char* data, int size)
+    {
+        if (! file.existsAsFile() || file.getSize() != (juce::int64) size)
+            return false;
+        juce::MemoryBlock existing;
+        return file.loadFileAsData (existing) && existing.getSize() == (size_t) size
+            && std::memcmp (existing.getData(), data, (size_t) size) == 0;
+    }
+
+    juce::String trimTrailingSpacesAndDots (juce::String s)
+    {
+        while (s.endsWithChar (' ') || s.endsWithChar ('.'))
+            s = s.dropLastCharacters (1);
+        return s.trim();
+    }
+} // namespace
+
+const ResourceProvider& embeddedResources()
+{
+    static const EmbeddedResources resources;
+    return resources;
+}
+
+PresetResult PresetResult::make (PresetError code)
+{
+    static const char* const messages[] = {
+        "",
+        "Preset name sanitisation failed.",
+        "Failed to create preset parent directory.",
+        "Write access denied for preset target.",
+        "Failed to open temporary preset file.",
+        "Failed while writing temporary preset file.",
+        "Failed to replace preset target with temporary file.",
+        "Could not serialise preset state."
+    };
+    return { code, messages[juce::jlimit (0, 7, (int) code)] };
+}
+
+const juce::Array<ShippedPreset>& PresetLibrary::shippedPresets()
+{
+    static const juce::Array<ShippedPreset> list = [] {
+        juce::Array<ShippedPreset> l;
+        for (auto* name : { "666.qor", "Add Juice To Loops.qor", "Add Life To MIDI Drums.qor", "Bass Bus.qor",
+                            "Crunchy.qor", "Default.qor", "Drum Bus.qor", "El Puncho.qor", "HEFT Rooms.qor",
+                            "Make It Crunchy.qor", "Make That Kick Slap.qor", "Mix Bus Light Push.qor",
+                            "Mix Bus Magic.qor", "Old Radio.qor", "Overheads Shine.qor", "Pump It.qor",
+                            "Snare Sample To Organic.qor", "Tape Crunch.qor", "Vox Starting Point.qor",
+                            "Warm Vox.qor", "What A Kick.qor" })
+            l.add ({ name, juce::String ("Factory/") + name });
+        return l;
+    }();
+    return list;
+}
+
+juce::String PresetLibrary::resourceNameFor (const juce::String& fileName)
+{
+    juce::String result;
+    for (auto c : fileName)
+        result << (juce::CharacterFunctions::isLetterOrDigit (c) && c < 128 ? juce::String::charToString (c) : juce::String ("_"));
+    if (result.isNotEmpty() && juce::CharacterFunctions::isDigit (result[0]))
+        result = "_" + result;
+    return result;
+}
+
+void PresetLibrary::resetOncePerProcessFlagForTests()
+{
+    factoryRestoredThisProcess.store (false);
+}
+
+PresetLibrary::PresetLibrary (juce::AudioProcessorValueTreeState& state, const juce::String& productFolderName,
+                              const ResourceProvider* resourceProvider)
+    : parameterState (state), resources (resourceProvider != nullptr ? resourceProvider : &embeddedResources())
+{
+    const auto appData = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+    if (appData.getFullPathName().isEmpty() || ! juce::File::isAbsolutePath (appData.getFullPathName()))
+        return; // nowhere to keep presets: the library stays empty
+
+    presetRoot = appData.getChildFile ("Qorvix").getChildFile (productFolderName).getChildFile ("Presets");
+    factoryFolder = presetRoot.getChildFile ("Factory");
+    userFolder = presetRoot.getChildFile ("User");
+    if (! presetRoot.isDirectory())
+        presetRoot.createDirectory();
+    factoryFolder.createDirectory();
+    userFolder.createDirectory();
+
+    restoreFactoryPresetsOncePerProcess();
+    synchroniseShippedPresets (shippedPresets());
+    if (! factoryFolder.getChildFile ("Default.qor").existsAsFile())
+        saveStateToFile (factoryFolder.getChildFile ("Default.qor"));
+    migrateLegacyDefault();
+}
+
+const char* PresetLibrary::findResource (const juce::String& fileName, int& size, bool searchOriginalNames) const
+{
+    size = 0;
+    if (auto* data = resources->getNamed (resourceNameFor (fileName), size))
+        return data;
+    if (searchOriginalNames)
+    {
+        const auto names = resources->originalFileNames();
+        for (const auto& original : names.getAllKeys())
+            if (original.equalsIgnoreCase (fileName))
+                return resources->getNamed (names[original], size);
+    }
+    size = 0;
+    return nullptr;
+}
+
+bool PresetLibrary::writeThroughTemporary (const juce::File& target, const void* data, size_t size,
+                                           juce::TemporaryFile::OptionFlags options, int bufferSize)
+{
+    juce::TemporaryFile temp (target, options);
+    {
+        juce::FileOutputStream out (temp.getFile(), (size_t) bufferSize);
+        if (out.failedToOpen())
+            return false;
+        if (! out.write (data, size))
+            return false;
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+    return temp.overwriteTargetFileWithTemporary();
+}
+
+void PresetLibrary::restoreFactoryPresetsOncePerProcess()
+{
+    bool expected = false;
+    if (! factoryRestoredThisProcess.compare_exchange_strong (expected, true))
+        return;
+    restoreFactoryFile ("Default.qor", true);
+    for (const auto& entry : shippedPresets())
+        if (! entry.fileName.equalsIgnoreCase ("Default.qor"))
+            restoreFactoryFile (entry.fileName, false);
+}
+
+void PresetLibrary::restoreFactoryFile (const juce::String& fileName, bool force)
+{
+    const auto target = factoryFolder.getChildFile (fileName);
+    if (! force && target.existsAsFile())
+        return;
+
+    int size = 0;
+    if (auto* data = resources->getNamed (resourceNameFor (fileName), size); data != nullptr && size > 0)
+    {
+        const auto parent = target.getParentDirectory();
+        if (! parent.createDirectory())
+            return;
+        if (! (target.existsAsFile() ? target.hasWriteAccess() : parent.hasWriteAccess()))
+            return;
+        writeThroughTemporary (target, data, (size_t) size, juce::TemporaryFile::useHiddenFile, 8192);
+        return;
+    }
+    if (fileName.equalsIgnoreCase ("Default.qor"))
+        saveStateToFile (target);
+}
+
+PresetLibrary::SyncReport PresetLibrary::synchroniseShippedPresets (const juce::Array<ShippedPreset>& shipped)
+{
+    SyncReport report;
+    if (presetRoot == juce::File())
+    {
+        ++report.failedEntries;
+        return report;
+    }
+    if (! presetRoot.isDirectory())
+        presetRoot.createDirectory();
+    if (! presetRoot.hasWriteAccess())
+    {
+        ++report.failedEntries;
+        return report;
+    }
+
+    const auto marker = presetRoot.getChildFile (markerFileName);
+    juce::StringArray previous;
+    if (marker.existsAsFile())
+        previous.addTokens (marker.loadFileAsString().replace ("\r\n", "\n").replaceCharacter ('\r', '\n'), "\n", {});
+
+    juce::StringArray shippedNow;
+    for (const auto& entry : shipped)
+    {
+        const auto path = normalisePath (entry.relativePath);
+        if (! acceptableShippedPath (path))
+        {
+            ++report.failedEntries;
+            continue;
+        }
+        shippedNow.addIfNotAlreadyThere (path);
+
+        int size = 0;
+        const char* data = findResource (entry.fileName, size, true);
+        if (data == nullptr || size <= 0)
+        {
+            ++report.missingResources;
+            continue;
+        }
+
+        const auto destination = presetRoot.getChildFile (path);
+        if (! destination.isAChildOf (presetRoot))
+        {
+            ++report.failedEntries;
+            continue;
+        }
+        if (sameBytes (destination, data, size))
+            continue;
+
+        const auto parent = destination.getParentDirectory();
+        if (! parent.createDirectory() || ! parent.hasWriteAccess()
+            || ! writeThroughTemporary (destination, data, (size_t) size, juce::TemporaryFile::OptionFlags {}, 32768)
+            || ! sameBytes (destination, data, size))
+            ++report.failedEntries;
+    }
+
+    if (report.missingResources > 0 || report.failedEntries > 0)
+        return report;
+
+    for (const auto& line : previous)
+    {
+        const auto path = normalisePath (line);
+        if (! acceptableShippedPath (path) || shippedNow.contains (path))
+            continue;
+        const auto stale = presetRoot.getChildFile (path);
+        if (stale.isAChildOf (presetRoot) && stale.existsAsFile() && ! stale.deleteFile())
+            ++report.failedDeletions;
+    }
+    if (report.failedDeletions > 0)
+        return report;
+
+    shippedNow.sortNatural();
+    auto text = shippedNow.joinIntoString ("\n");
+    if (text.isNotEmpty())
+        text << "\n";
+    const auto bytes = text.toStdString();
+    if (bytes.empty() || ! marker.getParentDirectory().createDirectory() || ! marker.getParentDirectory().hasWriteAccess()
+        || ! writeThroughTemporary (marker, bytes.data(), bytes.size(), juce::TemporaryFile::OptionFlags {}, 32768)
+        || marker.getSize() != (juce::int64) bytes.size())
+        ++report.failedEntries;
+    return report;
+}
+
+void PresetLibrary::migrateLegacyDefault()
+{
+    const auto legacy = presetRoot.getChildFile ("Default.qor");
+    if (! legacy.existsAsFile() || ! factoryFolder.getChildFile ("Default.qor").existsAsFile())
+        return;
+
+    auto destination = userFolder.getChildFile ("User Default (Legacy).qor");
+    for (int n = 2; destination.exists(); ++n)
+        destination = userFolder.getChildFile ("User Default (Legacy) " + juce::String (n) + ".qor");
+
+    if (! legacy.moveFileTo (destination))
+        if (legacy.copyFileTo (destination))
+            legacy.deleteFile();
+}
+
+juce::StringArray PresetLibrary::listPresetIds() const
+{
+    juce::StringArray ids;
+    if (! presetRoot.isDirectory())
+        return ids;
+    for (const auto& file : presetRoot.findChildFiles (juce::File::findFiles, true, "*.qor"))
+        ids.add (cutBeforeLastLowerCaseQor (file.getRelativePathFrom (presetRoot).replaceCharacter ('\\', '/')));
+    ids.sort (true);
+    return ids;
+}
+
+juce::File PresetLibrary::resolvePresetFile (const juce::String& identifier) const
+{
+    auto s = identifier.replaceCharacter ('\\', '/');
+    if (s.endsWithIgnoreCase (".qor"))
+        s = cutBeforeLastLowerCaseQor (s);
+    s = normalisePath (s);
+    if (s.isEmpty() || s.contains ("..") || s.containsChar (':') || presetRoot == juce::File())
+        return {};
+
+    if (! s.containsChar ('/'))
+    {
+        const auto user = userFolder.getChildFile (s + ".qor");
+        if (user.existsAsFile())
+            return user;
+    }
+    const auto file = presetRoot.getChildFile (s + ".qor");
+    return file.isAChildOf (presetRoot) ? file : juce::File();
+}
+
+bool PresetLibrary::presetExists (const juce::String& identifier) const
+{
+    const auto file = resolvePresetFile (identifier);
+    return file != juce::File() && file.existsAsFile();
+}
+
+juce::String PresetLibrary::sanitisePresetName (const juce::String& typedName)
+{
+    auto s = typedName.trim();
+    if (s.endsWithIgnoreCase (".qor"))
+        s = s.dropLastCharacters (4).trim();
+
+    juce::String cleaned;
+    for (auto c : s)
+        cleaned << ((c < 32 || juce::String ("\"*/:<>?\\|").containsChar (c)) ? juce::juce_wchar (' ') : c);
+    s = cleaned.trim();
+    while (s.contains ("  "))
+        s = s.replace ("  ", " ");
+    s = trimTrailingSpacesAndDots (s);
+    if (s.isEmpty() || s == "." || s == "..")
+        return {};
+
+    if (s.length() > 64)
+        s = trimTrailingSpacesAndDots (s.substring (0, 64).trim());
+    if (s.isEmpty())
+        return {};
+
+    const auto device = s.upToFirstOccurrenceOf (".", false, false).toUpperCase();
+    if (device == "CON" || device == "PRN" || device == "AUX" || device == "NUL")
+        return {};
+    if (device.length() == 4 && (device.startsWith ("COM") || device.startsWith ("LPT"))
+        && device[3] >= '1' && device[3] <= '9')
+        return {};
+    return s.trim();
+}
+
+juce::File PresetLibrary::userPresetFile (const juce::String& typedName) const
+{
+    const auto name = sanitisePresetName (typedName);
+    return name.isEmpty() || userFolder == juce::File() ? juce::File() : userFolder.getChildFile (name + ".qor");
+}
+
+PresetResult PresetLibrary::saveUserPreset (const juce::String& typedName)
+{
+    const auto file = userPresetFile (typedName);
+    if (file == juce::File())
+        return PresetResult::make (PresetError::invalidName);
+    return saveStateToFile (file);
+}
+
+PresetResult PresetLibrary::saveStateToFile (const juce::File& target)
+{
+    if (target == juce::File())
+        return PresetResult::make (PresetError::presetFolderError);
+    const auto parent = target.getParentDirectory();
+    if (! parent.isDirectory() && ! parent.createDirectory())
+        return PresetResult::make (PresetError::presetFolderError);
+    if (! (target.existsAsFile() ? target.hasWriteAccess() : parent.hasWriteAccess()))
+        return PresetResult::make (PresetError::noWriteAccess);
+
+    auto tree = parameterState.copyState();
+    tree.removeProperty ("isStateA", nullptr);
+    const auto xml = tree.createXml();
+    if (xml == nullptr)
+        return PresetResult::make (PresetError::conversionError);
+
+    juce::TemporaryFile temp (target);
+    {
+        juce::FileOutputStream out (temp.getFile(), 32768);
+        if (out.failedToOpen())
+            return PresetResult::make (PresetError::temporaryFileError);
+        xml->writeTo (out, {});
+        out.flush();
+        if (out.getStatus().failed())
+            return PresetResult::make (PresetError::writeError);
+    }
+    if (! temp.overwriteTargetFileWithTemporary() || ! target.existsAsFile() || target.getSize() <= 0)
+        return PresetResult::make (PresetError::commitError);
+    return PresetResult::make (PresetError::ok);
+}
+
+void PresetLibrary::loadPresetFile (const juce::File& file)
+{
+    if (file == juce::File() || ! file.existsAsFile())
+        return;
+    auto xml = juce::XmlDocument::parse (file);
+    if (xml == nullptr)
+        return;
+    auto tree = juce::ValueTree::fromXml (*xml);
+    // A document of another kind would replace the parameter tree's type and
+    // break every later snapshot of it, so only parameter snapshots load.
+    if (! tree.isValid() || tree.getType() != parameterState.state.getType())
+        return;
+    tree.removeProperty ("isStateA", nullptr);
+    snapshot::replaceNonFiniteValues (tree, parameterState);
+    parameterState.replaceState (tree);
+}
+
+void PresetLibrary::deleteUserPreset (const juce::String& identifier)
+{
+    const auto file = resolvePresetFile (identifier);
+    if (file != juce::File() && file.existsAsFile() && ! file.isAChildOf (factoryFolder) && file.isAChildOf (userFolder))
+        file.deleteFile();
+}
+} // namespace heftwerk

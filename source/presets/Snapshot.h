@@ -1,0 +1,36 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace heftwerk::snapshot
+{
+inline constexpr const char* rootTag = "HeftwerkParamsV2";
+inline constexpr const char* sentinelMarker = "filterOffSentinelsVersion";
+
+/** The live parameters as a wrapped snapshot. With useDefaults, every value
+    is replaced by its parameter's default (the reset-slot operation). */
+juce::MemoryBlock captureSnapshot (juce::AudioProcessorValueTreeState& state, bool useDefaults = false);
+
+/** Replaces the live parameters with a wrapped snapshot, keeping bypassOn.
+    False (and nothing changed) when the data is empty, does not unwrap or
+    parse, or has another root tag. */
+bool applySnapshot (juce::AudioProcessorValueTreeState& state, const juce::MemoryBlock& data);
+
+/** Turns the old 10 Hz / 20 kHz "off" values into the sentinels, only when the
+    tree has no marker yet; then sets the marker. */
+void migrateFilterSentinels (juce::ValueTree& tree);
+
+/** Removes isStateA, presetName and any bypassOn entry. */
+void stripTransientEntries (juce::ValueTree& tree);
+
+/** Gives PARAM entries whose value is not a finite number the parameter's
+    current value, so that they leave their parameters as they are. */
+void replaceNonFiniteValues (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& state);
+
+/** The data unwraps, parses and has the snapshot root tag. */
+bool isValidSnapshot (const juce::MemoryBlock& data);
+
+/** Unwraps and parses a wrapped snapshot (invalid tree when it is not one). */
+juce::ValueTree unwrap (const juce::MemoryBlock& data);
+juce::MemoryBlock wrap (const juce::ValueTree& tree);
+} // namespace heftwerk::snapshot

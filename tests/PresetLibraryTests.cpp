@@ -1,0 +1,338 @@
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "presets/PresetLibrary.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace heftwerk;
+
+namespace
+{
+/** Each test gets its own application data folder. */
+struct LibraryFixture : ::testing::Test
+{
+    juce::TemporaryFile home { juce::File(), juce::TemporaryFile::useHiddenFile };
+    std::string previousHome;
+
+    void SetUp() override
+    {
+        previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {}).toStdString();
+        home.getFile().createDirectory();
+        ::setenv ("HOME", home.getFile().getFullPathName().toRawUTF8(), 1);
+        PresetLibrary::resetOncePerProcessFlagForTests();
+    }
+    void TearDown() override
+    {
+        ::setenv ("HOME", previousHome.c_str(), 1);
+        home.getFile().deleteRecursively();
+    }
+
+    juce::File root() const { return home.getFile().getChildFile (".config/Qorvix/HEFT/Presets"); }
+};
+
+/** The embedded resources with one of them hidden. */
+struct HidingProvider final : ResourceProvider
+{
+    juce::String hidden;
+    const char* getNamed (const juce::String& name, int& size) const override
+    {
+        if (name == hidden) { size = 0; return nullptr; }
+        return embeddedResources().getNamed (name, size);
+    }
+    juce::StringPairArray originalFileNames() const override
+    {
+        auto names = embeddedResources().originalFileNames();
+        for (auto& key : names.getAllKeys())
+            if (names[key] == hidden)
+                names.remove (juce::StringRef (key));
+        return names;
+    }
+};
+
+juce::String embeddedText (const char* fileName)
+{
+    int size = 0;
+    auto* data = embeddedResources().getNamed (PresetLibrary::resourceNameFor (fileName), size);
+    return data != nullptr ? juce::String::fromUTF8 (data, size) : juce::String();
+}
+}
+
+TEST (PresetNames, SanitiseTable)
+{
+    struct Case { const char* typed; const char* clean; };
+    const Case cases[] = {
+        { "  My Preset.QOR  ", "My Preset" }, { "a/b:c", "a b c" },   { "name...", "name" },
+        { "...", "" },                        { ".", "" },            { "   ", "" },
+        { "con", "" },                        { "Con.txt", "" },      { "lpt9", "" },
+        { "COM1", "" },                       { "COM0", "COM0" },     { "COM10", "COM10" },
+        { "CONSOLE", "CONSOLE" },             { "a\tb\nc", "a b c" }, { "x  <>  y", "x y" },
+        { "Warm \"Vox\"?", "Warm Vox" },      { "snare.qor.qor", "snare.qor" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (PresetLibrary::sanitisePresetName (c.typed), c.clean) << "'" << c.typed << "'";
+
+    // 70 characters keep the first 64, and lose a dot or space at the cut.
+    const juce::String longName = juce::String::repeatedString ("a", 63) + ". tail-of-the-name";
+    EXPECT_EQ (PresetLibrary::sanitisePresetName (longName), juce::String::repeatedString ("a", 63));
+    EXPECT_EQ (PresetLibrary::sanitisePresetName (juce::String::repeatedString ("b", 70)).length(), 64);
+}
+
+TEST (PresetNames, ResourceNameRule)
+{
+    EXPECT_EQ (PresetLibrary::resourceNameFor ("Default.qor"), "Default_qor");
+    EXPECT_EQ (PresetLibrary::resourceNameFor ("666.qor"), "_666_qor");
+    EXPECT_EQ (PresetLibrary::resourceNameFor ("HEFT Rooms.qor"), "HEFT_Rooms_qor");
+    // Every shipped file is found by its resource name and by its file name.
+    const auto originals = embeddedResources().originalFileNames();
+    for (const auto& entry : PresetLibrary::shippedPresets())
+    {
+        int size = 0;
+        EXPECT_NE (embeddedResources().getNamed (PresetLibrary::resourceNameFor (entry.fileName), size), nullptr) << entry.fileName;
+        EXPECT_GT (size, 0);
+        EXPECT_EQ (originals[entry.fileName], PresetLibrary::resourceNameFor (entry.fileName));
+    }
+}
+
+TEST_F (LibraryFixture, FolderTreeFactoryFilesAndMarker)
+{
+    QorHeftwerkAudioProcessor p;
+    auto* lib = p.getPresetLibrary();
+    ASSERT_NE (lib, nullptr);
+    EXPECT_EQ (lib->getPresetRoot(), root());
+    EXPECT_TRUE (lib->getUserFolder().isDirectory());
+
+    for (const auto& entry : PresetLibrary::shippedPresets())
+    {
+        const auto file = root().getChildFile (entry.relativePath);
+        ASSERT_TRUE (file.existsAsFile()) << entry.relativePath;
+        EXPECT_EQ (file.loadFileAsString(), embeddedText (entry.fileName.toRawUTF8()));
+    }
+    const auto marker = root().getChildFile (PresetLibrary::markerFileName).loadFileAsString();
+    juce::StringArray lines;
+    lines.addTokens (marker, "\n", {});
+    lines.removeEmptyStrings();
+    EXPECT_EQ (lines.size(), 21);
+    EXPECT_TRUE (marker.startsWith ("Factory/666.qor\nFactory/Add Juice To Loops.qor\nFactory/Add Life To MIDI Drums.qor\n"));
+    EXPECT_TRUE (marker.endsWith ("Factory/What A Kick.qor\n"));
+
+    // A second run with nothing changed writes the same text and touches no file.
+    const auto stamp = root().getChildFile ("Factory/Crunchy.qor").getLastModificationTime();
+    juce::Thread::sleep (1100);
+    QorHeftwerkAudioProcessor again;
+    EXPECT_EQ (root().getChildFile (PresetLibrary::markerFileName).loadFileAsString(), marker);
+    EXPECT_EQ (root().getChildFile ("Factory/Crunchy.qor").getLastModificationTime(), stamp);
+
+    // The identifiers, sorted without regard to case.
+    const auto ids = lib->listPresetIds();
+    EXPECT_TRUE (ids.contains ("Factory/Tape Crunch"));
+    EXPECT_EQ (ids[0], "Factory/666");
+    EXPECT_EQ (p.getSlotPath (QorHeftwerkAudioProcessor::Slot::A), "Factory/Default");
+}
+
+TEST_F (LibraryFixture, SynchronisationRepairsAndCleansUp)
+{
+    {
+        QorHeftwerkAudioProcessor first;
+    }
+    // The user edits a factory file, removes Default, and an older build left
+    // a stale factory file and odd marker lines behind.
+    const auto crunchy = root().getChildFile ("Factory/Crunchy.qor");
+    crunchy.replaceWithText ("edited");
+    root().getChildFile ("Factory/Default.qor").deleteFile();
+    root().getChildFile ("Factory/Old Gone.qor").replaceWithText ("stale");
+    root().getChildFile ("User/Keep.qor").replaceWithText ("mine");
+    root().getChildFile ("Elsewhere.qor").replaceWithText ("loose");
+    const auto marker = root().getChildFile (PresetLibrary::markerFileName);
+    marker.replaceWithText (marker.loadFileAsString()
+                            + "Factory/Old Gone.qor\r\nUser/Keep.qor\nElsewhere.qor\nFactory/../Elsewhere.qor\n");
+
+    {
+        QorHeftwerkAudioProcessor second;
+    }
+    EXPECT_EQ (crunchy.loadFileAsString(), embeddedText ("Crunchy.qor"));
+    EXPECT_TRUE (root().getChildFile ("Factory/Default.qor").existsAsFile());
+    EXPECT_FALSE (root().getChildFile ("Factory/Old Gone.qor").exists());
+    EXPECT_TRUE (root().getChildFile ("User/Keep.qor").existsAsFile());
+    EXPECT_TRUE (root().getChildFile ("Elsewhere.qor").existsAsFile());
+    EXPECT_FALSE (marker.loadFileAsString().contains ("Old Gone"));
+
+    // With one resource missing nothing stale is deleted and the marker stays.
+    QorHeftwerkAudioProcessor p;
+    root().getChildFile ("Factory/Old Gone.qor").replaceWithText ("stale");
+    marker.replaceWithText (marker.loadFileAsString() + "Factory/Old Gone.qor\n");
+    const auto markerBefore = marker.loadFileAsString();
+    HidingProvider hiding;
+    hiding.hidden = "Pump_It_qor";
+    PresetLibrary library (p.parameters, "HEFT", &hiding);
+    const auto report = library.synchroniseShippedPresets (PresetLibrary::shippedPresets());
+    EXPECT_EQ (report.missingResources, 1);
+    EXPECT_TRUE (root().getChildFile ("Factory/Old Gone.qor").existsAsFile());
+    EXPECT_EQ (marker.loadFileAsString(), markerBefore);
+}
+
+TEST_F (LibraryFixture, LegacyDefaultMovesIntoTheUserFolder)
+{
+    {
+        QorHeftwerkAudioProcessor first;
+    }
+    root().getChildFile ("Default.qor").replaceWithText ("legacy one");
+    {
+        QorHeftwerkAudioProcessor second;
+    }
+    EXPECT_FALSE (root().getChildFile ("Default.qor").exists());
+    EXPECT_EQ (root().getChildFile ("User/User Default (Legacy).qor").loadFileAsString(), "legacy one");
+
+    root().getChildFile ("Default.qor").replaceWithText ("legacy two");
+    {
+        QorHeftwerkAudioProcessor third;
+    }
+    EXPECT_EQ (root().getChildFile ("User/User Default (Legacy) 2.qor").loadFileAsString(), "legacy two");
+}
+
+TEST_F (LibraryFixture, ResolvingIdentifiers)
+{
+    QorHeftwerkAudioProcessor p;
+    auto& lib = *p.getPresetLibrary();
+    struct Case { const char* id; const char* expectedRelative; };
+    const Case cases[] = {
+        { "Factory/Default", "Factory/Default.qor" }, { "/Factory//Default.qor", "Factory/Default.qor" },
+        { "Factory\\Default", "Factory/Default.qor" }, { "User/../x", nullptr }, { "C:/x", nullptr },
+        { "", nullptr }, { "Default", "Default.qor" }, { "Factory/Tape Crunch.QOR", "Factory/Tape Crunch.QOR.qor" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto file = lib.resolvePresetFile (c.id);
+        if (c.expectedRelative == nullptr)
+            EXPECT_EQ (file, juce::File()) << c.id;
+        else
+            EXPECT_EQ (file, root().getChildFile (c.expectedRelative)) << c.id;
+    }
+    // A bare name prefers the user folder when that file exists.
+    root().getChildFile ("User/Default.qor").replaceWithText ("<HeftwerkParamsV2/>");
+    EXPECT_EQ (lib.resolvePresetFile ("Default"), root().getChildFile ("User/Default.qor"));
+    EXPECT_TRUE (lib.presetExists ("Factory/Tape Crunch"));
+    EXPECT_FALSE (lib.presetExists ("Factory/Nope"));
+    EXPECT_FALSE (lib.presetExists ("Factory"));
+}
+
+TEST_F (LibraryFixture, SaveLoadDelete)
+{
+    QorHeftwerkAudioProcessor p;
+    auto& lib = *p.getPresetLibrary();
+    test::setPlain (p, "tubeMix", 33.0f);
+    p.parameters.state.setProperty ("isStateA", true, nullptr);
+
+    auto result = lib.saveUserPreset ("  Mine.qor ");
+    ASSERT_TRUE (result.wasOk()) << result.message;
+    const auto file = root().getChildFile ("User/Mine.qor");
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_FALSE (file.loadFileAsString().contains ("isStateA"));
+    EXPECT_TRUE (file.loadFileAsString().startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"));
+
+    test::setPlain (p, "tubeMix", 66.0f); // same name again replaces it
+    ASSERT_TRUE (lib.saveUserPreset ("Mine").wasOk());
+    test::setPlain (p, "tubeMix", 0.0f);
+    lib.loadPresetFile (file);
+    EXPECT_FLOAT_EQ (p.rawParameter ("tubeMix")->load(), 66.0f);
+
+    EXPECT_EQ (lib.saveUserPreset ("...").code, PresetError::invalidName);
+    EXPECT_EQ (lib.saveUserPreset ("...").message, "Preset name sanitisation failed.");
+
+    // A loaded file never brings isStateA along; a file of another kind, or
+    // one that does not parse, changes nothing.
+    p.parameters.state.removeProperty ("isStateA", nullptr);
+    const auto withFlag = root().getChildFile ("User/Flag.qor");
+    withFlag.replaceWithText ("<HeftwerkParamsV2 isStateA=\"1\"><PARAM id=\"fetMix\" value=\"12.5\"/></HeftwerkParamsV2>");
+    lib.loadPresetFile (withFlag);
+    EXPECT_FALSE (p.parameters.state.hasProperty ("isStateA"));
+    EXPECT_FLOAT_EQ (p.rawParameter ("fetMix")->load(), 12.5f);
+    for (auto* text : { "<Other><PARAM id=\"fetMix\" value=\"90\"/></Other>", "<HeftwerkParamsV2><PARAM", "" })
+    {
+        withFlag.replaceWithText (text);
+        lib.loadPresetFile (withFlag);
+        EXPECT_FLOAT_EQ (p.rawParameter ("fetMix")->load(), 12.5f) << text;
+        EXPECT_EQ (p.parameters.state.getType().toString(), "HeftwerkParamsV2");
+    }
+    // Garbage values clamp into range (not a number reads as 0); values that are
+    // not finite keep the current value.
+    test::setPlain (p, "tubeMix", 66.0f);
+    withFlag.replaceWithText ("<HeftwerkParamsV2><PARAM id=\"fetMix\" value=\"9999\"/><PARAM id=\"depthGain\" value=\"abc\"/>"
+                              "<PARAM id=\"tubeMix\" value=\"nan\"/></HeftwerkParamsV2>");
+    lib.loadPresetFile (withFlag);
+    EXPECT_FLOAT_EQ (p.rawParameter ("fetMix")->load(), 100.0f);
+    EXPECT_FLOAT_EQ (p.rawParameter ("depthGain")->load(), 0.0f);
+    EXPECT_FLOAT_EQ (p.rawParameter ("tubeMix")->load(), 66.0f);
+
+    // Deleting: only user presets.
+    lib.deleteUserPreset ("Factory/Tape Crunch");
+    EXPECT_TRUE (root().getChildFile ("Factory/Tape Crunch.qor").existsAsFile());
+    lib.deleteUserPreset ("User/../Factory/Crunchy");
+    EXPECT_TRUE (root().getChildFile ("Factory/Crunchy.qor").existsAsFile());
+    lib.deleteUserPreset ("User/Mine");
+    EXPECT_FALSE (file.exists());
+}
+
+TEST_F (LibraryFixture, SaveWithoutWriteAccessKeepsTheOldFile)
+{
+    QorHeftwerkAudioProcessor p;
+    auto& lib = *p.getPresetLibrary();
+    ASSERT_TRUE (lib.saveUserPreset ("Kept").wasOk());
+    const auto kept = root().getChildFile ("User/Kept.qor");
+    const auto before = kept.loadFileAsString();
+    test::setPlain (p, "fetMix", 90.0f);
+    lib.getUserFolder().setReadOnly (true, false);
+
+    // Root may write anywhere, so the save runs as an unprivileged user when
+    // the tests run as root (as in CI).
+    const auto asUser = [] (std::function<int()> fn) {
+        if (::geteuid() != 0)
+            return fn();
+        const auto pid = ::fork();
+        if (pid == 0)
+        {
+            if (::setgid (65534) != 0 || ::setuid (65534) != 0)
+                ::_exit (100);
+            ::_exit (fn());
+        }
+        int status = 0;
+        ::waitpid (pid, &status, 0);
+        return WIFEXITED (status) ? WEXITSTATUS (status) : 101;
+    };
+    EXPECT_EQ (asUser ([&] { return (int) lib.saveUserPreset ("Kept").code; }), (int) PresetError::noWriteAccess);
+    EXPECT_EQ (asUser ([&] { return (int) lib.saveUserPreset ("New One").code; }), (int) PresetError::noWriteAccess);
+    EXPECT_EQ (kept.loadFileAsString(), before);
+    EXPECT_FALSE (root().getChildFile ("User/New One.qor").exists());
+    EXPECT_EQ (lib.getUserFolder().findChildFiles (juce::File::findFiles, false).size(), 1);
+    lib.getUserFolder().setReadOnly (false, false);
+    EXPECT_EQ (PresetResult::make (PresetError::noWriteAccess).message, "Write access denied for preset target.");
+}
+
+TEST_F (LibraryFixture, BoundedFuzzOfPresetFiles)
+{
+    QorHeftwerkAudioProcessor p;
+    auto& lib = *p.getPresetLibrary();
+    const auto source = root().getChildFile ("Factory/Old Radio.qor").loadFileAsString();
+    const auto target = root().getChildFile ("User/Fuzz.qor");
+    juce::Random r (77);
+    for (int k = 0; k < 300; ++k)
+    {
+        auto text = source;
+        for (int j = 0; j < 1 + r.nextInt (4); ++j)
+        {
+            const int pos = r.nextInt (text.length());
+            text = text.substring (0, pos) + juce::String::charToString ((juce::juce_wchar) (32 + r.nextInt (90)))
+                 + text.substring (pos + r.nextInt (4));
+        }
+        target.replaceWithText (text);
+        lib.loadPresetFile (target);
+        ASSERT_EQ (p.parameters.state.getType().toString(), "HeftwerkParamsV2");
+        for (auto& id : allParameterIds())
+        {
+            const auto v = p.rawParameter (id)->load();
+            const auto& range = p.parameters.getParameter (id)->getNormalisableRange();
+            ASSERT_TRUE (std::isfinite (v) && v >= range.start && v <= range.end) << id << " = " << v;
+        }
+    }
+}

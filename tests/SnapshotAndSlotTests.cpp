@@ -1,0 +1,379 @@
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "presets/Snapshot.h"
+
+using namespace heftwerk;
+using Slot = QorHeftwerkAudioProcessor::Slot;
+
+namespace
+{
+juce::MemoryBlock wrapText (const juce::String& xmlText)
+{
+    auto xml = juce::XmlDocument::parse (xmlText);
+    juce::MemoryBlock block;
+    if (xml != nullptr)
+        juce::AudioProcessor::copyXmlToBinary (*xml, block);
+    return block;
+}
+
+float plain (QorHeftwerkAudioProcessor& p, const char* id) { return p.rawParameter (id)->load(); }
+
+juce::MemoryBlock stateOf (QorHeftwerkAudioProcessor& p)
+{
+    juce::MemoryBlock b;
+    p.getStateInformation (b);
+    return b;
+}
+
+std::unique_ptr<juce::XmlElement> stateXml (QorHeftwerkAudioProcessor& p)
+{
+    const auto b = stateOf (p);
+    return juce::AudioProcessor::getXmlFromBinary (b.getData(), (int) b.getSize());
+}
+
+juce::MemoryBlock chunkFromXml (const juce::XmlElement& xml)
+{
+    juce::MemoryBlock b;
+    juce::AudioProcessor::copyXmlToBinary (xml, b);
+    return b;
+}
+
+std::vector<float> allValues (QorHeftwerkAudioProcessor& p)
+{
+    std::vector<float> v;
+    for (auto& id : allParameterIds())
+        v.push_back (p.rawParameter (id)->load());
+    return v;
+}
+}
+
+TEST (Snapshot, FilterSentinelMigration)
+{
+    struct Case { const char* marker; const char* low; const char* high; float lowAfter, highAfter; };
+    const Case cases[] = {
+        { "", "10", "20000", 0.0f, 20001.0f },                               // old "off" values
+        { " filterOffSentinelsVersion=\"1\"", "10", "20000", 10.0f, 20000.0f }, // marked: real 10 Hz / 20 kHz
+        { "", "10.00005", "19999.99995", 0.0f, 20001.0f },                   // within 0.0001
+        { "", "10.001", "19999.9", 10.0f, 20000.0f },                          // not within: kept (then rounded)
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.low) + c.marker);
+        QorHeftwerkAudioProcessor p;
+        const auto blob = wrapText (juce::String ("<HeftwerkParamsV2") + c.marker + "><PARAM id=\"lowCutFreq\" value=\"" + c.low
+                                    + "\"/><PARAM id=\"highCutFreq\" value=\"" + c.high + "\"/></HeftwerkParamsV2>");
+        ASSERT_TRUE (snapshot::applySnapshot (p.parameters, blob));
+        EXPECT_NEAR (plain (p, "lowCutFreq"), c.lowAfter, 0.5f);
+        EXPECT_NEAR (plain (p, "highCutFreq"), c.highAfter, 0.5f);
+        EXPECT_EQ ((int) p.parameters.state.getProperty (snapshot::sentinelMarker), 1);
+    }
+}
+
+TEST (Snapshot, CaptureAndApplyRules)
+{
+    QorHeftwerkAudioProcessor p;
+    test::setPlain (p, "tubeMix", 42.0f);
+    test::setPlain (p, "bypassOn", 1.0f);
+    p.parameters.state.setProperty ("isStateA", true, nullptr);
+    p.parameters.state.setProperty ("presetName", "x", nullptr);
+
+    const auto blob = snapshot::captureSnapshot (p.parameters);
+    auto tree = snapshot::unwrap (blob);
+    ASSERT_TRUE (tree.isValid());
+    EXPECT_EQ ((int) tree.getProperty (snapshot::sentinelMarker), 1);
+    EXPECT_FALSE (tree.hasProperty ("isStateA"));
+    EXPECT_FALSE (tree.hasProperty ("presetName"));
+    for (auto child : tree)
+        EXPECT_NE (child.getProperty ("id").toString(), "bypassOn");
+
+    // A snapshot carrying bypassOn = 1 never switches the bypass.
+    QorHeftwerkAudioProcessor q;
+    ASSERT_TRUE (snapshot::applySnapshot (q.parameters, wrapText (
+        "<HeftwerkParamsV2 filterOffSentinelsVersion=\"1\"><PARAM id=\"bypassOn\" value=\"1.0\"/>"
+        "<PARAM id=\"tubeMix\" value=\"0.00\"/></HeftwerkParamsV2>")));
+    EXPECT_EQ (plain (q, "bypassOn"), 0.0f);
+
+    // "0.00" and "0.0" and "0" are the same value.
+    for (auto* text : { "0.00", "0.0", "0" })
+    {
+        ASSERT_TRUE (snapshot::applySnapshot (q.parameters, wrapText (
+            juce::String ("<HeftwerkParamsV2 filterOffSentinelsVersion=\"1\"><PARAM id=\"depthGain\" value=\"") + text
+            + "\"/></HeftwerkParamsV2>")));
+        EXPECT_EQ (plain (q, "depthGain"), 0.0f) << text;
+    }
+
+    // Rejected input leaves everything as it was.
+    test::setPlain (q, "fetMix", 33.0f);
+    const auto before = allValues (q);
+    juce::MemoryBlock garbage ("not xml at all", 14);
+    for (const auto& bad : { juce::MemoryBlock(), garbage, wrapText ("<Other><PARAM id=\"fetMix\" value=\"1\"/></Other>") })
+        EXPECT_FALSE (snapshot::applySnapshot (q.parameters, bad));
+    EXPECT_EQ (allValues (q), before);
+
+    // Values that are not finite leave their parameters alone.
+    ASSERT_TRUE (snapshot::applySnapshot (q.parameters, wrapText (
+        "<HeftwerkParamsV2 filterOffSentinelsVersion=\"1\"><PARAM id=\"fetMix\" value=\"nan\"/>"
+        "<PARAM id=\"tubeMix\" value=\"inf\"/></HeftwerkParamsV2>")));
+    EXPECT_EQ (plain (q, "fetMix"), 33.0f);
+    EXPECT_TRUE (std::isfinite (plain (q, "tubeMix")));
+}
+
+TEST (HostState, SaveWithSlotBLiveLoadsIntoAFreshInstance)
+{
+    QorHeftwerkAudioProcessor a;
+    test::setPlain (a, "tubeMix", 20.0f);
+    a.switchToSlot (Slot::B);
+    test::setPlain (a, "tubeMix", 70.0f);
+    test::setPlain (a, "cleanMode", 2.0f);
+    test::setPlain (a, "bypassOn", 1.0f);
+    const auto chunk = stateOf (a);
+
+    QorHeftwerkAudioProcessor b;
+    b.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    EXPECT_FALSE (b.getIsStateA());
+    EXPECT_FLOAT_EQ (plain (b, "tubeMix"), 70.0f);
+    EXPECT_FLOAT_EQ (plain (b, "cleanMode"), 2.0f);
+    EXPECT_FLOAT_EQ (plain (b, "bypassOn"), 1.0f);
+    EXPECT_EQ (b.getDirtyMask (Slot::B), a.getDirtyMask (Slot::B));
+    EXPECT_NE (b.getDirtyMask (Slot::B), 0u);
+    b.switchToSlot (Slot::A);
+    EXPECT_FLOAT_EQ (plain (b, "tubeMix"), 20.0f);
+    EXPECT_FLOAT_EQ (plain (b, "bypassOn"), 1.0f); // the bypass is not part of a slot
+
+    // Every pluginVersion (or none) loads by the same rules.
+    auto xml = stateXml (a);
+    for (auto* version : { "0.1", "9.9.9", "" })
+    {
+        if (*version == 0)
+            xml->removeAttribute ("pluginVersion");
+        else
+            xml->setAttribute ("pluginVersion", version);
+        QorHeftwerkAudioProcessor c;
+        const auto block = chunkFromXml (*xml);
+        c.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_FLOAT_EQ (plain (c, "tubeMix"), 70.0f) << version;
+    }
+}
+
+TEST (HostState, PresetMetaVariants)
+{
+    QorHeftwerkAudioProcessor a;
+    test::setPlain (a, "fetMix", 10.0f);
+    a.switchToSlot (Slot::B);
+    test::setPlain (a, "fetMix", 60.0f); // B dirty
+    a.switchToSlot (Slot::A);
+    auto xml = stateXml (a);
+    auto* meta = xml->getChildByName ("PRESET_META");
+    ASSERT_NE (meta, nullptr);
+    EXPECT_EQ (meta->getChildByName ("BASELINE_A")->getAllSubText().upToFirstOccurrenceOf (",", false, false), "0.500000000");
+
+    // Only slotAPath / slotBPath.
+    meta->removeAttribute ("presetAPath");
+    meta->removeAttribute ("presetBPath");
+    meta->setAttribute ("slotAPath", "User/Mine");
+    meta->setAttribute ("slotBPath", "Factory/Tape Crunch");
+    // BASELINE_B with 18 values.
+    auto* baselineB = meta->getChildByName ("BASELINE_B");
+    juce::StringArray fields;
+    fields.addTokens (baselineB->getAllSubText(), ",", {});
+    fields.removeRange (18, 10);
+    baselineB->deleteAllTextElements();
+    baselineB->addTextElement (fields.joinIntoString (","));
+    const auto savedMaskB = meta->getIntAttribute ("dirtyMaskB");
+    ASSERT_NE (savedMaskB, 0);
+
+    QorHeftwerkAudioProcessor b;
+    const auto chunk = chunkFromXml (*xml);
+    b.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    EXPECT_EQ (b.getSlotPath (Slot::A), "User/Mine");
+    EXPECT_EQ (b.getSlotPath (Slot::B), "Factory/Tape Crunch");
+    EXPECT_TRUE (b.isBaselineValid (Slot::A));
+    EXPECT_FALSE (b.isBaselineValid (Slot::B));
+    EXPECT_EQ ((int) b.getDirtyMask (Slot::B), savedMaskB); // kept, untracked
+    b.switchToSlot (Slot::B);
+    EXPECT_TRUE (b.isBaselineValid (Slot::B));
+    EXPECT_EQ (b.getDirtyMask (Slot::B), 0u);
+    EXPECT_FLOAT_EQ (plain (b, "fetMix"), 60.0f);
+
+    // No PRESET_META at all: default paths, baselines captured for the live slot.
+    xml->removeChildElement (xml->getChildByName ("PRESET_META"), true);
+    QorHeftwerkAudioProcessor c;
+    const auto bare = chunkFromXml (*xml);
+    c.setStateInformation (bare.getData(), (int) bare.getSize());
+    EXPECT_EQ (c.getSlotPath (Slot::A), "Factory/Default");
+    EXPECT_TRUE (c.isBaselineValid (Slot::A));
+    EXPECT_FALSE (c.isBaselineValid (Slot::B));
+}
+
+TEST (Slots, DirtyTrackingByDisplayedValue)
+{
+    QorHeftwerkAudioProcessor p;
+    EXPECT_EQ (p.getDirtyMask (Slot::A), 0u);
+    const auto generation = p.getStateGeneration();
+
+    test::setPlain (p, "tubeMix", 12.0f);
+    p.presetApplied ("User/Twelve");
+    EXPECT_EQ (p.getDirtyMask (Slot::A), 0u);
+
+    test::setPlain (p, "tubeMix", 30.0f);
+    const auto bit = 1u << p.getStateParameterIndex ("tubeMix");
+    EXPECT_EQ (p.getDirtyMask (Slot::A), bit);
+    EXPECT_GT (p.getStateGeneration(), generation);
+
+    // 12.004 shows as 12.00: back to clean.
+    auto* param = p.parameters.getParameter ("tubeMix");
+    param->setValueNotifyingHost (param->convertTo0to1 (12.004f));
+    EXPECT_EQ (p.getDirtyMask (Slot::A), 0u);
+
+    // The bypass never marks anything.
+    test::setPlain (p, "bypassOn", 1.0f);
+    EXPECT_EQ (p.getDirtyMask (Slot::A), 0u);
+
+    // Changes during a suppression window are not tracked.
+    p.suppressDirtyTracking (10000);
+    test::setPlain (p, "fetMix", 50.0f);
+    EXPECT_EQ (p.getDirtyMask (Slot::A), 0u);
+    p.clearDirtyTrackingSuppression();
+    test::setPlain (p, "fetMix", 51.0f);
+    EXPECT_NE (p.getDirtyMask (Slot::A), 0u);
+}
+
+TEST (Slots, SwitchCopyResetAndClipboard)
+{
+    QorHeftwerkAudioProcessor p;
+    test::setPlain (p, "sslMix", 25.0f);
+    p.presetApplied ("User/Punchy");
+
+    // A never-filled slot starts as a copy of the live sound, clean.
+    p.switchToSlot (Slot::B);
+    EXPECT_FLOAT_EQ (plain (p, "sslMix"), 25.0f);
+    EXPECT_EQ (p.getDirtyMask (Slot::B), 0u);
+    EXPECT_TRUE (p.isBaselineValid (Slot::B));
+
+    test::setPlain (p, "sslMix", 80.0f);
+    p.switchToSlot (Slot::A);
+    EXPECT_FLOAT_EQ (plain (p, "sslMix"), 25.0f);
+    p.switchToSlot (Slot::B);
+    EXPECT_FLOAT_EQ (plain (p, "sslMix"), 80.0f);
+
+    // Copy B (live) to A: A takes B's values and metadata; the sound stays.
+    ASSERT_TRUE (p.copySlot (Slot::B, Slot::A));
+    EXPECT_EQ (p.getSlotPath (Slot::A), p.getSlotPath (Slot::B));
+    EXPECT_NE (p.getDirtyMask (Slot::A), 0u);
+    p.switchToSlot (Slot::A);
+    EXPECT_FLOAT_EQ (plain (p, "sslMix"), 80.0f);
+
+    // Reset the other slot: the sound does not change; switching shows defaults.
+    ASSERT_TRUE (p.resetSlotToDefaults (Slot::B));
+    EXPECT_FLOAT_EQ (plain (p, "sslMix"), 80.0f);
+    EXPECT_EQ (p.getSlotPath (Slot::B), "Factory/Default");
+    p.switchToSlot (Slot::B);
+    EXPECT_FLOAT_EQ (plain (p, "sslMix"), 0.0f);
+    EXPECT_FLOAT_EQ (plain (p, "globalMix"), 100.0f);
+    EXPECT_EQ (p.getDirtyMask (Slot::B), 0u);
+
+    // Clipboard: paste into the other slot only stores; into the live one applies.
+    p.switchToSlot (Slot::A);
+    ASSERT_TRUE (p.copyStateToClipboard (Slot::A)); // sslMix 80
+    QorHeftwerkAudioProcessor q;                    // another instance in the same process
+    ASSERT_TRUE (q.pasteStateFromClipboard (Slot::B));
+    EXPECT_FLOAT_EQ (plain (q, "sslMix"), 0.0f);
+    ASSERT_TRUE (q.pasteStateFromClipboard (Slot::A));
+    EXPECT_FLOAT_EQ (plain (q, "sslMix"), 80.0f);
+    EXPECT_EQ (q.getSlotPath (Slot::A), p.getSlotPath (Slot::A));
+    q.switchToSlot (Slot::B);
+    EXPECT_FLOAT_EQ (plain (q, "sslMix"), 80.0f);
+
+    // Bad blobs never reach a slot.
+    juce::MemoryBlock junk ("xyz", 3);
+    EXPECT_FALSE (q.writeSlot (Slot::A, junk));
+}
+
+TEST (HostState, BadChunksChangeNothing)
+{
+    QorHeftwerkAudioProcessor p;
+    test::setPlain (p, "tapeMix", 44.0f);
+    p.switchToSlot (Slot::B);
+    test::setPlain (p, "tapeMix", 55.0f);
+    const auto good = stateOf (p);
+    const auto valuesBefore = allValues (p);
+    const auto slotBefore = p.getIsStateA();
+
+    std::vector<juce::MemoryBlock> bad;
+    bad.emplace_back (good.getData(), good.getSize() / 2);              // truncated
+    bad.emplace_back (good.getData(), 7);
+    juce::Random r (5);
+    for (int k = 0; k < 20; ++k)                                          // random bytes
+    {
+        juce::MemoryBlock m ((size_t) r.nextInt (400) + 1);
+        for (size_t i = 0; i < m.getSize(); ++i)
+            m[i] = (char) r.nextInt (256);
+        bad.push_back (m);
+    }
+    juce::XmlElement wrongRoot ("SomethingElse");
+    wrongRoot.setAttribute ("isStateA", "0");
+    bad.push_back (chunkFromXml (wrongRoot));
+    bad.push_back (juce::MemoryBlock ("<HeftwerkState/>", 16));          // not wrapped
+
+    for (const auto& chunk : bad)
+        p.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    p.setStateInformation (nullptr, 0);
+    EXPECT_EQ (allValues (p), valuesBefore);
+    EXPECT_EQ (p.getIsStateA(), slotBefore);
+
+    // Slot texts that do not decode are not applied.
+    auto xml = stateXml (p);
+    xml->getChildByName ("STATE_B")->deleteAllTextElements();
+    xml->getChildByName ("STATE_B")->addTextElement ("12.notbase64***");
+    const auto broken = chunkFromXml (*xml);
+    p.setStateInformation (broken.getData(), (int) broken.getSize());
+    EXPECT_EQ (allValues (p), valuesBefore);
+}
+
+TEST (HostState, BoundedFuzzOfChunks)
+{
+    QorHeftwerkAudioProcessor source;
+    test::setPlain (source, "tubeMix", 30.0f);
+    test::setPlain (source, "lowCutFreq", 120.0f);
+    source.switchToSlot (Slot::B);
+    test::setPlain (source, "neveMix", 70.0f);
+    const auto good = stateOf (source);
+    const auto xmlText = juce::AudioProcessor::getXmlFromBinary (good.getData(), (int) good.getSize())->toString();
+
+    QorHeftwerkAudioProcessor target;
+    juce::Random r (1234);
+    for (int k = 0; k < 400; ++k)
+    {
+        juce::MemoryBlock m;
+        if (k % 2 == 0)
+        {
+            m = good; // byte mutations of the binary chunk
+            for (int j = 0; j < 1 + r.nextInt (8); ++j)
+                m[(size_t) r.nextInt ((int) m.getSize())] = (char) r.nextInt (256);
+        }
+        else
+        {
+            auto text = xmlText; // text mutations of the XML inside the wrapping
+            const int pos = r.nextInt (text.length());
+            text = text.substring (0, pos) + juce::String::charToString ((juce::juce_wchar) (32 + r.nextInt (90)))
+                 + text.substring (pos + r.nextInt (6));
+            if (auto xml = juce::XmlDocument::parse (text))
+                m = chunkFromXml (*xml);
+            else
+                m.replaceAll (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        }
+        target.setStateInformation (m.getData(), (int) m.getSize());
+        for (auto& id : allParameterIds())
+        {
+            auto* param = target.parameters.getParameter (id);
+            const auto v = target.rawParameter (id)->load();
+            ASSERT_TRUE (std::isfinite (v)) << id;
+            ASSERT_GE (v, param->getNormalisableRange().start) << id;
+            ASSERT_LE (v, param->getNormalisableRange().end) << id;
+        }
+    }
+    // And a clean chunk still loads afterwards.
+    target.setStateInformation (good.getData(), (int) good.getSize());
+    EXPECT_FLOAT_EQ (plain (target, "neveMix"), 70.0f);
+}
