@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The main job: set everything up, build the plug-ins and the tools, and play a
-# generated test signal through the processor.
+# The main job: set everything up, build the plug-ins and the tools, render a
+# generated demo signal through several factory presets, and draw the
+# analyser pictures of every factory preset.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
@@ -9,12 +10,21 @@ BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 "$ROOT/scripts/build.sh"
 
 OUT="$ROOT/out"
-mkdir -p "$OUT"
-"$BUILD_DIR/tools/heftwerk-render" "$OUT/demo.wav"
+RENDER="$BUILD_DIR/tools/heftwerk-render"
+ANALYSE="$BUILD_DIR/tools/heftwerk-analyse"
+mkdir -p "$OUT/renders" "$OUT/analysis"
+
+"$RENDER" "$OUT/renders/demo-dry.wav"
+for preset in "Default" "Tape Crunch" "Drum Bus" "Old Radio" "Warm Vox" "El Puncho"; do
+  "$RENDER" --quiet --preset "Factory/$preset" "$OUT/renders/demo-dry.wav" "$OUT/renders/demo-${preset// /-}.wav"
+done
+"$ANALYSE" --all-factory "$OUT/analysis"
 
 ART="$BUILD_DIR/Heftwerk_artefacts/Release"
 echo
-echo "VST3:       $ART/VST3/Heftwerk.vst3"
-echo "LV2:        $ART/LV2/Heftwerk.lv2"
-echo "Standalone: $ART/Standalone/Heftwerk"
-echo "Render:     $OUT/demo.wav"
+echo "VST3:        $ART/VST3/Heftwerk.vst3"
+echo "LV2:         $ART/LV2/Heftwerk.lv2"
+echo "Standalone:  $ART/Standalone/Heftwerk"
+echo "Renders:     $OUT/renders"
+echo "Analysis:    $OUT/analysis/index.html"
+echo "Install the plug-ins into ~/.vst3 and ~/.lv2 with: cmake --install $BUILD_DIR"

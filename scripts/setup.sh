@@ -16,7 +16,7 @@ PACKAGES=(
   libxrandr-dev libxrender-dev libpng-dev libjpeg-dev zlib1g-dev
   libflac-dev libvorbis-dev libogg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth lv2-dev lilv-utils
+  xvfb xauth lv2-dev lilv-utils fonts-dejavu-core
 
 )
 

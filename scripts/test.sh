@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, and runs every test through ctest.
+# Sets everything up, builds, and runs every test through ctest; then the
+# thread tests under ThreadSanitizer and the unit tests under Address- and
+# UndefinedBehaviorSanitizer (HEFTWERK_SKIP_SANITIZERS=1 leaves those out).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
@@ -8,5 +10,32 @@ start=$(date +%s)
 "$ROOT/scripts/setup.sh"
 "$ROOT/scripts/build.sh"
 ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 600 -j "${JOBS:-$(nproc)}"
+echo "test.sh: main build and tests done after $(( $(date +%s) - start )) s"
+
+if [ -z "${HEFTWERK_SKIP_SANITIZERS:-}" ]; then
+  export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1
+  SUPP="$ROOT/tests/sanitizers"
+
+  # ThreadSanitizer: everything that runs more than one thread.
+  if [ ! -f "$ROOT/build-tsan/build.ninja" ]; then
+    cmake -S "$ROOT" -B "$ROOT/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEFTWERK_SANITIZE=thread
+  fi
+  cmake --build "$ROOT/build-tsan" --target heftwerk-tests --parallel "${JOBS:-$(nproc)}"
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$SUPP/tsan.supp" \
+    "$ROOT/build-tsan/tests/heftwerk-tests" \
+    --gtest_filter='Threads.*:ProcessorShell.*:SignalChain.RealtimeBuilderInstallsTheNewestBundle:SignalChain.StoppingWithARequestPendingIsQuick:HostState.*:Slots.*'
+  echo "test.sh: ThreadSanitizer run done after $(( $(date +%s) - start )) s"
+
+  # AddressSanitizer + UndefinedBehaviorSanitizer (with leak checks): the unit tests.
+  if [ ! -f "$ROOT/build-asan/build.ninja" ]; then
+    cmake -S "$ROOT" -B "$ROOT/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEFTWERK_SANITIZE=address
+  fi
+  cmake --build "$ROOT/build-asan" --target heftwerk-tests --parallel "${JOBS:-$(nproc)}"
+  ASAN_OPTIONS="detect_leaks=1 abort_on_error=1" \
+  LSAN_OPTIONS="suppressions=$SUPP/lsan.supp" \
+  UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
+    "$ROOT/build-asan/tests/heftwerk-tests"
+  echo "test.sh: AddressSanitizer run done after $(( $(date +%s) - start )) s"
+fi
 
 echo "test.sh: all tests passed in $(( $(date +%s) - start )) s"

@@ -1,118 +1,378 @@
-// heftwerk-render: plays a WAV file (or a generated test signal) through the
-// processor and writes the result.
+// heftwerk-render: plays audio files through the processor (the same code as
+// the plug-in) and writes the results.
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include "processor/PluginProcessor.h"
+#include "common/ToolSupport.h"
 
 #include <iostream>
+#include <unistd.h>
 
 namespace
 {
+const char* usage = R"(usage:
+  heftwerk-render [options] INPUT OUTPUT          render one file
+  heftwerk-render [options] -o FOLDER INPUT...    render files or folders into FOLDER
+  heftwerk-render [options] OUTPUT                render a generated demo signal
+  heftwerk-render --list-presets | --describe
+
+options:
+  --preset ID|FILE   a preset by identifier ("Factory/Tape Crunch", "User/Mine") or a .qor file
+  --set ID=VALUE     set a parameter (plain value, OFF for the filters, HEFTIER, AGGRO, on/off);
+                     may be repeated, applied after --preset
+  --block N          block size in samples (default 512)
+  --bits 16|24|32f   output bit depth (default: the input's)
+  --seed N           drift seed (default 1); the same seed gives the same output bits
+  -o, --out PATH     output folder for several inputs
+  -q, --quiet        no progress bar
+Input: WAV, AIFF or FLAC, mono or stereo, any sample rate. Output: the input's format.
+)";
+
+struct Options
+{
+    juce::String preset;
+    juce::StringArray sets, positional;
+    int block = 512;
+    juce::String bits;
+    juce::int64 seed = 1;
+    juce::String outFolder;
+    bool quiet = false, listPresets = false, describe = false, help = false;
+};
+
 int fail (const juce::String& message)
 {
     std::cerr << "heftwerk-render: " << message << std::endl;
     return 1;
 }
 
-juce::AudioBuffer<float> makeTestSignal (double sampleRate)
+juce::String dbText (double gain)
 {
-    // Two seconds: a decaying 110 Hz tone with a click every quarter second.
-    const int n = (int) (2.0 * sampleRate);
-    juce::AudioBuffer<float> buffer (2, n);
+    return gain <= 1.0e-10 ? juce::String ("-inf") : juce::String (20.0 * std::log10 (gain), 1);
+}
+
+struct Levels { double peak = 0.0, rms = 0.0; };
+
+Levels measure (const juce::AudioBuffer<float>& b)
+{
+    Levels l;
+    double sum = 0.0;
+    for (int ch = 0; ch < b.getNumChannels(); ++ch)
+    {
+        l.peak = std::max (l.peak, (double) b.getMagnitude (ch, 0, b.getNumSamples()));
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            sum += (double) b.getSample (ch, i) * b.getSample (ch, i);
+    }
+    const auto n = (double) b.getNumSamples() * std::max (1, b.getNumChannels());
+    l.rms = n > 0 ? std::sqrt (sum / n) : 0.0;
+    return l;
+}
+
+/** A few seconds of a drum-like pattern (kick, snare, hats) and a bass note. */
+juce::AudioBuffer<float> makeDemoSignal (double sr)
+{
+    const int n = (int) (4.0 * sr);
+    juce::AudioBuffer<float> b (2, n);
+    b.clear();
+    juce::Random r (7);
+    const double beat = 0.5; // 120 BPM
+    const auto twoPi = juce::MathConstants<double>::twoPi;
     for (int i = 0; i < n; ++i)
     {
-        const double t = i / sampleRate;
-        const double beat = std::fmod (t, 0.25);
-        const double tone = 0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * t) * std::exp (-3.0 * beat);
-        const double click = beat < 0.002 ? 0.8 * (1.0 - beat / 0.002) : 0.0;
-        buffer.setSample (0, i, (float) (tone + click));
-        buffer.setSample (1, i, (float) (0.9 * tone + click));
+        const double t = i / sr;
+        const double inBeat = std::fmod (t, beat);
+        const int beatIndex = (int) (t / beat);
+        double kick = 0.0, snare = 0.0, hat = 0.0;
+        if (beatIndex % 2 == 0)
+        {
+            const double f = 45.0 + 90.0 * std::exp (-inBeat * 30.0);
+            kick = 0.9 * std::exp (-inBeat * 9.0) * std::sin (twoPi * f * inBeat);
+        }
+        else
+        {
+            snare = std::exp (-inBeat * 18.0) * (0.35 * (2.0 * r.nextDouble() - 1.0) + 0.3 * std::sin (twoPi * 190.0 * inBeat));
+        }
+        const double inEighth = std::fmod (t, beat / 2.0);
+        hat = 0.12 * std::exp (-inEighth * 60.0) * (2.0 * r.nextDouble() - 1.0);
+        const double bass = 0.35 * std::sin (twoPi * 55.0 * t) * (t < 3.6 ? 1.0 : (4.0 - t) / 0.4);
+        b.setSample (0, i, (float) (0.6 * (kick + snare + 0.8 * hat + bass)));
+        b.setSample (1, i, (float) (0.6 * (kick + 0.9 * snare + 1.2 * hat + bass)));
     }
-    return buffer;
-}
+    return b;
 }
 
-int main (int argc, char** argv)
+class Progress
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (argv[i]);
-
-    if (args.contains ("--help") || args.size() > 2 || args.isEmpty())
+public:
+    explicit Progress (bool enabled) : on (enabled) {}
+    void show (const juce::String& label, double fraction)
     {
-        std::cout << "usage: heftwerk-render [input.wav] output.wav\n"
-                     "Plays the input (or a generated two-second test signal) through Heftwerk\n"
-                     "with its default settings and writes a 24-bit WAV file.\n";
-        return args.contains ("--help") ? 0 : 2;
+        if (! on)
+            return;
+        const int width = 30, filled = juce::jlimit (0, width, (int) (fraction * width));
+        std::cerr << "\r" << label.substring (0, 40).toStdString() << " ["
+                  << std::string ((size_t) filled, '#') << std::string ((size_t) (width - filled), '.') << "] "
+                  << (int) (fraction * 100.0) << "%" << std::flush;
     }
+    void done() { if (on) std::cerr << "\r" << std::string (80, ' ') << "\r" << std::flush; }
+private:
+    bool on;
+};
 
-    const juce::File output = juce::File::getCurrentWorkingDirectory().getChildFile (args[args.size() - 1]);
-    double sampleRate = 48000.0;
-    juce::AudioBuffer<float> audio;
-
-    if (args.size() == 2)
-    {
-        const juce::File input = juce::File::getCurrentWorkingDirectory().getChildFile (args[0]);
-        if (input == output)
-            return fail ("the output path equals the input path");
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (input));
-        if (reader == nullptr)
-            return fail ("cannot read " + input.getFullPathName());
-        if (reader->numChannels < 1 || reader->numChannels > 2)
-            return fail ("only mono and stereo files are supported");
-        sampleRate = reader->sampleRate;
-        audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-        reader->read (&audio, 0, (int) reader->lengthInSamples, 0, true, true);
-    }
-    else
-    {
-        audio = makeTestSignal (sampleRate);
-    }
-
+/** Renders one buffer in place with the given settings. */
+juce::String render (juce::AudioBuffer<float>& audio, double sampleRate, const Options& options, Progress& progress,
+                     const juce::String& label)
+{
     const int channels = audio.getNumChannels();
-    const int blockSize = 512;
     QorHeftwerkAudioProcessor processor;
     const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (set);
     layout.outputBuses.add (set);
     if (! processor.setBusesLayout (layout))
-        return fail ("the processor refused the channel layout");
-    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
+        return "the processor refused the channel layout";
+    if (options.preset.isNotEmpty())
+        if (auto error = heftwerk::tools::applyPreset (processor, options.preset); error.isNotEmpty())
+            return error;
+    for (auto& s : options.sets)
+        if (auto error = heftwerk::tools::applyAssignment (processor, s); error.isNotEmpty())
+            return error;
 
+    processor.setNonRealtime (true);
+    processor.setDriftSeed (options.seed);
+    processor.setRateAndBufferSizeDetails (sampleRate, options.block);
+    processor.prepareToPlay (sampleRate, options.block);
     juce::MidiBuffer midi;
-    for (int start = 0; start < audio.getNumSamples(); start += blockSize)
+    for (int start = 0; start < audio.getNumSamples(); start += options.block)
     {
-        const int n = std::min (blockSize, audio.getNumSamples() - start);
+        const int n = std::min (options.block, audio.getNumSamples() - start);
         juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), channels, start, n);
         processor.processBlock (view, midi);
+        if ((start / options.block) % 64 == 0)
+            progress.show (label, (double) start / std::max (1, audio.getNumSamples()));
     }
     processor.releaseResources();
+    progress.done();
+    return {};
+}
 
-    // Written next to the target first, then moved over it.
-    juce::TemporaryFile temp (output);
+std::unique_ptr<juce::AudioFormat> formatFor (const juce::File& file)
+{
+    const auto ext = file.getFileExtension().toLowerCase();
+    if (ext == ".wav") return std::make_unique<juce::WavAudioFormat>();
+    if (ext == ".aif" || ext == ".aiff") return std::make_unique<juce::AiffAudioFormat>();
+    if (ext == ".flac") return std::make_unique<juce::FlacAudioFormat>();
+    return {};
+}
+
+/** Writes through a temporary file next to the target, then moves it over. */
+juce::String writeAudio (const juce::File& target, const juce::AudioBuffer<float>& audio, double sampleRate, int bits, bool floatingPoint)
+{
+    auto format = formatFor (target);
+    if (format == nullptr)
+        return "unsupported output format: " + target.getFileName() + " (use .wav, .aiff or .flac)";
+    const bool isWav = dynamic_cast<juce::WavAudioFormat*> (format.get()) != nullptr;
+    if (! format->getPossibleBitDepths().contains (bits) || (floatingPoint && ! isWav) || (bits == 32 && ! floatingPoint && isWav))
+        return juce::String (bits) + (floatingPoint ? "-bit float" : "-bit") + " is not possible in " + format->getFormatName()
+             + " output";
+    if (! target.getParentDirectory().isDirectory() && ! target.getParentDirectory().createDirectory())
+        return "cannot create " + target.getParentDirectory().getFullPathName();
+
+    juce::TemporaryFile temp (target);
     {
-        juce::WavAudioFormat wav;
         std::unique_ptr<juce::OutputStream> stream (temp.getFile().createOutputStream().release());
         if (stream == nullptr)
-            return fail ("cannot write " + output.getFullPathName());
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), sampleRate, (unsigned int) channels, 24, {}, 0));
+            return "cannot write next to " + target.getFullPathName();
+        // 32-bit WAV is written as IEEE float.
+        std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), sampleRate,
+                                                                                  (unsigned int) audio.getNumChannels(), bits, {}, 0));
         if (writer == nullptr)
-            return fail ("cannot create a WAV writer");
+            return "cannot create a " + format->getFormatName() + " writer for " + target.getFileName();
         stream.release();
         if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
-            return fail ("writing failed");
+            return "writing " + target.getFileName() + " failed";
     }
     if (! temp.overwriteTargetFileWithTemporary())
-        return fail ("cannot replace " + output.getFullPathName());
+        return "cannot replace " + target.getFullPathName();
+    return {};
+}
 
-    std::cout << "wrote " << output.getFullPathName() << " (" << audio.getNumSamples() << " frames, "
-              << channels << " channels, " << sampleRate << " Hz)" << std::endl;
+struct Job { juce::File input, output; };
+
+int run (const Options& options)
+{
+    if (options.help)
+    {
+        std::cout << usage;
+        return 0;
+    }
+    if (options.listPresets || options.describe)
+    {
+        QorHeftwerkAudioProcessor processor;
+        if (options.describe)
+            std::cout << heftwerk::tools::describeParameters (processor);
+        if (options.listPresets && processor.getPresetLibrary() != nullptr)
+            for (auto& id : processor.getPresetLibrary()->listPresetIds())
+                std::cout << id << "\n";
+        return 0;
+    }
+    if (options.block < 1 || options.block > 65536)
+        return fail ("--block must be between 1 and 65536");
+    if (options.bits.isNotEmpty() && options.bits != "16" && options.bits != "24" && options.bits != "32f")
+        return fail ("--bits must be 16, 24 or 32f");
+
+    // Check the settings once before touching any file.
+    {
+        QorHeftwerkAudioProcessor probe;
+        if (options.preset.isNotEmpty())
+            if (auto e = heftwerk::tools::applyPreset (probe, options.preset); e.isNotEmpty())
+                return fail (e);
+        for (auto& s : options.sets)
+            if (auto e = heftwerk::tools::applyAssignment (probe, s); e.isNotEmpty())
+                return fail (e);
+    }
+
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    std::vector<Job> jobs;
+    bool demo = false;
+    if (options.outFolder.isNotEmpty())
+    {
+        const auto folder = cwd.getChildFile (options.outFolder);
+        if (options.positional.isEmpty())
+            return fail ("no input given");
+        for (auto& p : options.positional)
+        {
+            const auto in = cwd.getChildFile (p);
+            if (in.isDirectory())
+            {
+                auto files = in.findChildFiles (juce::File::findFiles, false, "*.wav;*.aif;*.aiff;*.flac;*.WAV;*.AIF;*.AIFF;*.FLAC");
+                files.sort();
+                for (auto& f : files)
+                    jobs.push_back ({ f, folder.getChildFile (f.getFileName()) });
+            }
+            else
+            {
+                jobs.push_back ({ in, folder.getChildFile (in.getFileName()) });
+            }
+        }
+        if (jobs.empty())
+            return fail ("no audio files found in the input");
+    }
+    else if (options.positional.size() == 2)
+    {
+        jobs.push_back ({ cwd.getChildFile (options.positional[0]), cwd.getChildFile (options.positional[1]) });
+    }
+    else if (options.positional.size() == 1)
+    {
+        demo = true;
+        jobs.push_back ({ {}, cwd.getChildFile (options.positional[0]) });
+    }
+    else
+    {
+        std::cerr << usage;
+        return 2;
+    }
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    // Read and check every input first: an error writes nothing at all.
+    struct Loaded { juce::AudioBuffer<float> audio; double sampleRate = 48000.0; int bits = 24; bool isFloat = false; };
+    std::vector<Loaded> loaded;
+    for (auto& job : jobs)
+    {
+        Loaded l;
+        if (demo)
+        {
+            l.audio = makeDemoSignal (l.sampleRate);
+            l.bits = 24;
+        }
+        else
+        {
+            if (job.input == job.output)
+                return fail ("the output path equals the input path: " + job.input.getFullPathName());
+            if (! job.input.existsAsFile())
+                return fail ("cannot read " + job.input.getFullPathName() + ": no such file");
+            std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (job.input));
+            if (reader == nullptr)
+                return fail ("cannot read " + job.input.getFullPathName() + ": not a WAV, AIFF or FLAC file");
+            if (reader->numChannels < 1 || reader->numChannels > 2)
+                return fail (job.input.getFileName() + " has " + juce::String (reader->numChannels)
+                             + " channels; only mono and stereo files are supported");
+            if (reader->lengthInSamples > std::numeric_limits<int>::max())
+                return fail (job.input.getFileName() + " is too long");
+            l.sampleRate = reader->sampleRate;
+            l.bits = (int) reader->bitsPerSample;
+            l.isFloat = reader->usesFloatingPointData;
+            if (l.bits == 32 && ! l.isFloat && formatFor (job.output) != nullptr
+                && dynamic_cast<juce::WavAudioFormat*> (formatFor (job.output).get()) != nullptr)
+                l.isFloat = true; // WAV is written at 32 bits as float only
+            if (l.bits == 8)
+                l.bits = 16;
+            l.audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+            reader->read (&l.audio, 0, (int) reader->lengthInSamples, 0, true, true);
+        }
+        if (formatFor (job.output) == nullptr)
+            return fail ("unsupported output format: " + job.output.getFileName() + " (use .wav, .aiff or .flac)");
+        loaded.push_back (std::move (l));
+    }
+
+    Progress progress (! options.quiet && ::isatty (2));
+    for (size_t k = 0; k < jobs.size(); ++k)
+    {
+        auto& job = jobs[k];
+        auto& l = loaded[k];
+        const auto before = measure (l.audio);
+        const auto label = demo ? juce::String ("demo") : job.input.getFileName();
+        if (auto error = render (l.audio, l.sampleRate, options, progress, label); error.isNotEmpty())
+            return fail (error);
+
+        int bits = l.bits;
+        bool isFloat = l.isFloat;
+        if (options.bits == "16") { bits = 16; isFloat = false; }
+        if (options.bits == "24") { bits = 24; isFloat = false; }
+        if (options.bits == "32f") { bits = 32; isFloat = true; }
+        if (auto error = writeAudio (job.output, l.audio, l.sampleRate, bits, isFloat); error.isNotEmpty())
+            return fail (error);
+
+        const auto after = measure (l.audio);
+        std::cout << label << " -> " << job.output.getFullPathName() << ": in peak " << dbText (before.peak) << " dBFS, rms "
+                  << dbText (before.rms) << " dBFS; out peak " << dbText (after.peak) << " dBFS, rms " << dbText (after.rms)
+                  << " dBFS" << std::endl;
+    }
     return 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    Options options;
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String a (argv[i]);
+        const auto next = [&] () -> juce::String {
+            if (i + 1 >= argc)
+            {
+                std::cerr << "heftwerk-render: " << a << " needs a value" << std::endl;
+                std::exit (2);
+            }
+            return juce::String (argv[++i]);
+        };
+        if (a == "--help" || a == "-h") options.help = true;
+        else if (a == "--list-presets") options.listPresets = true;
+        else if (a == "--describe") options.describe = true;
+        else if (a == "--preset") options.preset = next();
+        else if (a == "--set") options.sets.add (next());
+        else if (a == "--block") options.block = next().getIntValue();
+        else if (a == "--bits") options.bits = next();
+        else if (a == "--seed") options.seed = next().getLargeIntValue();
+        else if (a == "-o" || a == "--out") options.outFolder = next();
+        else if (a == "-q" || a == "--quiet") options.quiet = true;
+        else if (a.startsWith ("-") && a.length() > 1)
+        {
+            std::cerr << "heftwerk-render: unknown option " << a << "\n" << usage;
+            return 2;
+        }
+        else options.positional.add (a);
+    }
+    return run (options);
 }

@@ -1,0 +1,222 @@
+// The command-line tools, run as a user would run them.
+#include <gtest/gtest.h>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include "TestSupport.h"
+#include "common/ToolSupport.h"
+
+namespace
+{
+struct ToolResult { int exitCode = -1; juce::String output; };
+
+ToolResult runTool (const juce::String& exe, const juce::StringArray& args, const juce::File& cwd)
+{
+    // ChildProcess has no working-directory option: go through a shell with cd.
+    juce::String command = "cd " + cwd.getFullPathName().quoted ('\'') + " && " + exe.quoted ('\'');
+    for (auto& a : args)
+        command << " '" << a.replace ("'", "'\\''") << "'";
+    command << " 2>&1";
+    juce::ChildProcess child;
+    ToolResult r;
+    if (! child.start (juce::StringArray { "/bin/sh", "-c", command }))
+        return r;
+    r.output = child.readAllProcessOutput();
+    child.waitForProcessToFinish (60000);
+    r.exitCode = (int) child.getExitCode();
+    return r;
+}
+
+struct ToolFixture : ::testing::Test
+{
+    juce::TemporaryFile folder { juce::File(), juce::TemporaryFile::useHiddenFile };
+    juce::File dir;
+    void SetUp() override
+    {
+        dir = folder.getFile();
+        dir.createDirectory();
+    }
+    void TearDown() override { dir.deleteRecursively(); }
+
+    ToolResult render (const juce::StringArray& args) { return runTool (HEFTWERK_RENDER_EXE, args, dir); }
+    ToolResult analyse (const juce::StringArray& args) { return runTool (HEFTWERK_ANALYSE_EXE, args, dir); }
+
+    void writeWav (const juce::String& name, const juce::AudioBuffer<float>& b, int bits = 32, double sr = 48000.0)
+    {
+        juce::WavAudioFormat wav;
+        auto file = dir.getChildFile (name);
+        std::unique_ptr<juce::OutputStream> stream (file.createOutputStream().release());
+        std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (stream.get(), sr, (unsigned) b.getNumChannels(), bits, {}, 0));
+        ASSERT_NE (w, nullptr);
+        stream.release();
+        w->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
+    }
+
+    juce::AudioBuffer<float> readWav (const juce::String& name)
+    {
+        juce::AudioFormatManager m;
+        m.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> r (m.createReaderFor (dir.getChildFile (name)));
+        if (r == nullptr)
+            return {};
+        juce::AudioBuffer<float> b ((int) r->numChannels, (int) r->lengthInSamples);
+        r->read (&b, 0, b.getNumSamples(), 0, true, true);
+        return b;
+    }
+
+    juce::StringArray filesInDir() const
+    {
+        juce::StringArray names;
+        for (auto& f : dir.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
+            names.add (f.getFileName());
+        names.sort (false);
+        return names;
+    }
+};
+
+double thdFrom (const juce::String& output)
+{
+    return output.fromFirstOccurrenceOf ("THD ", false, false).upToFirstOccurrenceOf (" %", false, false).getDoubleValue();
+}
+}
+
+TEST_F (ToolFixture, RenderEqualsTheProcessorBitForBit)
+{
+    juce::Random r (3);
+    juce::AudioBuffer<float> in (2, 30000);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < in.getNumSamples(); ++i)
+            in.setSample (ch, i, 0.5f * std::sin (0.013f * (float) i * (1.0f + (float) ch)) + 0.1f * (2.0f * r.nextFloat() - 1.0f));
+    writeWav ("in.wav", in);
+
+    auto result = render ({ "--preset", "Factory/Tape Crunch", "--set", "tubeMix=35", "--set", "clipMode=AGGRO",
+                            "--seed", "9", "--block", "300", "in.wav", "out.wav" });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_TRUE (result.output.contains ("in peak") && result.output.contains ("out peak"));
+    const auto out = readWav ("out.wav");
+    ASSERT_EQ (out.getNumSamples(), in.getNumSamples());
+
+    QorHeftwerkAudioProcessor p;
+    ASSERT_EQ (heftwerk::tools::applyPreset (p, "Factory/Tape Crunch"), "");
+    ASSERT_EQ (heftwerk::tools::applyAssignment (p, "tubeMix=35"), "");
+    ASSERT_EQ (heftwerk::tools::applyAssignment (p, "clipMode=AGGRO"), "");
+    p.setNonRealtime (true);
+    p.setDriftSeed (9);
+    p.setRateAndBufferSizeDetails (48000.0, 300);
+    p.prepareToPlay (48000.0, 300);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < in.getNumSamples(); start += 300)
+    {
+        juce::AudioBuffer<float> view (in.getArrayOfWritePointers(), 2, start, std::min (300, in.getNumSamples() - start));
+        p.processBlock (view, midi);
+    }
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < in.getNumSamples(); ++i)
+            ASSERT_EQ (out.getSample (ch, i), in.getSample (ch, i)) << ch << " @" << i;
+
+    // The same command gives the same bits again.
+    ASSERT_EQ (render ({ "--preset", "Factory/Tape Crunch", "--set", "tubeMix=35", "--set", "clipMode=AGGRO",
+                         "--seed", "9", "--block", "300", "in.wav", "again.wav" }).exitCode, 0);
+    EXPECT_TRUE (dir.getChildFile ("out.wav").hasIdenticalContentTo (dir.getChildFile ("again.wav")));
+}
+
+TEST (ToolSettings, SetAcceptsEveryTextFormAndRefusesTheRest)
+{
+    QorHeftwerkAudioProcessor p;
+    struct Ok { const char* id; const char* text; float plain; };
+    const Ok accepted[] = {
+        { "lowCutFreq", "OFF", 0.0f },    { "lowCutFreq", "off", 0.0f },    { "lowCutFreq", "120", 120.0f },
+        { "highCutFreq", "OFF", 20001.0f }, { "highCutFreq", "20000", 20000.0f }, { "outputLpf", "10", 10.0f },
+        { "outputHpf", "0", 0.0f },       { "cleanMode", "HEFTIER", 1.0f }, { "cleanMode", "clean", 2.0f },
+        { "cleanMode", "0", 0.0f },       { "clipMode", "AGGRO", 2.0f },    { "clipMode", "OFF", 0.0f },
+        { "autoGainOn", "on", 1.0f },     { "autoGainOn", "off", 0.0f },    { "bypassOn", "true", 1.0f },
+        { "clarityOn", "0", 0.0f },       { "inputGain", "-12.5", -12.5f }, { "globalMix", "+50", 50.0f },
+        { "tapeMix", "100", 100.0f },     { "toneTilt", "-12", -12.0f },
+    };
+    for (auto& c : accepted)
+    {
+        EXPECT_EQ (heftwerk::tools::setFromText (p, c.id, c.text), "") << c.id << "=" << c.text;
+        EXPECT_NEAR (p.rawParameter (c.id)->load(), c.plain, 1e-3f) << c.id << "=" << c.text;
+    }
+
+    struct Bad { const char* assignment; const char* messagePart; };
+    const Bad refused[] = {
+        { "tubeMix=101", "valid range 0.00 to 100.00" }, { "inputGain=-30", "valid range -24.00 to 24.00" },
+        { "lowCutFreq=5", "valid range 10 to 20000 Hz, or OFF" }, { "highCutFreq=25000", "valid range 10 to 20000 Hz" },
+        { "cleanMode=LOUD", "one of HEFT, HEFTIER, CLEAN" }, { "clipMode=3", "one of OFF, SAFE, AGGRO" },
+        { "autoGainOn=maybe", "on or off" }, { "fetMix=abc", "a number" }, { "fetMix=1e3", "a number" },
+        { "tubMix=10", "unknown parameter \"tubMix\" (did you mean tubeMix" }, { "tubeMix", "--set needs id=value" },
+    };
+    for (auto& c : refused)
+        EXPECT_TRUE (heftwerk::tools::applyAssignment (p, c.assignment).contains (c.messagePart))
+            << c.assignment << ": " << heftwerk::tools::applyAssignment (p, c.assignment);
+}
+
+TEST_F (ToolFixture, ErrorsExitNonZeroAndWriteNothing)
+{
+    writeWav ("in.wav", heftwerk::test::sine (440.0, 0.3f, 48000.0, 4800), 24);
+    writeWav ("surround.wav", heftwerk::test::sine (440.0, 0.3f, 48000.0, 4800, 3), 24);
+    dir.getChildFile ("text.wav").replaceWithText ("this is not audio");
+    const auto before = filesInDir();
+
+    struct Case { juce::StringArray args; const char* message; };
+    const Case cases[] = {
+        { { "missing.wav", "out.wav" }, "no such file" },
+        { { "text.wav", "out.wav" }, "not a WAV, AIFF or FLAC file" },
+        { { "surround.wav", "out.wav" }, "has 3 channels" },
+        { { "--preset", "Factory/Tape Crnch", "in.wav", "out.wav" }, "did you mean Factory/Tape Crunch" },
+        { { "--set", "tubeMix=300", "in.wav", "out.wav" }, "valid range 0.00 to 100.00" },
+        { { "--set", "wobble=1", "in.wav", "out.wav" }, "unknown parameter" },
+        { { "in.wav", "in.wav" }, "equals the input" },
+        { { "in.wav", "out.mp3" }, "unsupported output format" },
+        { { "--bits", "32f", "in.wav", "out.flac" }, "not possible in FLAC" },
+        { { "--bits", "12", "in.wav", "out.wav" }, "--bits must be" },
+    };
+    for (auto& c : cases)
+    {
+        const auto r = render (c.args);
+        EXPECT_NE (r.exitCode, 0) << c.args.joinIntoString (" ");
+        EXPECT_TRUE (r.output.contains (c.message)) << c.args.joinIntoString (" ") << " -> " << r.output;
+        EXPECT_EQ (filesInDir(), before) << c.args.joinIntoString (" ");
+    }
+}
+
+TEST_F (ToolFixture, BatchIntoAFolderKeepsFormatAndDepth)
+{
+    dir.getChildFile ("inputs").createDirectory();
+    writeWav ("inputs/a.wav", heftwerk::test::sine (220.0, 0.3f, 44100.0, 4410, 1), 16, 44100.0);
+    writeWav ("inputs/b.wav", heftwerk::test::sine (330.0, 0.3f, 96000.0, 9600, 2), 24, 96000.0);
+    const auto r = render ({ "--preset", "Factory/Warm Vox", "-o", "rendered", "inputs" });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_EQ (juce::StringArray::fromLines (r.output.trim()).size(), 2);
+    juce::AudioFormatManager m;
+    m.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> a (m.createReaderFor (dir.getChildFile ("rendered/a.wav")));
+    std::unique_ptr<juce::AudioFormatReader> b (m.createReaderFor (dir.getChildFile ("rendered/b.wav")));
+    ASSERT_TRUE (a != nullptr && b != nullptr);
+    EXPECT_EQ (a->numChannels, 1u);
+    EXPECT_EQ (a->bitsPerSample, 16u);
+    EXPECT_EQ (a->sampleRate, 44100.0);
+    EXPECT_EQ (b->numChannels, 2u);
+    EXPECT_EQ (b->bitsPerSample, 24u);
+    EXPECT_EQ (b->sampleRate, 96000.0);
+    EXPECT_EQ (dir.getChildFile ("rendered").findChildFiles (juce::File::findFiles, false).size(), 2);
+}
+
+TEST_F (ToolFixture, AnalyserMeasuresDistortion)
+{
+    const auto linear = analyse ({ "--set", "cleanMode=CLEAN", "-o", "linear.png" });
+    ASSERT_EQ (linear.exitCode, 0) << linear.output;
+    EXPECT_LT (thdFrom (linear.output), 0.01) << linear.output;
+
+    const auto plain = analyse ({ "--preset", "Factory/Default", "-o", "default.png" });
+    const auto heavy = analyse ({ "--preset", "Factory/Old Radio", "-o", "radio.png" });
+    ASSERT_EQ (heavy.exitCode, 0) << heavy.output;
+    EXPECT_GT (thdFrom (heavy.output), 10.0 * thdFrom (plain.output) + 1.0) << plain.output << heavy.output;
+
+    juce::PNGImageFormat png;
+    juce::FileInputStream stream (dir.getChildFile ("radio.png"));
+    const auto image = png.decodeImage (stream);
+    EXPECT_EQ (image.getWidth(), 1200);
+    EXPECT_EQ (image.getHeight(), 860);
+}

@@ -1,0 +1,376 @@
+// heftwerk-analyse: measures the processor for one setting and draws the
+// static transfer curve, the harmonics of a 1 kHz sine and the small-signal
+// frequency response into a PNG.
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "common/ToolSupport.h"
+
+#include <iostream>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int block = 512;
+
+const char* usage = R"(usage:
+  heftwerk-analyse [--preset ID|FILE] [--set ID=VALUE]... -o picture.png
+  heftwerk-analyse --all-factory FOLDER      one picture per factory preset and index.html
+Prints THD and gain; --help shows this.
+)";
+
+struct Setting
+{
+    juce::String preset;
+    juce::StringArray sets;
+    juce::String title() const
+    {
+        juce::String t = preset.isNotEmpty() ? preset : juce::String ("Default settings");
+        if (! sets.isEmpty())
+            t << " (" << sets.joinIntoString (", ") << ")";
+        return t;
+    }
+};
+
+struct Analysis
+{
+    std::vector<std::pair<double, double>> transfer;  // input dBFS, output dBFS
+    std::array<double, 9> harmonicsDb {};             // H1..H9 in dBFS
+    double thdPercent = 0.0, gainDb = 0.0;
+    std::vector<std::pair<double, double>> response;  // Hz, dB
+};
+
+/** A processor for a setting, prepared off-line (repeatable renders). */
+std::unique_ptr<QorHeftwerkAudioProcessor> makeProcessor (const Setting& s, juce::String& error)
+{
+    auto p = std::make_unique<QorHeftwerkAudioProcessor>();
+    if (s.preset.isNotEmpty())
+        if (error = heftwerk::tools::applyPreset (*p, s.preset); error.isNotEmpty())
+            return {};
+    for (auto& a : s.sets)
+        if (error = heftwerk::tools::applyAssignment (*p, a); error.isNotEmpty())
+            return {};
+    p->setNonRealtime (true);
+    p->setDriftSeed (1);
+    p->setRateAndBufferSizeDetails (sampleRate, block);
+    p->prepareToPlay (sampleRate, block);
+    return p;
+}
+
+void process (QorHeftwerkAudioProcessor& p, juce::AudioBuffer<float>& b)
+{
+    juce::MidiBuffer midi;
+    for (int start = 0; start < b.getNumSamples(); start += block)
+    {
+        const int n = std::min (block, b.getNumSamples() - start);
+        juce::AudioBuffer<float> view (b.getArrayOfWritePointers(), b.getNumChannels(), start, n);
+        p.processBlock (view, midi);
+    }
+}
+
+double amplitudeAt (const juce::AudioBuffer<float>& b, double freq, int start, int length)
+{
+    const double w = juce::MathConstants<double>::twoPi * freq / sampleRate;
+    double re = 0.0, im = 0.0;
+    for (int i = 0; i < length; ++i)
+    {
+        const double x = b.getSample (0, start + i);
+        re += x * std::cos (w * (start + i));
+        im -= x * std::sin (w * (start + i));
+    }
+    return 2.0 * std::sqrt (re * re + im * im) / length;
+}
+
+juce::AudioBuffer<float> sine (double freq, double amplitude, int n, int offset = 0)
+{
+    juce::AudioBuffer<float> b (2, n);
+    for (int i = 0; i < n; ++i)
+    {
+        const auto v = (float) (amplitude * std::sin (juce::MathConstants<double>::twoPi * freq * (i + offset) / sampleRate));
+        b.setSample (0, i, v);
+        b.setSample (1, i, v);
+    }
+    return b;
+}
+
+double toDb (double g) { return g > 1.0e-12 ? 20.0 * std::log10 (g) : -240.0; }
+
+bool analyse (const Setting& s, Analysis& a, juce::String& error)
+{
+    // Static transfer: a slow rise of a 1 kHz sine from -48 to +12 dBFS, 40 ms per dB.
+    {
+        auto p = makeProcessor (s, error);
+        if (p == nullptr)
+            return false;
+        const int step = 1920;
+        int offset = 0;
+        for (int db = -48; db <= 12; ++db)
+        {
+            auto b = sine (1000.0, std::pow (10.0, db / 20.0), step, offset);
+            process (*p, b);
+            offset += step;
+            a.transfer.push_back ({ (double) db, toDb (amplitudeAt (b, 1000.0, step - 960, 960)) });
+        }
+    }
+    // Harmonics of a 1 kHz sine at -12 dBFS.
+    {
+        auto p = makeProcessor (s, error);
+        const int n = 48000;
+        auto b = sine (1000.0, std::pow (10.0, -12.0 / 20.0), n);
+        process (*p, b);
+        double sum = 0.0, h1 = 0.0;
+        for (int k = 1; k <= 9; ++k)
+        {
+            const double amp = amplitudeAt (b, 1000.0 * k, n / 2, n / 2);
+            a.harmonicsDb[(size_t) k - 1] = toDb (amp);
+            if (k == 1) h1 = amp; else sum += amp * amp;
+        }
+        a.thdPercent = h1 > 0.0 ? 100.0 * std::sqrt (sum) / h1 : 0.0;
+        a.gainDb = toDb (h1) + 12.0;
+    }
+    // Small-signal response at -40 dBFS, 20 Hz to 20 kHz.
+    {
+        auto p = makeProcessor (s, error);
+        const int points = 41;
+        for (int k = 0; k < points; ++k)
+        {
+            const double f = 20.0 * std::pow (1000.0, (double) k / (points - 1));
+            const int n = 9600;
+            auto b = sine (f, 0.01, n);
+            process (*p, b);
+            const int cycles = std::max (1, (int) std::floor (4800 * f / sampleRate));
+            const int length = (int) std::round (cycles * sampleRate / f);
+            a.response.push_back ({ f, toDb (amplitudeAt (b, f, n - length, length) / 0.01) });
+        }
+    }
+    return true;
+}
+
+//==============================================================================
+struct Plot
+{
+    juce::Rectangle<float> area;
+    double x0, x1, y0, y1;
+    bool logX = false;
+
+    float px (double x) const
+    {
+        const double t = logX ? std::log (x / x0) / std::log (x1 / x0) : (x - x0) / (x1 - x0);
+        return area.getX() + (float) t * area.getWidth();
+    }
+    float py (double y) const
+    {
+        return area.getBottom() - (float) ((juce::jlimit (y0, y1, y) - y0) / (y1 - y0)) * area.getHeight();
+    }
+};
+
+const auto background = juce::Colour (0xff16181c), panel = juce::Colour (0xff20242a), grid = juce::Colour (0xff343a44),
+           textColour = juce::Colour (0xffd8dde6), accent = juce::Colour (0xffff8a3d), accent2 = juce::Colour (0xff4fc3f7);
+
+void frame (juce::Graphics& g, const Plot& plot, const juce::String& title, const juce::String& xLabel, const juce::String& yLabel,
+            const std::vector<double>& xTicks, const std::vector<double>& yTicks, const std::function<juce::String (double)>& xText)
+{
+    g.setColour (panel);
+    g.fillRoundedRectangle (plot.area.expanded (58, 40).withTrimmedRight (28).withTrimmedBottom (-6), 8.0f);
+    g.setFont (juce::FontOptions (15.0f, juce::Font::bold));
+    g.setColour (textColour);
+    g.drawText (title, plot.area.withY (plot.area.getY() - 32).withHeight (24), juce::Justification::centredLeft);
+    g.setFont (juce::FontOptions (12.0f));
+    for (auto x : xTicks)
+    {
+        g.setColour (grid);
+        g.drawVerticalLine ((int) plot.px (x), plot.area.getY(), plot.area.getBottom());
+        g.setColour (textColour.withAlpha (0.8f));
+        g.drawText (xText (x), juce::Rectangle<float> (plot.px (x) - 30, plot.area.getBottom() + 4, 60, 16), juce::Justification::centred);
+    }
+    for (auto y : yTicks)
+    {
+        g.setColour (grid);
+        g.drawHorizontalLine ((int) plot.py (y), plot.area.getX(), plot.area.getRight());
+        g.setColour (textColour.withAlpha (0.8f));
+        g.drawText (juce::String ((int) y), juce::Rectangle<float> (plot.area.getX() - 46, plot.py (y) - 8, 40, 16), juce::Justification::centredRight);
+    }
+    g.setColour (textColour);
+    g.drawText (xLabel, plot.area.withY (plot.area.getBottom() + 20).withHeight (16), juce::Justification::centred);
+    g.saveState();
+    g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi, plot.area.getX() - 52, plot.area.getCentreY()));
+    g.drawText (yLabel, juce::Rectangle<float> (plot.area.getX() - 52 - 100, plot.area.getCentreY() - 8, 200, 16), juce::Justification::centred);
+    g.restoreState();
+    g.setColour (grid.brighter (0.3f));
+    g.drawRect (plot.area, 1.0f);
+}
+
+juce::Image draw (const Setting& s, const Analysis& a)
+{
+    juce::Image image (juce::Image::ARGB, 1200, 860, true);
+    juce::Graphics g (image);
+    g.fillAll (background);
+    g.setColour (textColour);
+    g.setFont (juce::FontOptions (24.0f, juce::Font::bold));
+    g.drawText ("Heftwerk  " + s.title(), 30, 14, 1140, 32, juce::Justification::centredLeft);
+    g.setFont (juce::FontOptions (14.0f));
+    g.setColour (textColour.withAlpha (0.75f));
+    g.drawText ("THD at 1 kHz, -12 dBFS: " + juce::String (a.thdPercent, a.thdPercent < 0.1 ? 4 : 2) + " %    gain: "
+                    + juce::String (a.gainDb, 2) + " dB    48 kHz",
+                30, 46, 1140, 20, juce::Justification::centredLeft);
+
+    // Transfer curve.
+    Plot t { { 90, 130, 460, 330 }, -48, 12, -48, 12 };
+    frame (g, t, "Static transfer (1 kHz)", "input level (dBFS)", "output level (dBFS)", { -48, -36, -24, -12, 0, 12 },
+           { -48, -36, -24, -12, 0, 12 }, [] (double x) { return juce::String ((int) x); });
+    g.setColour (grid.brighter (0.5f));
+    g.drawLine (t.px (-48), t.py (-48), t.px (12), t.py (12), 1.0f);
+    juce::Path curve;
+    for (size_t i = 0; i < a.transfer.size(); ++i)
+    {
+        const auto [x, y] = a.transfer[i];
+        if (i == 0) curve.startNewSubPath (t.px (x), t.py (y)); else curve.lineTo (t.px (x), t.py (y));
+    }
+    g.setColour (accent);
+    g.strokePath (curve, juce::PathStrokeType (2.5f));
+
+    // Harmonics.
+    Plot h { { 680, 130, 480, 330 }, 0.5, 9.5, -140, 0 };
+    frame (g, h, "Harmonics of 1 kHz at -12 dBFS", "harmonic", "level (dBFS)", { 1, 2, 3, 4, 5, 6, 7, 8, 9 },
+           { -140, -120, -100, -80, -60, -40, -20, 0 }, [] (double x) { return "H" + juce::String ((int) x); });
+    for (int k = 1; k <= 9; ++k)
+    {
+        const auto top = h.py (a.harmonicsDb[(size_t) k - 1]);
+        g.setColour (k == 1 ? accent2 : accent);
+        g.fillRect (juce::Rectangle<float> (h.px (k) - 16, top, 32, h.area.getBottom() - top));
+    }
+
+    // Frequency response.
+    // The gain axis covers the measured range in steps of 12 dB (at least -24 to +24).
+    double lo = -24.0, hi = 24.0;
+    for (auto& [x, y] : a.response)
+    {
+        lo = std::min (lo, 12.0 * std::floor (std::max (y, -72.0) / 12.0));
+        hi = std::max (hi, 12.0 * std::ceil (std::min (y, 72.0) / 12.0));
+    }
+    std::vector<double> gainTicks;
+    for (double y = lo; y <= hi; y += 12.0)
+        gainTicks.push_back (y);
+    Plot f { { 90, 560, 1070, 240 }, 20, 20000, lo, hi, true };
+    frame (g, f, "Small-signal frequency response (-40 dBFS)", "frequency (Hz)", "gain (dB)",
+           { 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000 }, gainTicks,
+           [] (double x) { return x >= 1000 ? juce::String ((int) (x / 1000)) + "k" : juce::String ((int) x); });
+    juce::Path response;
+    for (size_t i = 0; i < a.response.size(); ++i)
+    {
+        const auto [x, y] = a.response[i];
+        if (i == 0) response.startNewSubPath (f.px (x), f.py (y)); else response.lineTo (f.px (x), f.py (y));
+    }
+    g.setColour (accent2);
+    g.strokePath (response, juce::PathStrokeType (2.5f));
+    return image;
+}
+
+bool writePng (const juce::Image& image, const juce::File& file, juce::String& error)
+{
+    if (! file.getParentDirectory().createDirectory())
+    {
+        error = "cannot create " + file.getParentDirectory().getFullPathName();
+        return false;
+    }
+    juce::TemporaryFile temp (file);
+    {
+        juce::FileOutputStream out (temp.getFile());
+        juce::PNGImageFormat png;
+        if (out.failedToOpen() || ! png.writeImageToStream (image, out))
+        {
+            error = "cannot write " + file.getFullPathName();
+            return false;
+        }
+    }
+    if (! temp.overwriteTargetFileWithTemporary())
+    {
+        error = "cannot replace " + file.getFullPathName();
+        return false;
+    }
+    return true;
+}
+
+int fail (const juce::String& message)
+{
+    std::cerr << "heftwerk-analyse: " << message << std::endl;
+    return 1;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    Setting setting;
+    juce::String out, allFactory;
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String a (argv[i]);
+        const auto next = [&] () -> juce::String {
+            if (i + 1 >= argc) { std::cerr << "heftwerk-analyse: " << a << " needs a value\n"; std::exit (2); }
+            return juce::String (argv[++i]);
+        };
+        if (a == "--help" || a == "-h") { std::cout << usage; return 0; }
+        else if (a == "--preset") setting.preset = next();
+        else if (a == "--set") setting.sets.add (next());
+        else if (a == "-o" || a == "--out") out = next();
+        else if (a == "--all-factory") allFactory = next();
+        else { std::cerr << "heftwerk-analyse: unknown argument " << a << "\n" << usage; return 2; }
+    }
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+
+    if (allFactory.isNotEmpty())
+    {
+        const auto folder = cwd.getChildFile (allFactory);
+        QorHeftwerkAudioProcessor probe;
+        juce::StringArray ids;
+        for (auto& id : probe.getPresetLibrary()->listPresetIds())
+            if (id.startsWith ("Factory/"))
+                ids.add (id);
+        juce::String rows, pictures;
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        for (auto& id : ids)
+        {
+            Setting s;
+            s.preset = id;
+            Analysis a;
+            juce::String error;
+            if (! analyse (s, a, error))
+                return fail (error);
+            const auto name = id.fromFirstOccurrenceOf ("/", false, false);
+            const auto fileName = name.replaceCharacter (' ', '-') + ".png";
+            if (! writePng (draw (s, a), folder.getChildFile (fileName), error))
+                return fail (error);
+            rows << "<tr><td><a href=\"#" << fileName << "\">" << name << "</a></td><td>" << juce::String (a.thdPercent, 3)
+                 << "</td><td>" << juce::String (a.gainDb, 2) << "</td></tr>\n";
+            pictures << "<h2 id=\"" << fileName << "\">" << name << "</h2><img src=\"" << fileName << "\" width=\"1200\">\n";
+            std::cout << id << ": THD " << juce::String (a.thdPercent, 3) << " %, gain " << juce::String (a.gainDb, 2) << " dB" << std::endl;
+        }
+        const juce::String html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Heftwerk factory presets</title>\n"
+            "<style>body{background:#16181c;color:#d8dde6;font-family:sans-serif;margin:2em}table{border-collapse:collapse}"
+            "td,th{padding:4px 14px;border-bottom:1px solid #343a44;text-align:right}td:first-child,th:first-child{text-align:left}"
+            "a{color:#ff8a3d}</style></head><body>\n<h1>Heftwerk factory presets</h1>\n"
+            "<p>THD of a 1 kHz sine at -12 dBFS and the gain at that level, at 48 kHz.</p>\n"
+            "<table><tr><th>preset</th><th>THD %</th><th>gain dB</th></tr>\n" + rows + "</table>\n" + pictures + "</body></html>\n";
+        juce::TemporaryFile temp (folder.getChildFile ("index.html"));
+        if (! temp.getFile().replaceWithText (html, false, false, "\n") || ! temp.overwriteTargetFileWithTemporary())
+            return fail ("cannot write index.html");
+        std::cout << "wrote " << ids.size() << " pictures and " << folder.getChildFile ("index.html").getFullPathName() << " in "
+                  << juce::String ((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0, 1) << " s" << std::endl;
+        return 0;
+    }
+
+    if (out.isEmpty())
+    {
+        std::cerr << usage;
+        return 2;
+    }
+    Analysis a;
+    juce::String error;
+    if (! analyse (setting, a, error))
+        return fail (error);
+    if (! writePng (draw (setting, a), cwd.getChildFile (out), error))
+        return fail (error);
+    std::cout << setting.title() << ": THD " << juce::String (a.thdPercent, 4) << " %, gain " << juce::String (a.gainDb, 2)
+              << " dB -> " << cwd.getChildFile (out).getFullPathName() << std::endl;
+    return 0;
+}
