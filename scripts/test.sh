@@ -9,7 +9,8 @@ start=$(date +%s)
 
 "$ROOT/scripts/setup.sh"
 "$ROOT/scripts/build.sh"
-ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 600 -j "${JOBS:-$(nproc)}"
+# Under a virtual display, so that the editor tests open real windows.
+xvfb-run -a ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 600 -j "${JOBS:-$(nproc)}"
 echo "test.sh: main build and tests done after $(( $(date +%s) - start )) s"
 
 if [ -z "${HEFTWERK_SKIP_SANITIZERS:-}" ]; then

@@ -201,6 +201,35 @@ TEST (Limiter, CeilingHoldsForAnyInput)
     }
 }
 
+TEST (Limiter, CeilingHoldsWhenTheWetSignalIsFarAboveFullScale)
+{
+    // Everything driven hard: the wet signal reaches thousands before the
+    // limiter, which must still deliver its clipped sample exactly.
+    Rig rig (22050.0, 2, 700);
+    rig.set ("clipMode", 2.0f);
+    rig.set ("inputGain", 24.0f);
+    rig.set ("outputGain", 24.0f);
+    for (auto* id : { "fetMix", "tubeMix", "tapeMix", "ureiMix", "sslMix", "neveMix" })
+        rig.set (id, 70.0f);
+    rig.set ("depthGain", 14.4f);
+    rig.set ("lowCutFreq", 100.0f);
+    rig.prepare();
+    juce::Random r (3);
+    int offset = 0;
+    for (int k = 0; k < 40; ++k)
+    {
+        const int n = 1 + r.nextInt (700);
+        juce::AudioBuffer<float> b (2, n);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+                b.setSample (ch, i, (((offset + i) / 50) % 2 == 0) ? 1.0f : -1.0f);
+        offset += n;
+        rig.process (b, n);
+        for (int ch = 0; ch < 2; ++ch)
+            ASSERT_LE (b.getMagnitude (ch, 0, n), dsp::Limiter::hardClip) << "block " << k;
+    }
+}
+
 TEST (Limiter, ReleaseTimeConstantsAndOff)
 {
     struct Case { int mode; double seconds; };

@@ -368,3 +368,39 @@ TEST (SignalChain, BlocksLongerThanAnnouncedAreChunked)
     for (int i = 0; i < 10000; ++i)
         ASSERT_TRUE (std::isfinite (out.getSample (0, i)));
 }
+
+TEST (SignalChain, ReprepareAtEveryRateWithRandomBlocks)
+{
+    // In-process version of the host torture: any block length, also above
+    // the announced one, after prepares at every common rate, mono and stereo.
+    for (int channels : { 1, 2 })
+    {
+        Rig rig (44100.0, channels, 512);
+        rig.set ("clipMode", 2.0f);
+        rig.set ("inputGain", 24.0f);
+        rig.set ("outputGain", 24.0f);
+        for (auto* id : { "fetMix", "tubeMix", "tapeMix", "ureiMix", "sslMix", "neveMix" })
+            rig.set (id, 70.0f);
+        rig.set ("depthGain", 14.4f);
+        rig.set ("lowCutFreq", 100.0f);
+        juce::Random r (21 + channels);
+        for (double rate : { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
+        {
+            rig.sampleRate = rate;
+            rig.blockSize = 1 + r.nextInt (8192);
+            rig.prepare();
+            for (int k = 0; k < 12; ++k)
+            {
+                const int n = 1 + r.nextInt (8192);
+                auto b = noise (channels, n, r.nextInt(), 4.0f);
+                rig.process (b, n);
+                for (int ch = 0; ch < channels; ++ch)
+                {
+                    for (int i = 0; i < n; ++i)
+                        ASSERT_TRUE (std::isfinite (b.getSample (ch, i))) << rate << " Hz, block " << n;
+                    ASSERT_LE (b.getMagnitude (ch, 0, n), 0.9996546f) << rate << " Hz, block " << n;
+                }
+            }
+        }
+    }
+}

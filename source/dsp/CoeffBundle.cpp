@@ -22,39 +22,47 @@ bool CoeffRequest::differsFrom (const CoeffRequest& o) const noexcept
         || changed (warmthEff, o.warmthEff, 0.001);
 }
 
+namespace
+{
+    /** Every flavour filter stays below 0.45 of the sample rate: a design at or
+        above Nyquist (12 kHz at 22.05 kHz, say) would be unstable. Rates of
+        44.1 kHz and above never reach the limit. */
+    float below (double sr, double hz) { return (float) std::min (0.45 * sr, hz); }
+}
+
 std::shared_ptr<CoeffBundle> CoeffBundle::design (const CoeffRequest& r)
 {
     const auto sr = r.sampleRate;
     const auto c01 = [] (float x) { return juce::jlimit (0.0f, 1.0f, x); };
     auto b = std::make_shared<CoeffBundle>();
-    b->punchPresence   = Coeffs::makePeakFilter (sr, 3500.0f, 0.6f, dbToGain (4.0f * c01 (r.punch)));
-    b->tubeBody        = Coeffs::makePeakFilter (sr, (float) std::min (0.45 * sr, 1500.0), 0.707f, dbToGain (4.0f * c01 (r.tube)));
-    b->tapeHeadBump    = Coeffs::makePeakFilter (sr, 50.0f, 1.0f, dbToGain (4.0f * c01 (2.0f * r.tape)));
-    b->tapePreEmphasis = Coeffs::makeHighShelf (sr, 9500.0f, 0.707f, dbToGain (2.0f * r.tapeCurve + 1.5f));
-    b->tapeDeEmphasis  = Coeffs::makeHighShelf (sr, 9500.0f, 0.707f, dbToGain (-(2.0f * r.tapeCurve + 1.0f)));
-    b->tapeHighPass700 = Coeffs::makeHighPass (sr, 700.0f, 0.707f);
-    b->tapeTopCut      = Coeffs::makeHighShelf (sr, (float) std::min (0.45 * sr, 10000.0), 0.707f, dbToGain (-4.0f * c01 (r.tape)));
-    b->tapeAirShelf    = Coeffs::makeHighShelf (sr, 4000.0f, 0.707f, dbToGain (4.0f * c01 (2.0f * r.tape)));
-    b->tapeMidPeak     = Coeffs::makePeakFilter (sr, 752.0f, 0.5f, dbToGain (2.0f * c01 (2.0f * r.tape)));
-    b->warmthAirCut    = Coeffs::makePeakFilter (sr, 12000.0f, 1.4f, dbToGain (-3.0f * c01 (r.warmthEff)));
-    b->warmthSubBump   = Coeffs::makePeakFilter (sr, 35.0f, 0.6f, dbToGain (2.0f * c01 (3.3333333f * r.warmthEff)));
+    b->punchPresence   = Coeffs::makePeakFilter (sr, below (sr, 3500.0), 0.6f, dbToGain (4.0f * c01 (r.punch)));
+    b->tubeBody        = Coeffs::makePeakFilter (sr, below (sr, 1500.0), 0.707f, dbToGain (4.0f * c01 (r.tube)));
+    b->tapeHeadBump    = Coeffs::makePeakFilter (sr, below (sr, 50.0), 1.0f, dbToGain (4.0f * c01 (2.0f * r.tape)));
+    b->tapePreEmphasis = Coeffs::makeHighShelf (sr, below (sr, 9500.0), 0.707f, dbToGain (2.0f * r.tapeCurve + 1.5f));
+    b->tapeDeEmphasis  = Coeffs::makeHighShelf (sr, below (sr, 9500.0), 0.707f, dbToGain (-(2.0f * r.tapeCurve + 1.0f)));
+    b->tapeHighPass700 = Coeffs::makeHighPass (sr, below (sr, 700.0), 0.707f);
+    b->tapeTopCut      = Coeffs::makeHighShelf (sr, below (sr, 10000.0), 0.707f, dbToGain (-4.0f * c01 (r.tape)));
+    b->tapeAirShelf    = Coeffs::makeHighShelf (sr, below (sr, 4000.0), 0.707f, dbToGain (4.0f * c01 (2.0f * r.tape)));
+    b->tapeMidPeak     = Coeffs::makePeakFilter (sr, below (sr, 752.0), 0.5f, dbToGain (2.0f * c01 (2.0f * r.tape)));
+    b->warmthAirCut    = Coeffs::makePeakFilter (sr, below (sr, 12000.0), 1.4f, dbToGain (-3.0f * c01 (r.warmthEff)));
+    b->warmthSubBump   = Coeffs::makePeakFilter (sr, below (sr, 35.0), 0.6f, dbToGain (2.0f * c01 (3.3333333f * r.warmthEff)));
     return b;
 }
 
 std::shared_ptr<CoeffBundle> CoeffBundle::startDesigns (double sr)
 {
     auto b = std::make_shared<CoeffBundle>();
-    b->punchPresence   = Coeffs::makePeakFilter (sr, 3500.0f, 0.6f, 1.0f);
-    b->tubeBody        = Coeffs::makePeakFilter (sr, (float) std::min (0.45 * sr, 1500.0), 0.707f, 1.0f);
-    b->tapeHeadBump    = Coeffs::makePeakFilter (sr, 50.0f, 1.0f, 1.0f);
-    b->tapePreEmphasis = Coeffs::makeHighShelf (sr, 7000.0f, 0.707f, dbToGain (2.0f));
-    b->tapeDeEmphasis  = Coeffs::makeHighShelf (sr, 7000.0f, 0.707f, dbToGain (-2.0f));
-    b->tapeHighPass700 = Coeffs::makeHighPass (sr, 700.0f, 0.707f);
-    b->tapeTopCut      = Coeffs::makeHighShelf (sr, (float) std::min (0.45 * sr, 10000.0), 0.707f, 1.0f);
-    b->tapeAirShelf    = Coeffs::makeHighShelf (sr, 4000.0f, 0.707f, 1.0f);
-    b->tapeMidPeak     = Coeffs::makePeakFilter (sr, 752.0f, 0.5f, 1.0f);
-    b->warmthAirCut    = Coeffs::makePeakFilter (sr, 12000.0f, 1.4f, 1.0f);
-    b->warmthSubBump   = Coeffs::makePeakFilter (sr, 35.0f, 0.6f, 1.0f);
+    b->punchPresence   = Coeffs::makePeakFilter (sr, below (sr, 3500.0), 0.6f, 1.0f);
+    b->tubeBody        = Coeffs::makePeakFilter (sr, below (sr, 1500.0), 0.707f, 1.0f);
+    b->tapeHeadBump    = Coeffs::makePeakFilter (sr, below (sr, 50.0), 1.0f, 1.0f);
+    b->tapePreEmphasis = Coeffs::makeHighShelf (sr, below (sr, 7000.0), 0.707f, dbToGain (2.0f));
+    b->tapeDeEmphasis  = Coeffs::makeHighShelf (sr, below (sr, 7000.0), 0.707f, dbToGain (-2.0f));
+    b->tapeHighPass700 = Coeffs::makeHighPass (sr, below (sr, 700.0), 0.707f);
+    b->tapeTopCut      = Coeffs::makeHighShelf (sr, below (sr, 10000.0), 0.707f, 1.0f);
+    b->tapeAirShelf    = Coeffs::makeHighShelf (sr, below (sr, 4000.0), 0.707f, 1.0f);
+    b->tapeMidPeak     = Coeffs::makePeakFilter (sr, below (sr, 752.0), 0.5f, 1.0f);
+    b->warmthAirCut    = Coeffs::makePeakFilter (sr, below (sr, 12000.0), 1.4f, 1.0f);
+    b->warmthSubBump   = Coeffs::makePeakFilter (sr, below (sr, 35.0), 0.6f, 1.0f);
     return b;
 }
 

@@ -73,8 +73,9 @@ void ToneStage::prepare (double sr, int) noexcept
     const auto highA = Coeffs::makeHighShelf (sr, 550.0f, 0.55f, dbToGain (6.0f));
     const auto lowB = Coeffs::makeLowShelf (sr, 550.0f, 0.55f, dbToGain (6.0f));
     const auto highB = Coeffs::makeHighShelf (sr, 550.0f, 0.55f, dbToGain (-6.0f));
-    const auto up = Coeffs::makeHighShelf (sr, 4000.0f, 0.45f, dbToGain (12.0f));
-    const auto down = Coeffs::makeHighShelf (sr, 4000.0f, 0.45f, dbToGain (-12.0f));
+    const auto clarityHz = (float) std::min (0.45 * sr, 4000.0); // stays below Nyquist at low rates
+    const auto up = Coeffs::makeHighShelf (sr, clarityHz, 0.45f, dbToGain (12.0f));
+    const auto down = Coeffs::makeHighShelf (sr, clarityHz, 0.45f, dbToGain (-12.0f));
     for (auto& f : filters)
     {
         f.tiltLowA = {}; f.tiltHighA = {}; f.tiltLowB = {}; f.tiltHighB = {}; f.clarityUp = {}; f.clarityDown = {};
@@ -105,19 +106,20 @@ void DepthShelf::prepare (double sr, int numChannels) noexcept
     }
     // The shelf was just reinstalled flat: the next chunk must design it again
     // for whatever depth is set, even if the depth has not moved.
-    lastD = std::numeric_limits<float>::quiet_NaN();
+    designed = false;
     lastSr = 0.0;
 }
 
 void DepthShelf::update (double sr, float d)
 {
-    if (! (std::abs (d - lastD) <= 1.0e-4f) || std::abs (sr - lastSr) > 0.5)
+    if (! designed || std::abs (d - lastD) > 1.0e-4f || std::abs (sr - lastSr) > 0.5)
     {
         const auto coeffs = Coeffs::makeLowShelf (sr, 90.0f, 0.707f, dbToGain (d));
         for (int ch = 0; ch < channels; ++ch)
             shelves[(size_t) ch].setCoefficients (coeffs);
         lastD = d;
         lastSr = sr;
+        designed = true;
     }
 }
 

@@ -119,13 +119,13 @@ public:
     void update (double sr, float depthDb);
 
     float process (int ch, float x) noexcept { return shelves[(size_t) ch].process (x); }
-    bool isFlat() const noexcept { return lastD == 0.0f; }
     void resetNonFinite() noexcept;
 
 private:
     std::array<Biquad, 2> shelves;
     int channels = 0;
-    float lastD = std::numeric_limits<float>::quiet_NaN();
+    float lastD = 0.0f;
+    bool designed = false; // no design for the current depth yet (as after prepare)
     double lastSr = 0.0;
 };
 } // namespace heftwerk::dsp

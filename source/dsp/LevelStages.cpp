@@ -211,7 +211,9 @@ void Limiter::process (float** x, int numChannels, int n) noexcept
             const float t = ax > ceiling ? ceiling / ax : 1.0f;
             g = g > t ? t : (1.0f - r) * t + r * g;
             const float y = juce::jlimit (-hardClip, hardClip, s[i] * g);
-            s[i] = s[i] + v * (y - s[i]);
+            // Fully in, the clipped sample is the output: x + 1 * (y - x) would
+            // lose y to rounding when x is far above full scale.
+            s[i] = v >= 1.0f ? y : s[i] + v * (y - s[i]);
         }
         gain[(size_t) c] = g;
     }

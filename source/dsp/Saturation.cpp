@@ -48,7 +48,7 @@ void SaturationEngine::prepare (double sampleRate, int numChannels, const ChainP
 
     const auto start = CoeffBundle::startDesigns (sr);
     const auto dcBlock = Coeffs::makeHighPass (sr, 15.0f, 0.707f);
-    const auto lowBump = Coeffs::makePeakFilter (sr, 80.0f, 0.3f, dbToGain (6.0f));
+    const auto lowBump = Coeffs::makePeakFilter (sr, (float) std::min (0.45 * sr, 80.0), 0.3f, dbToGain (6.0f));
     for (auto& c : ch)
     {
         c = Channel {};

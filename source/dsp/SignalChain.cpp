@@ -320,9 +320,12 @@ SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n,
         if (globalMix.isConstant() && bypassMix.isConstant())
         {
             const float mb = globalMix.constantValue() * juce::jlimit (0.0f, 1.0f, bypassMix.constantValue());
+            // All dry is the dry copy, all wet is the wet signal itself (rounding
+            // in d + 1 * (w - d) could otherwise lift a limited sample above
+            // the ceiling when the input is loud).
             if (mb == 0.0f)
                 std::copy (d, d + n, s);
-            else
+            else if (mb != 1.0f)
                 for (int i = 0; i < n; ++i)
                     s[i] = d[i] + mb * (s[i] - d[i]);
         }
@@ -331,7 +334,7 @@ SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n,
             for (int i = 0; i < n; ++i)
             {
                 const float mb = globalMix[i] * juce::jlimit (0.0f, 1.0f, bypassMix[i]);
-                s[i] = mb == 0.0f ? d[i] : d[i] + mb * (s[i] - d[i]);
+                s[i] = mb == 0.0f ? d[i] : (mb == 1.0f ? s[i] : d[i] + mb * (s[i] - d[i]));
             }
         }
 

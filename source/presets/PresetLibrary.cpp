@@ -430,7 +430,7 @@ void PresetLibrary::loadPresetFile (const juce::File& file)
     auto tree = juce::ValueTree::fromXml (*xml);
     // A document of another kind would replace the parameter tree's type and
     // break every later snapshot of it, so only parameter snapshots load.
-    if (! tree.isValid() || tree.getType() != parameterState.state.getType())
+    if (! tree.isValid() || ! tree.hasType (snapshot::rootTag))
         return;
     tree.removeProperty ("isStateA", nullptr);
     snapshot::replaceNonFiniteValues (tree, parameterState);

@@ -111,7 +111,9 @@ juce::MemoryBlock captureSnapshot (juce::AudioProcessorValueTreeState& state, bo
 bool applySnapshot (juce::AudioProcessorValueTreeState& state, const juce::MemoryBlock& data)
 {
     auto tree = unwrap (data);
-    if (! tree.isValid() || tree.getType() != state.state.getType())
+    // (The live tree is only touched through the state's own locked calls: a
+    // host thread may apply a snapshot while the editor loads a preset.)
+    if (! tree.isValid() || ! tree.hasType (rootTag))
         return false;
 
     migrateFilterSentinels (tree);
