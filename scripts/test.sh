@@ -35,7 +35,7 @@ if [ -z "${HEFTWERK_SKIP_SANITIZERS:-}" ]; then
   ASAN_OPTIONS="detect_leaks=1 abort_on_error=1" \
   LSAN_OPTIONS="suppressions=$SUPP/lsan.supp" \
   UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
-    "$ROOT/build-asan/tests/heftwerk-tests"
+    xvfb-run -a "$ROOT/build-asan/tests/heftwerk-tests"
   echo "test.sh: AddressSanitizer run done after $(( $(date +%s) - start )) s"
 fi
 

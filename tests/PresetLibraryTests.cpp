@@ -44,7 +44,8 @@ struct HidingProvider final : ResourceProvider
     juce::StringPairArray originalFileNames() const override
     {
         auto names = embeddedResources().originalFileNames();
-        for (auto& key : names.getAllKeys())
+        const auto keys = names.getAllKeys(); // a copy: entries are removed below
+        for (auto& key : keys)
             if (names[key] == hidden)
                 names.remove (juce::StringRef (key));
         return names;

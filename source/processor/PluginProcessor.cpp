@@ -212,6 +212,16 @@ namespace
 {
     juce::uint32 nowMs() noexcept { return juce::Time::getMillisecondCounter(); }
 
+    /** Copies a block; an empty source empties the target (the framework's
+        copy would hand a null pointer to memcpy for an empty block). */
+    void copyBlock (juce::MemoryBlock& target, const juce::MemoryBlock& source)
+    {
+        if (source.isEmpty())
+            target.reset();
+        else
+            target = source;
+    }
+
     /** The process-wide state clipboard behind "Copy state" / "Paste state". */
     struct StateClipboard
     {
@@ -367,9 +377,9 @@ void QorHeftwerkAudioProcessor::getStateInformation (juce::MemoryBlock& destData
     juce::MemoryBlock a, b;
     {
         const juce::SpinLock::ScopedLockType sl (slotLock);
-        slotBlob[(size_t) liveSlot()] = live;
-        a = slotBlob[0];
-        b = slotBlob[1];
+        copyBlock (slotBlob[(size_t) liveSlot()], live);
+        copyBlock (a, slotBlob[0]);
+        copyBlock (b, slotBlob[1]);
     }
     root.createNewChildElement ("STATE_A")->addTextElement (a.toBase64Encoding());
     root.createNewChildElement ("STATE_B")->addTextElement (b.toBase64Encoding());
@@ -462,7 +472,7 @@ void QorHeftwerkAudioProcessor::setStateInformation (const void* data, int sizeI
     juce::MemoryBlock live;
     {
         const juce::SpinLock::ScopedLockType sl (slotLock);
-        live = slotBlob[(size_t) liveSlot()];
+        copyBlock (live, slotBlob[(size_t) liveSlot()]);
     }
     if (! live.isEmpty())
         applyBlob (live);
@@ -490,7 +500,7 @@ void QorHeftwerkAudioProcessor::switchToSlot (Slot s)
     juce::MemoryBlock blob;
     {
         const juce::SpinLock::ScopedLockType sl (slotLock);
-        blob = slotBlob[(size_t) s];
+        copyBlock (blob, slotBlob[(size_t) s]);
     }
     if (! blob.isEmpty())
         applyBlob (blob);
@@ -510,7 +520,7 @@ bool QorHeftwerkAudioProcessor::readSlot (Slot s, juce::MemoryBlock& out)
     else
     {
         const juce::SpinLock::ScopedLockType sl (slotLock);
-        out = slotBlob[(size_t) s];
+        copyBlock (out, slotBlob[(size_t) s]);
     }
     return heftwerk::snapshot::isValidSnapshot (out);
 }
@@ -526,7 +536,7 @@ bool QorHeftwerkAudioProcessor::writeSlot (Slot s, const juce::MemoryBlock& blob
     auto clean = heftwerk::snapshot::wrap (tree);
     {
         const juce::SpinLock::ScopedLockType sl (slotLock);
-        slotBlob[(size_t) s] = clean;
+        copyBlock (slotBlob[(size_t) s], clean);
     }
     if (s == liveSlot())
     {
@@ -601,7 +611,7 @@ bool QorHeftwerkAudioProcessor::copyStateToClipboard (Slot s)
     const auto b = getBaseline (s);
     auto& clipboard = StateClipboard::get();
     const juce::ScopedLock sl (clipboard.lock);
-    clipboard.blob = blob;
+    copyBlock (clipboard.blob, blob);
     clipboard.path = getSlotPath (s);
     clipboard.dirty = dirtyMask[(size_t) s].load() != 0;
     clipboard.baselineValid = baselineValid[(size_t) s].load();
@@ -618,7 +628,7 @@ bool QorHeftwerkAudioProcessor::pasteStateFromClipboard (Slot s)
     {
         auto& clipboard = StateClipboard::get();
         const juce::ScopedLock sl (clipboard.lock);
-        blob = clipboard.blob;
+        copyBlock (blob, clipboard.blob);
         path = clipboard.path;
         dirty = clipboard.dirty;
         valid = clipboard.baselineValid;
