@@ -64,16 +64,10 @@ long allocationsInBlocks (Rig& rig, int blocks, int blockSize = 512)
 
 void everyStageOn (Rig& rig)
 {
-    for (auto* id : { "fetMix", "tubeMix", "tapeMix", "ureiMix", "sslMix", "neveMix" })
-        rig.set (id, 70.0f);
-    rig.set ("lowCutFreq", 60.0f);
-    rig.set ("highCutFreq", 12000.0f);
-    rig.set ("outputHpf", 30.0f);
-    rig.set ("outputLpf", 16000.0f);
-    rig.set ("toneTilt", 4.0f);
-    rig.set ("depthGain", 3.0f);
-    rig.set ("autoGainOn", 1.0f);
-    rig.set ("clipMode", 2.0f);
+    rig.set ({ { "fetMix", 70.0f }, { "tubeMix", 70.0f }, { "tapeMix", 70.0f }, { "ureiMix", 70.0f },
+               { "sslMix", 70.0f }, { "neveMix", 70.0f }, { "lowCutFreq", 60.0f }, { "highCutFreq", 12000.0f },
+               { "outputHpf", 30.0f }, { "outputLpf", 16000.0f }, { "toneTilt", 4.0f }, { "depthGain", 3.0f },
+               { "autoGainOn", 1.0f }, { "clipMode", 2.0f } });
 }
 }
 

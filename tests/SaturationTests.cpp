@@ -206,13 +206,7 @@ TEST (Limiter, CeilingHoldsWhenTheWetSignalIsFarAboveFullScale)
     // Everything driven hard: the wet signal reaches thousands before the
     // limiter, which must still deliver its clipped sample exactly.
     Rig rig (22050.0, 2, 700);
-    rig.set ("clipMode", 2.0f);
-    rig.set ("inputGain", 24.0f);
-    rig.set ("outputGain", 24.0f);
-    for (auto* id : { "fetMix", "tubeMix", "tapeMix", "ureiMix", "sslMix", "neveMix" })
-        rig.set (id, 70.0f);
-    rig.set ("depthGain", 14.4f);
-    rig.set ("lowCutFreq", 100.0f);
+    heftwerk::test::driveHard (rig);
     rig.prepare();
     juce::Random r (3);
     int offset = 0;
@@ -338,16 +332,9 @@ TEST (AutoGain, SilenceOffSwitchAndFastMode)
 TEST (Saturation, ChainRecoversFromNonFiniteInput)
 {
     Rig rig;
-    rig.set ("tapeMix", 60.0f);
-    rig.set ("tubeMix", 50.0f);
-    rig.set ("fetMix", 50.0f);
-    rig.set ("sslMix", 50.0f);
-    rig.set ("neveMix", 50.0f);
-    rig.set ("ureiMix", 50.0f);
-    rig.set ("lowCutFreq", 100.0f);
-    rig.set ("toneTilt", 3.0f);
-    rig.set ("depthGain", 4.0f);
-    rig.set ("autoGainOn", 1.0f);
+    rig.set ({ { "tapeMix", 60.0f }, { "tubeMix", 50.0f }, { "fetMix", 50.0f }, { "sslMix", 50.0f }, { "neveMix", 50.0f },
+               { "ureiMix", 50.0f }, { "lowCutFreq", 100.0f }, { "toneTilt", 3.0f }, { "depthGain", 4.0f },
+               { "autoGainOn", 1.0f } });
     rig.prepare();
     rig.settle (0.2, 0.3f);
     for (float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),

@@ -81,11 +81,8 @@ TEST (SignalChain, BypassAndZeroMixGiveTheInputExactly)
     {
         SCOPED_TRACE (c.id);
         Rig rig;
-        rig.set ("tapeMix", 70.0f);
-        rig.set ("ureiMix", 100.0f);
-        rig.set ("inputGain", 12.0f);
-        rig.set ("lowCutFreq", 300.0f);
-        rig.set ("clipMode", 2.0f);
+        rig.set ({ { "tapeMix", 70.0f }, { "ureiMix", 100.0f }, { "inputGain", 12.0f }, { "lowCutFreq", 300.0f },
+                   { "clipMode", 2.0f } });
         rig.prepare();
         rig.settle (0.1, 0.5f);
         rig.set (c.id, c.value);
@@ -376,13 +373,7 @@ TEST (SignalChain, ReprepareAtEveryRateWithRandomBlocks)
     for (int channels : { 1, 2 })
     {
         Rig rig (44100.0, channels, 512);
-        rig.set ("clipMode", 2.0f);
-        rig.set ("inputGain", 24.0f);
-        rig.set ("outputGain", 24.0f);
-        for (auto* id : { "fetMix", "tubeMix", "tapeMix", "ureiMix", "sslMix", "neveMix" })
-            rig.set (id, 70.0f);
-        rig.set ("depthGain", 14.4f);
-        rig.set ("lowCutFreq", 100.0f);
+        heftwerk::test::driveHard (rig);
         juce::Random r (21 + channels);
         for (double rate : { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
         {

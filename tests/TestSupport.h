@@ -47,6 +47,12 @@ struct Rig
 
     void set (const juce::String& id, float plain) { setPlain (*processor, id, plain); }
 
+    void set (std::initializer_list<std::pair<const char*, float>> values)
+    {
+        for (auto& [id, plain] : values)
+            setPlain (*processor, id, plain);
+    }
+
     void prepare()
     {
         processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
@@ -85,6 +91,16 @@ inline void Rig::settle (double seconds, float level, double freq)
     const int n = (int) (seconds * sampleRate);
     auto b = sine (freq, level, sampleRate, n, channels);
     process (b);
+}
+
+/** Every flavour at 70 %, +24 dB in and out, depth +14.4 dB, a 100 Hz low
+    cut and the AGGRO limiter: the wet signal reaches thousands before the
+    limiter. */
+inline void driveHard (Rig& rig)
+{
+    rig.set ({ { "clipMode", 2.0f }, { "inputGain", 24.0f }, { "outputGain", 24.0f }, { "fetMix", 70.0f },
+               { "tubeMix", 70.0f }, { "tapeMix", 70.0f }, { "ureiMix", 70.0f }, { "sslMix", 70.0f },
+               { "neveMix", 70.0f }, { "depthGain", 14.4f }, { "lowCutFreq", 100.0f } });
 }
 
 /** Amplitude of one frequency in a stretch of a channel (Goertzel). */
