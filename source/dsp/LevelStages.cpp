@@ -199,22 +199,40 @@ void Limiter::process (float** x, int numChannels, int n) noexcept
 
     clipAmount.render (n);
     release.render (n);
+
+    // One limiter step; fully in, the clipped sample is the output itself
+    // (x + 1 * (y - x) would lose y to rounding when x is far above full scale).
+    const auto step = [] (float x, float& g, float v, float r) noexcept {
+        const float ax = std::abs (x);
+        const float t = ax > ceiling ? ceiling / ax : 1.0f;
+        g = g > t ? t : (1.0f - r) * t + r * g;
+        const float y = juce::jlimit (-hardClip, hardClip, x * g);
+        return v >= 1.0f ? y : x + v * (y - x);
+    };
+
+    if (numChannels == 2)
+    {
+        // Both channels in one loop: their gain chains are independent.
+        float gl = gain[0], gr = gain[1];
+        float* l = x[0];
+        float* rr = x[1];
+        for (int i = 0; i < n; ++i)
+        {
+            const float v = juce::jlimit (0.0f, 1.0f, clipAmount[i]);
+            const float r = release[i];
+            l[i] = step (l[i], gl, v, r);
+            rr[i] = step (rr[i], gr, v, r);
+        }
+        gain[0] = gl;
+        gain[1] = gr;
+        return;
+    }
     for (int c = 0; c < numChannels; ++c)
     {
         float g = gain[(size_t) c];
         float* s = x[c];
         for (int i = 0; i < n; ++i)
-        {
-            const float v = juce::jlimit (0.0f, 1.0f, clipAmount[i]);
-            const float r = release[i];
-            const float ax = std::abs (s[i]);
-            const float t = ax > ceiling ? ceiling / ax : 1.0f;
-            g = g > t ? t : (1.0f - r) * t + r * g;
-            const float y = juce::jlimit (-hardClip, hardClip, s[i] * g);
-            // Fully in, the clipped sample is the output: x + 1 * (y - x) would
-            // lose y to rounding when x is far above full scale.
-            s[i] = v >= 1.0f ? y : s[i] + v * (y - s[i]);
-        }
+            s[i] = step (s[i], g, juce::jlimit (0.0f, 1.0f, clipAmount[i]), release[i]);
         gain[(size_t) c] = g;
     }
 }
