@@ -188,10 +188,17 @@ TEST_P (Torture, AutomationAndStateWhileRunning)
     automation.join();
     EXPECT_GT (blocks.load(), 10);
 
-    // Quiet again: a session saved now restores what the host sees.
+    // Quiet again: let the last queued changes reach the plug-in and its
+    // notifications reach the host (on the message thread); then a session
+    // saved now restores what the host sees.
     juce::AudioBuffer<float> b (2, 256);
     juce::MidiBuffer midi;
-    p->processBlock (b, midi);
+    for (int k = 0; k < 3; ++k)
+    {
+        b.clear();
+        p->processBlock (b, midi);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    }
     juce::MemoryBlock chunk;
     p->getStateInformation (chunk);
     auto fresh = host.load (GetParam(), 48000.0, 256);
