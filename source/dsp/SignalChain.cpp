@@ -142,7 +142,7 @@ void SignalChain::requestCoefficients (const CoeffRequest& r) noexcept
         coeffs.post (r);
 }
 
-void SignalChain::setChunkTargets (const ChainParameters& p, double sr, int n) noexcept
+void SignalChain::setChunkTargets (const ChainParameters& p, double sr) noexcept
 {
     const int mode = p.modeIndex();
     bypassMix.setTarget (p.bypassOn > 0.5f ? 0.0f : 1.0f);
@@ -155,8 +155,6 @@ void SignalChain::setChunkTargets (const ChainParameters& p, double sr, int n) n
     modeDrive.setTarget (modeDriveFor (mode));
     modeTrim.setTarget (modeTrimFor (mode));
     limiterStage.setTargets (p.clipIndex(), sr);
-
-    juce::ignoreUnused (n);
 }
 
 SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n, const ChainParameters& p,
@@ -174,7 +172,7 @@ SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n,
 
     // Steps 2 to 4: the newest coefficients, then the block-rate targets.
     installPendingBundle();
-    setChunkTargets (p, sr, n);
+    setChunkTargets (p, sr);
 
     // Step 5: the dry copy.
     for (int ch = 0; ch < nc; ++ch)

@@ -47,7 +47,7 @@ public:
     int requestsPosted() const noexcept { return postedCount; }
 
 private:
-    void setChunkTargets (const ChainParameters& p, double sr, int n) noexcept;
+    void setChunkTargets (const ChainParameters& p, double sr) noexcept;
     void requestCoefficients (const CoeffRequest& r) noexcept;
     void resetNonFiniteState() noexcept;
 

@@ -199,6 +199,19 @@ void frame (juce::Graphics& g, const Plot& plot, const juce::String& title, cons
     g.drawRect (plot.area, 1.0f);
 }
 
+/** Draws measured (x, y) points as one line through the plot. */
+void strokeCurve (juce::Graphics& g, const Plot& plot, const std::vector<std::pair<double, double>>& points, juce::Colour colour)
+{
+    juce::Path path;
+    for (size_t i = 0; i < points.size(); ++i)
+    {
+        const auto [x, y] = points[i];
+        if (i == 0) path.startNewSubPath (plot.px (x), plot.py (y)); else path.lineTo (plot.px (x), plot.py (y));
+    }
+    g.setColour (colour);
+    g.strokePath (path, juce::PathStrokeType (2.5f));
+}
+
 juce::Image draw (const Setting& s, const Analysis& a)
 {
     juce::Image image (juce::Image::ARGB, 1200, 860, true);
@@ -219,14 +232,7 @@ juce::Image draw (const Setting& s, const Analysis& a)
            { -48, -36, -24, -12, 0, 12 }, [] (double x) { return juce::String ((int) x); });
     g.setColour (grid.brighter (0.5f));
     g.drawLine (t.px (-48), t.py (-48), t.px (12), t.py (12), 1.0f);
-    juce::Path curve;
-    for (size_t i = 0; i < a.transfer.size(); ++i)
-    {
-        const auto [x, y] = a.transfer[i];
-        if (i == 0) curve.startNewSubPath (t.px (x), t.py (y)); else curve.lineTo (t.px (x), t.py (y));
-    }
-    g.setColour (accent);
-    g.strokePath (curve, juce::PathStrokeType (2.5f));
+    strokeCurve (g, t, a.transfer, accent);
 
     // Harmonics.
     Plot h { { 680, 130, 480, 330 }, 0.5, 9.5, -140, 0 };
@@ -254,14 +260,7 @@ juce::Image draw (const Setting& s, const Analysis& a)
     frame (g, f, "Small-signal frequency response (-40 dBFS)", "frequency (Hz)", "gain (dB)",
            { 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000 }, gainTicks,
            [] (double x) { return x >= 1000 ? juce::String ((int) (x / 1000)) + "k" : juce::String ((int) x); });
-    juce::Path response;
-    for (size_t i = 0; i < a.response.size(); ++i)
-    {
-        const auto [x, y] = a.response[i];
-        if (i == 0) response.startNewSubPath (f.px (x), f.py (y)); else response.lineTo (f.px (x), f.py (y));
-    }
-    g.setColour (accent2);
-    g.strokePath (response, juce::PathStrokeType (2.5f));
+    strokeCurve (g, f, a.response, accent2);
     return image;
 }
 
