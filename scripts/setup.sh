@@ -38,17 +38,26 @@ else
   echo "setup: system packages present"
 fi
 
-if [ -f "$JUCE_DIR/CMakeLists.txt" ]; then
-  echo "setup: JUCE at $JUCE_DIR"
+FONT_DIR="${HEFTWERK_FONT_DIR:-$CACHE_ROOT/fonts}"
+FONT_FILES=(Montserrat-Medium.ttf Montserrat-Light.ttf Montserrat-Bold.ttf LeagueSpartan-Black.otf)
+
+have_juce=0; have_fonts=1
+[ -f "$JUCE_DIR/CMakeLists.txt" ] && have_juce=1
+for f in "${FONT_FILES[@]}"; do [ -f "$FONT_DIR/$f" ] || have_fonts=0; done
+[ "$have_juce" = 1 ] && echo "setup: JUCE at $JUCE_DIR"
+[ "$have_fonts" = 1 ] && echo "setup: fonts at $FONT_DIR"
+if [ "$have_juce" = 1 ] && [ "$have_fonts" = 1 ]; then
   exit 0
 fi
 
-# JUCE 8 is only packaged for the next Debian release. Its source package
-# builds here (the binary packages need a newer glibc), so add a deb-src entry
-# for that suite that reuses the mirror and keyring of the bookworm entry,
-# download the verified source, and drop the entry again.
-SRC_LIST=/etc/apt/sources.list.d/heftwerk-juce-src.sources
-PIN=/etc/apt/preferences.d/heftwerk-juce-src
+# JUCE 8 and the Montserrat font package are only in the next Debian release.
+# JUCE's source package builds here (its binary packages need a newer glibc)
+# and the font package holds architecture-independent files only, so add an
+# entry for that suite that reuses the mirror and keyring of the bookworm
+# entry, pinned low so nothing else is taken from it, download the verified
+# packages, and drop the entry again.
+SRC_LIST=/etc/apt/sources.list.d/heftwerk-trixie.sources
+PIN=/etc/apt/preferences.d/heftwerk-trixie
 uri=""; keyring=""
 for f in /etc/apt/sources.list.d/*.sources; do
   [ -f "$f" ] || continue
@@ -67,14 +76,14 @@ if [ -z "$uri" ] && [ -f /etc/apt/sources.list ]; then
   keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 fi
 if [ -z "$uri" ]; then
-  echo "setup: no Debian bookworm entry found in the apt sources; set HEFTWERK_JUCE_DIR to a JUCE 8 checkout" >&2
+  echo "setup: no Debian bookworm entry found in the apt sources; set HEFTWERK_JUCE_DIR to a JUCE 8 checkout and HEFTWERK_FONT_DIR to a folder with ${FONT_FILES[*]}" >&2
   exit 1
 fi
 
-cleanup() { $SUDO rm -f "$SRC_LIST" "$PIN"; }
+cleanup() { $SUDO rm -f "$SRC_LIST" "$PIN" /etc/apt/sources.list.d/heftwerk-juce-src.sources /etc/apt/preferences.d/heftwerk-juce-src; }
 trap cleanup EXIT
 {
-  echo "Types: deb-src"
+  echo "Types: deb deb-src"
   echo "URIs: $uri"
   echo "Suites: trixie"
   echo "Components: main"
@@ -84,12 +93,34 @@ printf 'Package: *\nPin: release n=trixie\nPin-Priority: 100\n' | $SUDO tee "$PI
 $SUDO apt-get update -qq
 
 mkdir -p "$CACHE_ROOT"
-work=$(mktemp -d "$CACHE_ROOT/juce-src.XXXXXX")
-( cd "$work" && apt-get source --download-only "juce=$JUCE_VERSION" \
-  && dpkg-source -x "juce_${JUCE_VERSION}.dsc" unpacked )
-rm -rf "$JUCE_DIR"
-mv "$work/unpacked" "$JUCE_DIR"
-rm -rf "$work"
+if [ "$have_juce" = 0 ]; then
+  work=$(mktemp -d "$CACHE_ROOT/juce-src.XXXXXX")
+  chmod 755 "$work"
+  ( cd "$work" && apt-get source --download-only "juce=$JUCE_VERSION" \
+    && dpkg-source -x "juce_${JUCE_VERSION}.dsc" unpacked )
+  rm -rf "$JUCE_DIR"
+  mv "$work/unpacked" "$JUCE_DIR"
+  rm -rf "$work"
+  echo "setup: JUCE at $JUCE_DIR"
+fi
+
+# The typefaces the editor embeds: Montserrat (trixie) and League Spartan
+# Black (bookworm), which the editor loads under the family name "Jost".
+if [ "$have_fonts" = 0 ]; then
+  work=$(mktemp -d "$CACHE_ROOT/fonts.XXXXXX")
+  chmod 755 "$work"
+  ( cd "$work" && apt-get download fonts-montserrat/trixie fonts-league-spartan/bookworm )
+  for deb in "$work"/*.deb; do dpkg-deb -x "$deb" "$work/root"; done
+  mkdir -p "$FONT_DIR"
+  for f in "${FONT_FILES[@]}"; do
+    src=$(find "$work/root/usr/share/fonts" -name "$f" -print -quit)
+    [ -n "$src" ] || { echo "setup: $f missing from the font packages" >&2; exit 1; }
+    cp "$src" "$FONT_DIR/$f"
+  done
+  cp "$work/root/usr/share/doc/fonts-montserrat/copyright" "$FONT_DIR/Montserrat.copyright"
+  cp "$work/root/usr/share/doc/fonts-league-spartan/copyright" "$FONT_DIR/LeagueSpartan.copyright"
+  rm -rf "$work"
+  echo "setup: fonts at $FONT_DIR"
+fi
 cleanup
 $SUDO apt-get update -qq || true
-echo "setup: JUCE at $JUCE_DIR"

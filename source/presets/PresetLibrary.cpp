@@ -146,20 +146,26 @@ PresetLibrary::PresetLibrary (juce::AudioProcessorValueTreeState& state, const j
     migrateLegacyDefault();
 }
 
-const char* PresetLibrary::findResource (const juce::String& fileName, int& size, bool searchOriginalNames) const
+const char* findResourceIn (const ResourceProvider& provider, const juce::String& fileName, int& size,
+                            bool searchOriginalNames)
 {
     size = 0;
-    if (auto* data = resources->getNamed (resourceNameFor (fileName), size))
+    if (auto* data = provider.getNamed (PresetLibrary::resourceNameFor (fileName), size))
         return data;
     if (searchOriginalNames)
     {
-        const auto names = resources->originalFileNames();
+        const auto names = provider.originalFileNames();
         for (const auto& original : names.getAllKeys())
             if (original.equalsIgnoreCase (fileName))
-                return resources->getNamed (names[original], size);
+                return provider.getNamed (names[original], size);
     }
     size = 0;
     return nullptr;
+}
+
+const char* PresetLibrary::findResource (const juce::String& fileName, int& size, bool searchOriginalNames) const
+{
+    return findResourceIn (*resources, fileName, size, searchOriginalNames);
 }
 
 bool PresetLibrary::writeThroughTemporary (const juce::File& target, const void* data, size_t size,

@@ -99,4 +99,9 @@ private:
 
 /** The resources compiled into the plug-in. */
 const ResourceProvider& embeddedResources();
+
+/** Bytes of a resource found by its resource name and, when asked, by its
+    original file name (case-insensitive); nullptr and size 0 when absent. */
+const char* findResourceIn (const ResourceProvider& provider, const juce::String& fileName, int& size,
+                            bool searchOriginalNames);
 } // namespace heftwerk

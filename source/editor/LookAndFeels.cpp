@@ -1,0 +1,131 @@
+#include "editor/LookAndFeels.h"
+
+namespace heftwerk
+{
+juce::Typeface::Ptr QorGlobalLNF::getTypefaceForFont (const juce::Font& font)
+{
+    return embeddedTypefaceFor (font);
+}
+
+//==============================================================================
+HeftLookAndFeel::HeftLookAndFeel()
+{
+    static constexpr std::pair<const char*, const char*> knobs[] = {
+        { "pink", "HEFT_Knob_Pink.png" },     { "red", "HEFT_Knob_Red.png" },
+        { "orange", "HEFT_Knob_Orange.png" }, { "green", "HEFT_Knob_Green.png" },
+        { "yellow", "HEFT_Knob_Yellow.png" }, { "blue", "HEFT_Knob_Blue.png" },
+        { "black", "HEFT_Knob_Black.png" },   { "white", "HEFT_Knob_White.png" },
+    };
+    for (const auto& [type, file] : knobs)
+        knobImages[type] = skinImage (file);
+}
+
+juce::Typeface::Ptr HeftLookAndFeel::getTypefaceForFont (const juce::Font& font)
+{
+    return embeddedTypefaceFor (font);
+}
+
+juce::Image HeftLookAndFeel::knobImage (const juce::String& knobType) const
+{
+    const auto it = knobImages.find (knobType);
+    return it != knobImages.end() ? it->second : juce::Image();
+}
+
+juce::AffineTransform HeftLookAndFeel::knobTransform (juce::Point<int> imageSize, juce::Point<int> componentSize, float angle)
+{
+    const auto wi = (float) imageSize.x, hi = (float) imageSize.y;
+    const auto ws = (float) componentSize.x, hs = (float) componentSize.y;
+    const auto s = juce::jmin (hs / hi, ws / wi);
+    return juce::AffineTransform::rotation (angle, wi * 0.5f, hi * 0.5f)
+        .scaled (s)
+        .translated ((ws - s * wi) * 0.5f, (hs - s * hi) * 0.5f);
+}
+
+void HeftLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                                        float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider)
+{
+    const auto image = knobImage (slider.getProperties()["knob_type"].toString());
+    if (! image.isValid() || image.getWidth() < 1 || image.getHeight() < 1)
+    {
+        juce::LookAndFeel_V4::drawRotarySlider (g, x, y, width, height, sliderPos, rotaryStartAngle, rotaryEndAngle, slider);
+        return;
+    }
+
+    const auto angle = rotaryStartAngle + sliderPos * (rotaryEndAngle - rotaryStartAngle);
+    const auto local = slider.getLocalBounds();
+    const auto transform = knobTransform ({ image.getWidth(), image.getHeight() }, { local.getWidth(), local.getHeight() }, angle);
+
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    if (! g.isClipEmpty())
+        g.drawImageTransformed (image, transform);
+}
+
+//==============================================================================
+LogoHitboxButton::LogoHitboxButton()
+{
+    setWantsKeyboardFocus (false);
+}
+
+void LogoHitboxButton::mouseEnter (const juce::MouseEvent& e)
+{
+    juce::TextButton::mouseEnter (e);
+    moveTowards (1.0f);
+}
+
+void LogoHitboxButton::mouseExit (const juce::MouseEvent& e)
+{
+    juce::TextButton::mouseExit (e);
+    moveTowards (0.0f);
+}
+
+void LogoHitboxButton::mouseDown (const juce::MouseEvent& e)
+{
+    juce::TextButton::mouseDown (e);
+    moveTowards (1.0f);
+}
+
+void LogoHitboxButton::moveTowards (float newTarget)
+{
+    start = hover;
+    target = newTarget;
+    startMs = juce::Time::getMillisecondCounterHiRes();
+    startTimer (tickMs);
+}
+
+void LogoHitboxButton::advanceTo (double nowMs)
+{
+    const auto c = (float) juce::jlimit (0.0, 1.0, (nowMs - startMs) / easeMs);
+    hover = start + (target - start) * (3.0f - 2.0f * c) * c * c;
+    repaint();
+    if (c >= 1.0f)
+        stopTimer();
+}
+
+void LogoHitboxButton::timerCallback()
+{
+    advanceTo (juce::Time::getMillisecondCounterHiRes());
+}
+
+//==============================================================================
+void QorvixHitboxLNF::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
+                                            bool highlighted, bool down)
+{
+    float e = 0.0f;
+    if (auto* logo = dynamic_cast<LogoHitboxButton*> (&button))
+    {
+        e = logo->getHoverAmount();
+        if (e <= 0.001f)
+            return;
+    }
+    else
+    {
+        if (! (highlighted || down))
+            return;
+        e = 1.0f;
+    }
+
+    const int alpha = e <= 0.0f ? 0 : (e >= 1.0f ? 255 : juce::roundToInt (0.8f * e * 255.0f));
+    g.setColour (colourInk().withAlpha ((juce::uint8) alpha));
+    g.fillRoundedRectangle (button.getLocalBounds().toFloat(), 12.0f);
+}
+} // namespace heftwerk

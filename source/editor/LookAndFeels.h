@@ -1,0 +1,88 @@
+#pragma once
+
+#include "editor/Skin.h"
+
+#include <map>
+
+namespace heftwerk
+{
+/** Draws every text in the embedded typefaces, whatever font name it asks for. */
+class QorGlobalLNF : public juce::LookAndFeel_V4
+{
+public:
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
+};
+
+/** The editor's own look-and-feel: embedded typefaces, and knobs drawn as a
+    whole picture turned about its centre. A slider picks its picture with
+    the "knob_type" property; without a known picture it gets the framework's
+    rotary slider. */
+class HeftLookAndFeel : public juce::LookAndFeel_V4
+{
+public:
+    HeftLookAndFeel();
+
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
+    void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
+
+    /** The knob picture for a knob type; invalid when there is none. */
+    juce::Image knobImage (const juce::String& knobType) const;
+
+    /** Transform that places a knob picture of the given size, turned by
+        `angle`, centred and fitted into a component of the given size. */
+    static juce::AffineTransform knobTransform (juce::Point<int> imageSize, juce::Point<int> componentSize, float angle);
+
+private:
+    std::map<juce::String, juce::Image> knobImages;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HeftLookAndFeel)
+};
+
+/** A call-out box with this look-and-feel is invisible and borderless: its
+    content paints its own panel. */
+class TransparentCalloutLaf_Global : public QorGlobalLNF
+{
+public:
+    void drawCallOutBoxBackground (juce::CallOutBox&, juce::Graphics&, const juce::Path&, juce::Image&) override {}
+    int getCallOutBoxBorderSize (const juce::CallOutBox&) override { return 0; }
+};
+
+/** The maker's logo hit box: a dark rounded veil that eases in on hover. */
+class LogoHitboxButton : public juce::TextButton,
+                         private juce::Timer
+{
+public:
+    static constexpr double easeMs = 150.0;
+    static constexpr int tickMs = 16;
+
+    LogoHitboxButton();
+
+    /** Current hover amount, 0..1. */
+    float getHoverAmount() const noexcept { return hover; }
+    float getHoverTarget() const noexcept { return target; }
+
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+
+    /** Advances the ease to `nowMs` (milliseconds of the system clock); the
+        timer calls this with the current time. */
+    void advanceTo (double nowMs);
+
+private:
+    void moveTowards (float newTarget);
+    void timerCallback() override;
+
+    float hover = 0.0f, start = 0.0f, target = 0.0f;
+    double startMs = 0.0;
+};
+
+class QorvixHitboxLNF : public juce::LookAndFeel_V4
+{
+public:
+    void drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& background,
+                               bool highlighted, bool down) override;
+    void drawButtonText (juce::Graphics&, juce::TextButton&, bool, bool) override {}
+};
+} // namespace heftwerk
