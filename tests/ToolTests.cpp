@@ -220,3 +220,40 @@ TEST_F (ToolFixture, AnalyserMeasuresDistortion)
     EXPECT_EQ (image.getWidth(), 1200);
     EXPECT_EQ (image.getHeight(), 860);
 }
+
+TEST_F (ToolFixture, GalleryRendersEverySkinPictureWithoutADisplay)
+{
+    // no DISPLAY: the gallery draws into images only
+    const auto result = runTool ("env", { "-u", "DISPLAY", HEFTWERK_GALLERY_EXE, "gallery" }, dir);
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    const auto gallery = dir.getChildFile ("gallery");
+
+    juce::StringArray expected;
+    for (const auto* face : { "HEFT_BG", "HEFT_BG_HEFTIER", "HEFT_BG_CLEAN" })
+        expected.addArray ({ juce::String ("face-") + face + "-1x.png", juce::String ("face-") + face + "-2x.png",
+                             juce::String ("composite-") + face + ".png" });
+    expected.addArray ({ "composite-HEFT_BG-2x.png", "composite-HEFT_BG-bounds.png" });
+    for (const auto* knob : { "pink", "red", "orange", "green", "yellow", "blue", "black", "white" })
+        for (const auto* percent : { "0", "50", "100" })
+            expected.add (juce::String ("knob-") + knob + "-" + percent + ".png");
+    for (const auto* size : { "240x288", "240x328", "480x180", "640x224" })
+        expected.addArray ({ juce::String ("panel-default-") + size + ".png", juce::String ("panel-accent-neutral-") + size + ".png" });
+
+    for (const auto& name : expected)
+    {
+        SCOPED_TRACE (name.toStdString());
+        const auto img = juce::ImageFileFormat::loadFrom (gallery.getChildFile (name));
+        ASSERT_TRUE (img.isValid());
+        if (name.startsWith ("face-") || name.startsWith ("composite-"))
+        {
+            const int scale = name.contains ("2x") ? 2 : 1;
+            EXPECT_EQ (img.getWidth(), 752 * scale);
+            EXPECT_EQ (img.getHeight(), 608 * scale);
+        }
+    }
+    EXPECT_EQ (gallery.getNumberOfChildFiles (juce::File::findFiles), expected.size());
+
+    const auto usage = runTool (HEFTWERK_GALLERY_EXE, {}, dir);
+    EXPECT_EQ (usage.exitCode, 2);
+    EXPECT_TRUE (usage.output.contains ("usage"));
+}

@@ -61,6 +61,11 @@ public:
     /** Current hover amount, 0..1. */
     float getHoverAmount() const noexcept { return hover; }
     float getHoverTarget() const noexcept { return target; }
+    /** System clock time (ms) at which the current ease began. */
+    double getEaseStartMs() const noexcept { return startMs; }
+
+    /** Starts easing from the current amount towards `newTarget`. */
+    void moveTowards (float newTarget);
 
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
@@ -71,7 +76,6 @@ public:
     void advanceTo (double nowMs);
 
 private:
-    void moveTowards (float newTarget);
     void timerCallback() override;
 
     float hover = 0.0f, start = 0.0f, target = 0.0f;
