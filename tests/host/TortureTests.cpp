@@ -188,9 +188,30 @@ TEST_P (Torture, AutomationAndStateWhileRunning)
     automation.join();
     EXPECT_GT (blocks.load(), 10);
 
-    // Quiet again: let the last queued changes reach the plug-in and its
-    // notifications reach the host (on the message thread); then a session
-    // saved now restores what the host sees.
+    // The format wrappers' own bypass (VST3: after our twenty; LV2: the
+    // first of two "Bypass") belongs to the host's session, not ours.
+    const auto isWrapperParameter = [&] (int i) {
+        auto* a = p->getParameters()[i];
+        return (GetParam() == Format::vst3 && i >= 20)
+            || (GetParam() == Format::lv2 && a->getName (100) == "Bypass" && hostlayer::findParameter (*p, "Bypass") == a);
+    };
+
+    // JUCE's VST3 hosting keeps changes made on other threads in a cache that
+    // its timer later hands to the plug-in's controller, while changes made
+    // on the message thread go there at once; so a value the automation
+    // thread left in that cache can still overwrite a later one (the host
+    // racing itself, not the plug-in). Saving state flushes the cache. Then
+    // set every parameter once more from the quiet host, let the changes
+    // reach the plug-in and its notifications reach the host; a session saved
+    // now restores what the host sees.
+    {
+        juce::MemoryBlock flushed;
+        p->getStateInformation (flushed);
+        juce::Random r (33);
+        for (int i = 0; i < p->getParameters().size(); ++i)
+            if (! isWrapperParameter (i))
+                p->getParameters()[i]->setValueNotifyingHost (r.nextFloat());
+    }
     juce::AudioBuffer<float> b (2, 256);
     juce::MidiBuffer midi;
     for (int k = 0; k < 3; ++k)
@@ -210,9 +231,7 @@ TEST_P (Torture, AutomationAndStateWhileRunning)
     {
         auto* a = params[i];
         const auto name = a->getName (100);
-        // The format wrappers' own bypass (VST3: after our twenty; LV2: the
-        // first of two "Bypass") belongs to the host's session, not ours.
-        if ((GetParam() == Format::vst3 && i >= 20) || (GetParam() == Format::lv2 && name == "Bypass" && hostlayer::findParameter (*p, name) == a))
+        if (isWrapperParameter (i))
             continue;
         // Both instances list their parameters in the same order.
         auto* other = fresh->getParameters()[i];

@@ -264,31 +264,6 @@ juce::Image draw (const Setting& s, const Analysis& a)
     return image;
 }
 
-bool writePng (const juce::Image& image, const juce::File& file, juce::String& error)
-{
-    if (! file.getParentDirectory().createDirectory())
-    {
-        error = "cannot create " + file.getParentDirectory().getFullPathName();
-        return false;
-    }
-    juce::TemporaryFile temp (file);
-    {
-        juce::FileOutputStream out (temp.getFile());
-        juce::PNGImageFormat png;
-        if (out.failedToOpen() || ! png.writeImageToStream (image, out))
-        {
-            error = "cannot write " + file.getFullPathName();
-            return false;
-        }
-    }
-    if (! temp.overwriteTargetFileWithTemporary())
-    {
-        error = "cannot replace " + file.getFullPathName();
-        return false;
-    }
-    return true;
-}
-
 int fail (const juce::String& message)
 {
     std::cerr << "heftwerk-analyse: " << message << std::endl;
@@ -337,7 +312,7 @@ int main (int argc, char** argv)
                 return fail (error);
             const auto name = id.fromFirstOccurrenceOf ("/", false, false);
             const auto fileName = name.replaceCharacter (' ', '-') + ".png";
-            if (! writePng (draw (s, a), folder.getChildFile (fileName), error))
+            if (! heftwerk::tools::writePng (draw (s, a), folder.getChildFile (fileName), error))
                 return fail (error);
             rows << "<tr><td><a href=\"#" << fileName << "\">" << name << "</a></td><td>" << juce::String (a.thdPercent, 3)
                  << "</td><td>" << juce::String (a.gainDb, 2) << "</td></tr>\n";
@@ -367,7 +342,7 @@ int main (int argc, char** argv)
     juce::String error;
     if (! analyse (setting, a, error))
         return fail (error);
-    if (! writePng (draw (setting, a), cwd.getChildFile (out), error))
+    if (! heftwerk::tools::writePng (draw (setting, a), cwd.getChildFile (out), error))
         return fail (error);
     std::cout << setting.title() << ": THD " << juce::String (a.thdPercent, 4) << " %, gain " << juce::String (a.gainDb, 2)
               << " dB -> " << cwd.getChildFile (out).getFullPathName() << std::endl;

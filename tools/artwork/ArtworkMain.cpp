@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "editor/Skin.h"
+#include "common/ToolSupport.h"
 #include "editor/FaceLayout.h"
 
 #include <iostream>
@@ -310,17 +311,6 @@ juce::Image drawKnob (int size, juce::Colour face, juce::Colour dot)
     return img;
 }
 
-bool writePng (const juce::Image& img, const juce::File& file)
-{
-    juce::PNGImageFormat png;
-    juce::TemporaryFile temp (file);
-    {
-        juce::FileOutputStream out (temp.getFile());
-        if (out.failedToOpen() || ! png.writeImageToStream (img, out))
-            return false;
-    }
-    return temp.overwriteTargetFileWithTemporary();
-}
 } // namespace
 
 int main (int argc, char** argv)
@@ -356,9 +346,10 @@ int main (int argc, char** argv)
     for (const auto& [name, img] : images)
     {
         const auto file = folder.getChildFile (name);
-        if (! writePng (img, file))
+        juce::String error;
+        if (! tools::writePng (img, file, error))
         {
-            std::cerr << "heftwerk-artwork: cannot write " << file.getFullPathName() << "\n";
+            std::cerr << "heftwerk-artwork: " << error << "\n";
             return 1;
         }
         std::cout << file.getFullPathName() << "  " << img.getWidth() << " x " << img.getHeight()

@@ -168,4 +168,29 @@ juce::String describeParameters (QorHeftwerkAudioProcessor& p)
     }
     return out;
 }
+bool writePng (const juce::Image& image, const juce::File& file, juce::String& error)
+{
+    if (! file.getParentDirectory().createDirectory())
+    {
+        error = "cannot create " + file.getParentDirectory().getFullPathName();
+        return false;
+    }
+    juce::TemporaryFile temp (file);
+    {
+        juce::FileOutputStream out (temp.getFile());
+        juce::PNGImageFormat png;
+        if (out.failedToOpen() || ! png.writeImageToStream (image, out))
+        {
+            error = "cannot write " + file.getFullPathName();
+            return false;
+        }
+    }
+    if (! temp.overwriteTargetFileWithTemporary())
+    {
+        error = "cannot replace " + file.getFullPathName();
+        return false;
+    }
+    return true;
+}
+
 } // namespace heftwerk::tools

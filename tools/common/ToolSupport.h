@@ -21,4 +21,7 @@ juce::String describeParameters (QorHeftwerkAudioProcessor& p);
 
 /** Identifiers closest to a mistyped one (at most three). */
 juce::StringArray closeNames (const juce::String& wanted, const juce::StringArray& candidates);
+/** Writes an image as PNG through a temporary file and a replace, creating
+    the folder if needed. On failure returns false and says why in `error`. */
+bool writePng (const juce::Image& image, const juce::File& file, juce::String& error);
 } // namespace heftwerk::tools

@@ -9,6 +9,7 @@
 #include "editor/FaceLayout.h"
 #include "editor/LookAndFeels.h"
 #include "editor/Skin.h"
+#include "common/ToolSupport.h"
 
 #include <iostream>
 
@@ -16,19 +17,6 @@ using namespace heftwerk;
 
 namespace
 {
-bool writePng (const juce::Image& img, const juce::File& file)
-{
-    if (! img.isValid())
-        return false;
-    juce::PNGImageFormat png;
-    juce::TemporaryFile temp (file);
-    {
-        juce::FileOutputStream out (temp.getFile());
-        if (out.failedToOpen() || ! png.writeImageToStream (img, out))
-            return false;
-    }
-    return temp.overwriteTargetFileWithTemporary();
-}
 
 /** A knob as the editor draws it: a rotary slider of the given size whose
     picture comes from HeftLookAndFeel. */
@@ -168,11 +156,12 @@ int main (int argc, char** argv)
     int failures = 0;
     const auto save = [&] (const juce::Image& img, const juce::String& name) {
         const auto file = folder.getChildFile (name);
-        if (writePng (img, file))
+        juce::String error;
+        if (img.isValid() && tools::writePng (img, file, error))
             std::cout << name << "  " << img.getWidth() << " x " << img.getHeight() << "\n";
         else
         {
-            std::cerr << "heftwerk-gallery: cannot write " << file.getFullPathName() << "\n";
+            std::cerr << "heftwerk-gallery: " << (error.isNotEmpty() ? error : "nothing to draw for " + name) << "\n";
             ++failures;
         }
     };
