@@ -35,9 +35,10 @@ juce::Rectangle<int> opaqueBounds (const juce::Image& img, int threshold = 128)
     return maxX < 0 ? juce::Rectangle<int>() : juce::Rectangle<int> (minX, minY, maxX - minX + 1, maxY - minY + 1);
 }
 
-juce::Image renderSlider (juce::LookAndFeel& lnf, const juce::String& knobType, int w, int h, double value)
+juce::Image renderSlider (juce::LookAndFeel& lnf, const juce::String& knobType, int w, int h, double value,
+                          juce::Slider::TextEntryBoxPosition textBox = juce::Slider::NoTextBox)
 {
-    juce::Slider slider (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
+    juce::Slider slider (juce::Slider::RotaryHorizontalVerticalDrag, textBox);
     slider.setLookAndFeel (&lnf);
     if (knobType.isNotEmpty())
         slider.getProperties().set ("knob_type", knobType);
@@ -122,6 +123,7 @@ TEST_F (SkinTest, FontsResolveToTheEmbeddedTypefaces)
         { "Helvetica", juce::Font::bold, medium.get() },
         { "", juce::Font::plain, medium.get() },
     };
+    // (a family given with a "Light" style string also resolves to the light face: see below)
     QorGlobalLNF global;
     HeftLookAndFeel heft;
     TransparentCalloutLaf_Global callout;
@@ -151,23 +153,36 @@ TEST_F (SkinTest, FontsResolveToTheEmbeddedTypefaces)
         EXPECT_FLOAT_EQ (font.getHeight(), 17.0f);
         EXPECT_FLOAT_EQ (f.make (0.0f).getHeight(), 0.1f);
         EXPECT_FLOAT_EQ (f.make (1.0e6f).getHeight(), 10000.0f);
+        // a font made by a factory resolves back to its own typeface by name
+        EXPECT_EQ (global.getTypefaceForFont (font).get(), f.typeface) << font.getTypefaceName() << " " << font.getTypefaceStyle();
+        EXPECT_EQ (global.getTypefaceForFont (juce::Font (juce::FontOptions (font.getTypefaceName(), 12.0f, juce::Font::plain)
+                                                              .withStyle (font.getTypefaceStyle()))).get(), f.typeface);
     }
 }
 
 TEST_F (SkinTest, KnobPictureIsCentredAndFittedToTheShorterSide)
 {
     HeftLookAndFeel lnf;
-    struct Case { const char* type; int w, h; double value; };
+    struct Case { const char* type; int w, h; double value; juce::Slider::TextEntryBoxPosition textBox; };
     const Case cases[] = {
-        { "white", 200, 100, 0.0 },  // 128 px picture, wide slider
-        { "white", 100, 200, 0.5 },  // tall slider
-        { "pink", 90, 60, 1.0 },     // 256 px picture scaled down
-        { "black", 64, 64, 0.25 },
+        { "white", 200, 100, 0.0, juce::Slider::NoTextBox },  // 128 px picture, wide slider
+        { "white", 100, 200, 0.5, juce::Slider::NoTextBox },  // tall slider
+        { "pink", 90, 60, 1.0, juce::Slider::NoTextBox },     // 256 px picture scaled down
+        { "black", 64, 64, 0.25, juce::Slider::NoTextBox },
+        // the knob fills the component's own bounds, not the layout area left beside a text box
+        { "green", 120, 120, 0.5, juce::Slider::TextBoxBelow },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.type) + " " + juce::String (c.w) + "x" + juce::String (c.h));
-        const auto img = renderSlider (lnf, c.type, c.w, c.h, c.value);
+        auto img = renderSlider (lnf, c.type, c.w, c.h, c.value, c.textBox);
+        if (c.textBox != juce::Slider::NoTextBox)
+        {
+            // leave out the text box itself, which the framework draws as a child
+            juce::Slider probe (juce::Slider::RotaryHorizontalVerticalDrag, c.textBox);
+            probe.setBounds (0, 0, c.w, c.h);
+            ASSERT_LT (probe.getLookAndFeel().getSliderLayout (probe).sliderBounds.getHeight(), c.h);
+        }
         const auto box = opaqueBounds (img);
         const int side = juce::jmin (c.w, c.h);
         // the disc fills the picture but for a thin margin, whatever the angle
@@ -220,37 +235,105 @@ TEST (PanelStyle, AccentStyleChannels)
         EXPECT_EQ (s.shadowBlur1, 36);
         EXPECT_EQ (s.shadowBlur2, 24);
     }
+    const auto a = accentPanelStyle (juce::Colours::black);
+    EXPECT_EQ (std::tuple (a.shadowSpread1, a.shadowOffsetY1, a.shadowSpread2, a.shadowOffsetY2), std::tuple (5.0f, 10.0f, 2.0f, 2.0f));
+    EXPECT_EQ (a.outlineColour, juce::Colours::white.withAlpha ((juce::uint8) 46));
+    EXPECT_EQ (a.sheenColour, juce::Colours::white.withAlpha ((juce::uint8) 8));
+    EXPECT_EQ (a.shadeColour, juce::Colours::black.withAlpha ((juce::uint8) 46));
+    EXPECT_EQ (std::tuple (a.cornerRadius, a.outlineThickness), std::tuple (18.0f, 1.0f));
+
     const auto d = defaultPanelStyle();
-    EXPECT_EQ (d.shadowColour1.getAlpha(), 122);
-    EXPECT_EQ (d.shadowColour2.getAlpha(), 59);
-    EXPECT_EQ (d.shadeColour.getAlpha(), 61);
+    EXPECT_EQ (d.shadowColour1, juce::Colours::black.withAlpha ((juce::uint8) 122));
+    EXPECT_EQ (d.shadowColour2, juce::Colours::black.withAlpha ((juce::uint8) 59));
+    EXPECT_EQ (std::tuple (d.shadowBlur1, d.shadowSpread1, d.shadowOffsetY1), std::tuple (52, 8.0f, 16.0f));
+    EXPECT_EQ (std::tuple (d.shadowBlur2, d.shadowSpread2, d.shadowOffsetY2), std::tuple (32, 4.0f, 5.0f));
+    EXPECT_EQ (d.fillTop, juce::Colour::fromFloatRGBA (0.06f, 0.06f, 0.07f, 0.87f));
+    EXPECT_EQ (d.fillBottom, juce::Colour::fromFloatRGBA (0.01f, 0.01f, 0.02f, 0.82f));
+    EXPECT_EQ (d.outlineColour, juce::Colours::white.withAlpha (0.2f));
+    EXPECT_EQ (d.sheenColour, juce::Colours::white.withAlpha (0.1f));
+    EXPECT_EQ (d.shadeColour, juce::Colours::black.withAlpha ((juce::uint8) 61));
+    EXPECT_EQ (std::tuple (d.cornerRadius, d.outlineThickness), std::tuple (18.0f, 1.0f));
     EXPECT_EQ (colourNeutral(), juce::Colour (0xff4c4c4c));
     EXPECT_EQ (colourAlert(), juce::Colour (0xffc01c2c));
 }
 
 TEST_F (SkinTest, EqualPanelsShareOneBlurPerShadow)
 {
-    juce::Image canvas (juce::Image::ARGB, 600, 400, true);
+    // The cache lives for the process: pick sizes no earlier run has used.
+    static int run = 0;
+    const float w = 173.0f + (float) (run++ * 7), h = 91.0f;
+
+    juce::Image canvas (juce::Image::ARGB, 900, 400, true);
     juce::Graphics g (canvas);
     const auto style = accentPanelStyle (juce::Colour (0xff203040));
 
-    const int before = shadowBlurCount();
-    drawPanel (g, { 10.0f, 10.0f, 173.0f, 91.0f }, style);
-    EXPECT_EQ (shadowBlurCount(), before + 2); // the wide and the tight shadow
-    drawPanel (g, { 250.0f, 200.0f, 173.0f, 91.0f }, style);
-    drawPanel (g, { 250.4f, 20.0f, 173.0f, 91.0f }, style);
-    EXPECT_EQ (shadowBlurCount(), before + 2);
+    int count = shadowBlurCount();
+    drawPanel (g, { 10.0f, 10.0f, w, h }, style);
+    EXPECT_EQ (shadowBlurCount(), count + 2); // the wide and the tight shadow
+    drawPanel (g, { 250.0f, 200.0f, w, h }, style);
+    drawPanel (g, { 250.4f, 20.0f, w, h }, style);
+    EXPECT_EQ (shadowBlurCount(), count + 2);
 
     auto noShadows = style;
     noShadows.shadowColour1 = noShadows.shadowColour1.withAlpha ((juce::uint8) 0);
     noShadows.shadowColour2 = noShadows.shadowColour2.withAlpha ((juce::uint8) 0);
-    drawPanel (g, { 10.0f, 200.0f, 177.0f, 95.0f }, noShadows);
-    EXPECT_EQ (shadowBlurCount(), before + 2);
+    drawPanel (g, { 10.0f, 200.0f, w + 4.0f, h + 4.0f }, noShadows);
+    EXPECT_EQ (shadowBlurCount(), count + 2);
 
-    // a different size is a different image
-    drawPanel (g, { 10.0f, 200.0f, 174.0f, 91.0f }, style);
-    EXPECT_EQ (shadowBlurCount(), before + 4);
-    EXPECT_EQ (getShadowImage (174, 91, 18.0f, style.shadowColour1, 36).getWidth(), 174 + 2 * (2 * 36 + 6));
+    // every part of the key makes a new image: size, corner radius, colour, blur
+    struct Change { const char* what; PanelStyle style; float dw; };
+    auto rounder = style;
+    rounder.cornerRadius = 12.0f;
+    auto otherColour = accentPanelStyle (juce::Colour (0xff204030));
+    auto wider = style;
+    wider.shadowBlur1 += 1;
+    wider.shadowBlur2 += 1;
+    const Change changes[] = { { "size", style, 1.0f }, { "corner", rounder, 0.0f },
+                               { "colour", otherColour, 0.0f }, { "blur", wider, 0.0f } };
+    for (const auto& c : changes)
+    {
+        SCOPED_TRACE (c.what);
+        count = shadowBlurCount();
+        drawPanel (g, { 10.0f, 200.0f, w + c.dw, h }, c.style);
+        EXPECT_GT (shadowBlurCount(), count);
+    }
+
+    // the image carries a padding of 2 * blur + 6; tiny sizes and blurs are clamped
+    EXPECT_EQ (getShadowImage ((int) w, (int) h, 18.0f, style.shadowColour1, 36).getWidth(), (int) w + 2 * (2 * 36 + 6));
+    const auto tiny = getShadowImage (0, 1, 0.0f, juce::Colours::black, 0);
+    EXPECT_EQ (tiny.getWidth(), 1 + 2 * 10);
+    EXPECT_EQ (tiny.getHeight(), 1 + 2 * 10);
+}
+
+TEST_F (SkinTest, SmallBlurShadowSitsUnderThePanel)
+{
+    // With no spread and no offset a shadow is centred on its panel, whatever its blur.
+    for (int blur : { 0, 1, 2, 6 })
+    {
+        SCOPED_TRACE (blur);
+        PanelStyle style = defaultPanelStyle();
+        style.shadowColour2 = juce::Colours::transparentBlack;
+        style.shadowBlur1 = blur;
+        style.shadowSpread1 = 0.0f;
+        style.shadowOffsetY1 = 0.0f;
+        style.fillTop = style.fillBottom = juce::Colours::transparentBlack;
+        style.sheenColour = style.shadeColour = style.outlineColour = juce::Colours::transparentBlack;
+        style.cornerRadius = 6.0f;
+
+        juce::Image canvas (juce::Image::ARGB, 200, 160, true);
+        {
+            juce::Graphics g (canvas);
+            g.setColour (juce::Colours::black);
+            drawPanel (g, { 40.0f, 30.0f, 120.0f, 100.0f }, style);
+        }
+        for (int d : { 1, 3, 6 })
+        {
+            // (equal but for the blur's rounding; a shadow placed 2 px off differs by far more)
+            EXPECT_NEAR (canvas.getPixelAt (40 + d, 80).getAlpha(), canvas.getPixelAt (159 - d, 80).getAlpha(), 3) << d;
+            EXPECT_NEAR (canvas.getPixelAt (100, 30 + d).getAlpha(), canvas.getPixelAt (100, 129 - d).getAlpha(), 3) << d;
+        }
+        EXPECT_GT (canvas.getPixelAt (100, 80).getAlpha(), 100);
+    }
 }
 
 TEST_F (SkinTest, PanelPaintsInsideItsRoundedShapeOnly)
@@ -391,6 +474,26 @@ TEST_F (SkinTest, LogoHitboxEasesAndDrawsTheInkVeil)
     };
 
     EXPECT_EQ (veilAlpha(), 0);
+
+    // the mouse handlers set the target, and the timer runs the ease to its end
+    const auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const auto event = [&] {
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (source, { 10.0f, 10.0f }, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &logo, &logo, now,
+                                 { 10.0f, 10.0f }, now, 1, false);
+    };
+    logo.mouseEnter (event());
+    EXPECT_EQ (logo.getHoverTarget(), 1.0f);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    EXPECT_EQ (logo.getHoverAmount(), 1.0f);
+    logo.mouseExit (event());
+    EXPECT_EQ (logo.getHoverTarget(), 0.0f);
+    logo.mouseDown (event());
+    EXPECT_EQ (logo.getHoverTarget(), 1.0f);
+    logo.mouseExit (event());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    EXPECT_EQ (logo.getHoverAmount(), 0.0f);
+
     logo.moveTowards (1.0f);
     const auto t0 = logo.getEaseStartMs();
     logo.advanceTo (t0 + 75.0);
@@ -412,14 +515,16 @@ TEST_F (SkinTest, LogoHitboxEasesAndDrawsTheInkVeil)
     // any other button: full veil while highlighted or down, nothing otherwise
     juce::TextButton other;
     other.setBounds (0, 0, 40, 40);
-    for (const auto [highlighted, down, expected] : { std::tuple { false, false, 0 }, { true, false, 255 }, { false, true, 255 } })
+    for (const auto& [highlighted, down, expected] : { std::tuple { false, false, 0 }, { true, false, 255 }, { false, true, 255 } })
     {
         juce::Image img (juce::Image::ARGB, 40, 40, true);
         juce::Graphics g (img);
         lnf.drawButtonBackground (g, other, juce::Colours::red, highlighted, down);
         EXPECT_EQ (img.getPixelAt (20, 20).getAlpha(), expected);
         if (expected > 0)
+        {
             EXPECT_EQ (img.getPixelAt (20, 20).withAlpha (1.0f), colourInk());
+        }
     }
 }
 

@@ -157,17 +157,25 @@ juce::Typeface::Ptr embeddedTypefaceFor (const juce::Font& font)
 {
     loadEmbeddedTypefaces();
     const auto name = font.getTypefaceName().toLowerCase();
+    // The embedded files name their own families: the light face is family
+    // "Montserrat" with style "Light", and the black face used as "Jost" has
+    // a family name of its own. Fonts made from them (the factories) resolve
+    // back to them.
+    const auto style = font.getTypefaceStyle().toLowerCase();
+    const auto jost = typefaceJostBlack();
+    const bool jostFamily = name.contains ("jost") || (jost != nullptr && name == jost->getName().toLowerCase());
+
     juce::Typeface::Ptr chosen;
     if (name.contains ("montserrat"))
     {
-        if (name.contains ("light"))
+        if (name.contains ("light") || style.contains ("light"))
             chosen = typefaceMontserratLight();
         else
             chosen = font.isBold() ? typefaceMontserratBold() : typefaceMontserratMedium();
     }
-    else if (name.contains ("jost"))
+    else if (jostFamily)
     {
-        chosen = typefaceJostBlack();
+        chosen = jost;
     }
     return chosen != nullptr ? chosen : typefaceMontserratMedium();
 }
@@ -253,7 +261,8 @@ namespace
         const auto img = getShadowImage (juce::roundToInt (panel.getWidth() + 2.0f * spread),
                                          juce::roundToInt (panel.getHeight() + 2.0f * spread),
                                          radius, colour, blur);
-        const int pad = juce::jmax (2 * blur + 6, 6);
+        // the same padding the image was made with (its blur radius is at least 2)
+        const int pad = juce::jmax (2 * (blur < 3 ? 2 : blur) + 6, 6);
         if (g.isClipEmpty())
             return;
         juce::Graphics::ScopedSaveState save (g);

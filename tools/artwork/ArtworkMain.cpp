@@ -103,9 +103,7 @@ void drawSpacedText (juce::Graphics& g, const juce::String& text, const juce::Fo
     glyphs.addLineOfText (font, text, 0.0f, 0.0f);
     for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
         glyphs.moveRangeOfGlyphs (i, 1, tracking * (float) i, 0.0f);
-    const auto box = glyphs.getBoundingBox (0, -1, true);
     glyphs.justifyGlyphs (0, glyphs.getNumGlyphs(), area.getX(), area.getY(), area.getWidth(), area.getHeight(), just);
-    juce::ignoreUnused (box);
     glyphs.draw (g);
 }
 
