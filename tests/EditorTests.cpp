@@ -10,8 +10,6 @@
 
 #include <X11/Xlib.h>
 
-#include <atomic>
-#include <thread>
 
 namespace
 {
@@ -31,20 +29,7 @@ TEST (Editor, OpensAndClosesWhileAudioRuns)
     rig.set ("tubeMix", 40.0f);
     rig.prepare();
     auto& p = *rig;
-    std::atomic<bool> stop { false };
-    std::thread audio ([&] {
-        juce::AudioBuffer<float> b (2, 256);
-        juce::MidiBuffer midi;
-        juce::Random r (51);
-        while (! stop.load())
-        {
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < 256; ++i)
-                    b.setSample (ch, i, 0.3f * (2.0f * r.nextFloat() - 1.0f));
-            p.processBlock (b, midi);
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
-        }
-    });
+    heftwerk::test::NoiseAudioThread audio (p, 51, 2);
     for (int k = 0; k < 10; ++k)
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditorIfNeeded());
@@ -57,6 +42,5 @@ TEST (Editor, OpensAndClosesWhileAudioRuns)
         EXPECT_EQ (p.getActiveEditor(), nullptr);
         heftwerk::test::pumpMessages (10);
     }
-    stop.store (true);
-    audio.join();
+    audio.stop();
 }

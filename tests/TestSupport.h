@@ -4,8 +4,11 @@
 
 #include "processor/PluginProcessor.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 namespace heftwerk::test
 {
@@ -139,4 +142,46 @@ inline double measureGainDb (Rig& rig, double freq, float amplitude = 0.01f, dou
     const int length = (int) std::round (cycles * rig.sampleRate / freq);
     return toDb (toneAmplitude (b, 0, freq, rig.sampleRate, n - length, length) / amplitude);
 }
+/** A host's audio thread: feeds stereo noise blocks of 256 frames through
+    processBlock until stopped (or destroyed), with an optional pause
+    between blocks. */
+class NoiseAudioThread
+{
+public:
+    NoiseAudioThread (QorHeftwerkAudioProcessor& p, juce::int64 seed, int pauseMs = 0)
+        : thread ([this, &p, seed, pauseMs] {
+              juce::AudioBuffer<float> b (2, 256);
+              juce::MidiBuffer midi;
+              juce::Random r (seed);
+              while (! stopping.load())
+              {
+                  for (int ch = 0; ch < 2; ++ch)
+                      for (int i = 0; i < 256; ++i)
+                          b.setSample (ch, i, 0.3f * (2.0f * r.nextFloat() - 1.0f));
+                  p.processBlock (b, midi);
+                  ++blockCount;
+                  if (pauseMs > 0)
+                      std::this_thread::sleep_for (std::chrono::milliseconds (pauseMs));
+              }
+          })
+    {
+    }
+
+    ~NoiseAudioThread() { stop(); }
+
+    void stop()
+    {
+        stopping.store (true);
+        if (thread.joinable())
+            thread.join();
+    }
+
+    int blocks() const { return blockCount.load(); }
+
+private:
+    std::atomic<bool> stopping { false };
+    std::atomic<int> blockCount { 0 };
+    std::thread thread;
+};
+
 } // namespace heftwerk::test

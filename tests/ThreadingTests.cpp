@@ -21,22 +21,9 @@ TEST (Threads, HostAudioAndMessageThreadsTogether)
     const auto presets = library->listPresetIds();
     ASSERT_FALSE (presets.isEmpty());
 
+    heftwerk::test::NoiseAudioThread audio (p, 1);
     std::atomic<bool> stop { false };
-    std::atomic<int> blocks { 0 }, chunks { 0 };
-
-    std::thread audio ([&] {
-        juce::AudioBuffer<float> buffer (2, 256);
-        juce::MidiBuffer midi;
-        juce::Random r (1);
-        while (! stop.load())
-        {
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < 256; ++i)
-                    buffer.setSample (ch, i, 0.3f * (2.0f * r.nextFloat() - 1.0f));
-            p.processBlock (buffer, midi);
-            ++blocks;
-        }
-    });
+    std::atomic<int> chunks { 0 };
 
     std::thread host ([&] {
         juce::Random r (2);
@@ -65,10 +52,10 @@ TEST (Threads, HostAudioAndMessageThreadsTogether)
         ++k;
     }
     stop.store (true);
-    audio.join();
+    audio.stop();
     host.join();
 
-    EXPECT_GT (blocks.load(), 10);
+    EXPECT_GT (audio.blocks(), 10);
     EXPECT_GT (chunks.load(), 10);
     EXPECT_GT (k, 10);
 
