@@ -7,10 +7,12 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 start=$(date +%s)
 
+"$ROOT/scripts/check-boundaries.sh"
 "$ROOT/scripts/setup.sh"
 "$ROOT/scripts/build.sh"
-# Under a virtual display, so that the editor tests open real windows.
-xvfb-run -a ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 600 -j "${JOBS:-$(nproc)}"
+# Under a virtual display, so that the editor tests open real windows. A run
+# that finds no test at all fails.
+xvfb-run -a ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 600 --no-tests=error -j "${JOBS:-$(nproc)}"
 echo "test.sh: main build and tests done after $(( $(date +%s) - start )) s"
 
 if [ -z "${HEFTWERK_SKIP_SANITIZERS:-}" ]; then
@@ -21,21 +23,22 @@ if [ -z "${HEFTWERK_SKIP_SANITIZERS:-}" ]; then
   if [ ! -f "$ROOT/build-tsan/build.ninja" ]; then
     cmake -S "$ROOT" -B "$ROOT/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEFTWERK_SANITIZE=thread
   fi
-  cmake --build "$ROOT/build-tsan" --target heftwerk-tests --parallel "${JOBS:-$(nproc)}"
+  cmake --build "$ROOT/build-tsan" --target heftwerk-processor-tests --parallel "${JOBS:-$(nproc)}"
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$SUPP/tsan.supp" \
-    "$ROOT/build-tsan/tests/heftwerk-tests" \
-    --gtest_filter='Threads.*:ProcessorShell.*:SignalChain.RealtimeBuilderInstallsTheNewestBundle:SignalChain.StoppingWithARequestPendingIsQuick:HostState.*:Slots.*'
+    ctest --test-dir "$ROOT/build-tsan" -L processor --output-on-failure --timeout 600 --no-tests=error -j "${JOBS:-$(nproc)}"
   echo "test.sh: ThreadSanitizer run done after $(( $(date +%s) - start )) s"
 
   # AddressSanitizer + UndefinedBehaviorSanitizer (with leak checks): the unit tests.
   if [ ! -f "$ROOT/build-asan/build.ninja" ]; then
     cmake -S "$ROOT" -B "$ROOT/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEFTWERK_SANITIZE=address
   fi
-  cmake --build "$ROOT/build-asan" --target heftwerk-tests --parallel "${JOBS:-$(nproc)}"
-  ASAN_OPTIONS="detect_leaks=1 abort_on_error=1" \
-  LSAN_OPTIONS="suppressions=$SUPP/lsan.supp" \
-  UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
-    xvfb-run -a "$ROOT/build-asan/tests/heftwerk-tests"
+  cmake --build "$ROOT/build-asan" --target heftwerk-unit-tests --parallel "${JOBS:-$(nproc)}"
+  for folder in dsp processor presets editor tools; do
+    ASAN_OPTIONS="detect_leaks=1 abort_on_error=1" \
+    LSAN_OPTIONS="suppressions=$SUPP/lsan.supp" \
+    UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
+      xvfb-run -a "$ROOT/build-asan/tests/heftwerk-$folder-tests"
+  done
   echo "test.sh: AddressSanitizer run done after $(( $(date +%s) - start )) s"
 fi
 

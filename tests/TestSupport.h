@@ -10,6 +10,15 @@
 #include <memory>
 #include <thread>
 
+/** What the tests look at inside the processor. */
+struct ProcessorTestAccess
+{
+    static const heftwerk::dsp::SignalChain& getSignalChain (const QorHeftwerkAudioProcessor& p) { return p.chain; }
+    static const heftwerk::dsp::CoeffExchange& getCoeffExchange (const QorHeftwerkAudioProcessor& p) { return p.coeffExchange; }
+    static bool isChangePending (const QorHeftwerkAudioProcessor& p) { return p.changePending.load(); }
+    static bool isBuilderThreadRunning (const QorHeftwerkAudioProcessor& p) { return p.isBuilderThreadRunning(); }
+};
+
 namespace heftwerk::test
 {
 /** Delivers pending messages on the message thread for a while. */

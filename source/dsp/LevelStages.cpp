@@ -1,6 +1,5 @@
 #include "dsp/LevelStages.h"
 #include "dsp/DspHelpers.h"
-#include "processor/Parameters.h"
 
 namespace heftwerk::dsp
 {
@@ -10,7 +9,7 @@ namespace
     double q (double x, double s) { return s * std::round (x / s); }
 }
 
-void AutoGain::prepare (double sampleRate, int maxChunk, const ChainParameters& p)
+void AutoGain::prepare (double sampleRate, int maxChunk, const ChainSettings& settings)
 {
     sr = sampleRate;
     msAttack = onePole (sr, 0.006);
@@ -37,38 +36,42 @@ void AutoGain::prepare (double sampleRate, int maxChunk, const ChainParameters& 
     gateAmount = 0.0;
     target = current = peakFactor = 1.0;
     fastCountdown = lockout = 0;
-    fingerprint = std::numeric_limits<double>::quiet_NaN();
-    prevOn = p.autoGain();
-    prevInputGain = p.inputGain;
+    soundFingerprint = std::numeric_limits<double>::quiet_NaN();
+    prevOn = settings.autoGain;
+    prevInputGain = settings.inputGainDb;
     gains.assign ((size_t) std::max (1, maxChunk), 1.0f);
 }
 
-void AutoGain::updateFastMode (const ChainParameters& p) noexcept
+void AutoGain::updateFastMode (const ChainSettings& p) noexcept
 {
     bool inputMoved = false;
-    if (std::abs (p.inputGain - prevInputGain) >= 0.05f)
+    if (std::abs (p.inputGainDb - prevInputGain) >= 0.05f)
     {
         fastCountdown = std::max (fastCountdown, (int) (sr * 0.09));
         inputMoved = true;
     }
-    prevInputGain = p.inputGain;
+    prevInputGain = p.inputGainDb;
 
-    const double L = highPassIsOn (p.lowCutFreq) ? highPassFrequency (p.lowCutFreq) : 0.0;
-    const double OH = highPassIsOn (p.outputHpf) ? highPassFrequency (p.outputHpf) : 0.0;
-    const double H = lowPassIsOn (p.highCutFreq) ? lowPassFrequency (p.highCutFreq) : 20001.0;
-    const double OL = lowPassIsOn (p.outputLpf) ? lowPassFrequency (p.outputLpf) : 20001.0;
-    const double F = 1.7 * q (p.toneTilt, 0.1) + q (p.inputGain, 0.1) + 1.9 * q (p.depthGain, 0.1)
-                   + 0.01 * q (L, 10) + 0.02 * q (H, 10) + 0.03 * q (OH, 10) + 0.04 * q (OL, 10)
-                   + 0.05 * q (p.tubeMix, 0.5) + 0.06 * q (p.tapeMix, 0.5) + 0.07 * q (p.fetMix, 0.5)
-                   + 0.08 * q (p.sslMix, 0.5) + 0.09 * q (p.ureiMix, 0.5) + 0.1 * q (p.neveMix, 0.5)
-                   + (p.clarityOn > 0.5f ? 13.0 : 0.0) + 11.0 * p.clipIndex();
+    // Cutoffs in Hz; a filter that is off counts as one just outside the band.
+    const auto highPassHz = [] (CutFilterSetting f) { return f.on ? (double) f.cutoffHz : 0.0; };
+    const auto lowPassHz = [] (CutFilterSetting f) { return f.on ? (double) f.cutoffHz : 20001.0; };
+    const double inHighPass = highPassHz (p.inputHighPass), outHighPass = highPassHz (p.outputHighPass);
+    const double inLowPass = lowPassHz (p.inputLowPass), outLowPass = lowPassHz (p.outputLowPass);
+    // Mixes in per cent, quantised to half a per cent.
+    const auto mix = [&p] (Flavour f) { return q (100.0 * (double) p.mixOf (f), 0.5); };
+    const double fingerprint = 1.7 * q (p.tiltDb, 0.1) + q (p.inputGainDb, 0.1) + 1.9 * q (p.depthDb, 0.1)
+                             + 0.01 * q (inHighPass, 10) + 0.02 * q (inLowPass, 10)
+                             + 0.03 * q (outHighPass, 10) + 0.04 * q (outLowPass, 10)
+                             + 0.05 * mix (Flavour::tube) + 0.06 * mix (Flavour::tape) + 0.07 * mix (Flavour::fet)
+                             + 0.08 * mix (Flavour::punch) + 0.09 * mix (Flavour::heft) + 0.1 * mix (Flavour::warmth)
+                             + (p.clarity ? 13.0 : 0.0) + 11.0 * (int) p.clip;
 
-    const bool on = p.autoGain();
-    if (! std::isfinite (fingerprint) || std::abs (F - fingerprint) > 1.0e-6 || on != prevOn)
+    const bool on = p.autoGain;
+    if (! std::isfinite (soundFingerprint) || std::abs (fingerprint - soundFingerprint) > 1.0e-6 || on != prevOn)
     {
         if (inputMoved || lockout < 1)
         {
-            fingerprint = F;
+            soundFingerprint = fingerprint;
             fastCountdown = std::max (fastCountdown, (int) (sr * 0.045));
             lockout = std::max (lockout, (int) (sr * 0.045));
         }
@@ -161,24 +164,24 @@ void AutoGain::resetNonFinite() noexcept
             *v = 1.0;
 }
 
-float Limiter::releaseFor (int mode, double sr) noexcept
+float Limiter::releaseFor (ClipMode mode, double sr) noexcept
 {
-    const double T = mode == 2 ? 0.01 : 0.15;
+    const double T = mode == ClipMode::aggro ? 0.01 : 0.15;
     return (float) std::exp (-1.0 / (std::max (1.0, sr) * T));
 }
 
-void Limiter::prepare (double sampleRate, int maxChunk, const ChainParameters& p)
+void Limiter::prepare (double sampleRate, int maxChunk, const ChainSettings& settings)
 {
-    lastMode = p.clipIndex();
+    lastMode = settings.clip;
     lastRate = sampleRate;
-    clipAmount.prepare (sampleRate, 0.023, maxChunk, lastMode != 0 ? 1.0f : 0.0f);
+    clipAmount.prepare (sampleRate, 0.023, maxChunk, lastMode != ClipMode::off ? 1.0f : 0.0f);
     release.prepare (sampleRate, 0.023, maxChunk, releaseFor (lastMode, sampleRate));
     gain = { 1.0f, 1.0f };
 }
 
-void Limiter::setTargets (int clipMode, double sampleRate) noexcept
+void Limiter::setTargets (ClipMode clipMode, double sampleRate) noexcept
 {
-    clipAmount.setTarget (clipMode != 0 ? 1.0f : 0.0f);
+    clipAmount.setTarget (clipMode != ClipMode::off ? 1.0f : 0.0f);
     if (clipMode != lastMode || std::abs (sampleRate - lastRate) > 0.5)
     {
         release.setTarget (releaseFor (clipMode, sampleRate));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/ChainParameters.h"
+#include "dsp/ChainSettings.h"
 #include "dsp/Ramp.h"
 
 #include <array>
@@ -16,10 +16,11 @@ class AutoGain
 public:
     static constexpr float offset = 1.0592537f;
 
-    void prepare (double sampleRate, int maxChunk, const ChainParameters& p);
+    void prepare (double sampleRate, int maxChunk, const ChainSettings& settings);
 
-    /** Once per chunk, before the audio passes. */
-    void updateFastMode (const ChainParameters& p) noexcept;
+    /** Once per chunk, before the audio passes: a change that affects the
+        sound makes the gain follow fast for a while. */
+    void updateFastMode (const ChainSettings& settings) noexcept;
 
     /** True when the stage has work this chunk. */
     bool needsToRun (bool on) const noexcept
@@ -61,7 +62,9 @@ private:
     bool gateOpen = false;
     double gateAmount = 0, target = 1, current = 1, peakFactor = 1;
     int fastCountdown = 0, lockout = 0;
-    double fingerprint = std::numeric_limits<double>::quiet_NaN();
+    // A weighted sum of the quantised controls that move the loudness; when it
+    // changes, the gain follows fast for a while. Only compared with itself.
+    double soundFingerprint = std::numeric_limits<double>::quiet_NaN();
     bool prevOn = false;
     float prevInputGain = 0;
     std::vector<float> gains;
@@ -75,11 +78,11 @@ public:
     static constexpr float ceiling = 0.9988487f;
     static constexpr float hardClip = 0.9996546f;
 
-    void prepare (double sampleRate, int maxChunk, const ChainParameters& p);
+    void prepare (double sampleRate, int maxChunk, const ChainSettings& settings);
 
     /** Block-rate part: clip amount target and, on a mode or rate change, the
         release coefficient target. */
-    void setTargets (int clipMode, double sampleRate) noexcept;
+    void setTargets (ClipMode clipMode, double sampleRate) noexcept;
 
     void process (float** x, int numChannels, int n) noexcept;
 
@@ -87,11 +90,11 @@ public:
     void resetNonFinite() noexcept;
 
 private:
-    static float releaseFor (int mode, double sr) noexcept;
+    static float releaseFor (ClipMode mode, double sr) noexcept;
 
     Ramp clipAmount, release;
     std::array<float, 2> gain { 1.0f, 1.0f };
-    int lastMode = -1;
+    ClipMode lastMode = ClipMode::off;
     double lastRate = 0.0;
 };
 } // namespace heftwerk::dsp

@@ -5,7 +5,12 @@ namespace heftwerk::dsp
 namespace
 {
     constexpr float plus3dB = 1.4125376f;
-    constexpr float heftMakeup = 1.1220185f;
+    constexpr float heftMakeup = 1.1220185f; // +1 dB
+
+    // The tape gate's hysteresis on the tape mix (0...1): it opens at 0.15 %
+    // and closes below 0.07 % once its hold has run out.
+    constexpr float tapeGateOpenAt = 0.0015f;
+    constexpr float tapeGateCloseAt = 0.0007f;
 
     float coef (double sr, double seconds) { return (float) onePole (sr, seconds); }
     float clamp01 (float x) noexcept { return juce::jlimit (0.0f, 1.0f, x); }
@@ -16,13 +21,13 @@ namespace
     }
 }
 
-void SaturationEngine::prepare (double sampleRate, int numChannels, const ChainParameters& p)
+void SaturationEngine::prepare (double sampleRate, int numChannels, const ChainSettings& settings)
 {
     sr = sampleRate;
     channels = juce::jlimit (1, 2, numChannels);
     holdLength = std::max (1, (int) std::round (sr * 0.023));
     gateHoldLength = std::max (1, (int) std::round (sr * 0.03));
-    modeIndex = p.modeIndex();
+    mode = settings.mode;
 
     fetAttack = coef (sr, 0.0001);
     fetRelease = coef (sr, 0.035);
@@ -41,9 +46,9 @@ void SaturationEngine::prepare (double sampleRate, int numChannels, const ChainP
         hfLossTable[(size_t) i] = (float) (1.0 - std::exp (-juce::MathConstants<double>::twoPi
                                                            * (18000.0 - (i / 256.0) * 6000.0) / sr));
 
-    tubeHold = tapeHold = fetHold = punchHold = heftHold = warmthHold = {};
-    fetRuns = false;
-    gateOpen = p.tapeMix / 100.0f >= 0.0015f;
+    holds = {};
+    runs = {};
+    gateOpen = settings.mixOf (Flavour::tape) >= tapeGateOpenAt;
     gateHold = gateOpen ? gateHoldLength : 0;
 
     const auto start = CoeffBundle::startDesigns (sr);
@@ -81,15 +86,15 @@ void SaturationEngine::install (const CoeffBundle& b) noexcept
     }
 }
 
-void SaturationEngine::runTapeGate (float tapeMixPercent, int n) noexcept
+void SaturationEngine::runTapeGate (float tapeMix, int n) noexcept
 {
-    const float v = tapeMixPercent / 100.0f;
-    if (v >= 0.0015f)
+    const float v = tapeMix;
+    if (v >= tapeGateOpenAt)
     {
         gateOpen = true;
         gateHold = gateHoldLength;
     }
-    else if (v <= 0.0007f)
+    else if (v <= tapeGateCloseAt)
     {
         if (gateHold < 1)
             gateOpen = false;
@@ -102,30 +107,28 @@ void SaturationEngine::runTapeGate (float tapeMixPercent, int n) noexcept
     }
 }
 
-void SaturationEngine::updateActivity (const ChainParameters& p, const SaturationControls& c, int n) noexcept
+void SaturationEngine::updateActivity (const ChainSettings& settings, const SaturationControls& c, int n) noexcept
 {
-    modeIndex = p.modeIndex();
-    tubeHold.update (p.tubeMix / 100.0f, c.tube.getCurrent(), holdLength, n);
-    tapeHold.update (p.tapeMix / 100.0f, c.tape.getCurrent(), holdLength, n);
-    punchHold.update (p.sslMix / 100.0f, c.punch.getCurrent(), holdLength, n);
-    heftHold.update (p.ureiMix / 100.0f, c.heft.getCurrent(), holdLength, n);
-    warmthHold.update (p.neveMix / 100.0f, c.warmth.getCurrent(), holdLength, n);
-
-    const float fetTarget = p.fetMix / 100.0f, fetEnd = c.fet.getCurrent();
-    if (modeIndex == 2)
+    mode = settings.mode;
+    for (const auto& info : flavourTable)
     {
-        fetHold.update (fetTarget, fetEnd, holdLength, n);
-        fetRuns = fetHold.active();
-    }
-    else
-    {
-        fetRuns = fetTarget > 1.0e-5f || fetEnd > 1.0e-5f;
+        const auto k = indexOf (info.flavour);
+        const float target = settings.mix[k], end = c.mixes[k].getCurrent();
+        if (info.hold == HoldRule::whileMixed || mode == Mode::clean)
+        {
+            holds[k].update (target, end, holdLength, n);
+            runs[k] = holds[k].active();
+        }
+        else
+        {
+            runs[k] = target > 1.0e-5f || end > 1.0e-5f;
+        }
     }
 
     // Per-chunk tape values, from the smoothed mix at the end of the chunk.
-    tapeS = clamp01 (1.6f * mixTaper (c.tape.getCurrent()));
-    tapeMaxMakeup = 2.0f * tapeS;
-    tapeCubic = 0.07f * tapeS;
+    tapeDrive = clamp01 (1.6f * mixTaper (c.mix (Flavour::tape).getCurrent()));
+    tapeMaxMakeupDb = 2.0f * tapeDrive;
+    tapeCubic = 0.07f * tapeDrive;
 }
 
 void SaturationEngine::stepDrift() noexcept
@@ -155,7 +158,7 @@ float SaturationEngine::fetSample (int chIndex, float x, float m, float heftier,
     auto& s = ch[(size_t) chIndex];
     const float e = 10.0f * x;
 
-    if (modeIndex != 2)
+    if (mode != Mode::clean)
     {
         const float k = 1.0f + 0.15f * heftier;
         const float v = std::abs (e * k);
@@ -202,14 +205,14 @@ float SaturationEngine::fetSample (int chIndex, float x, float m, float heftier,
     const float w = a + (b - a) * h;
     if (m != fetMemo.key)
         fetMemo.set (m, 0.0f, dbToGain (-5.0f * m));
-    return m * (w * plus3dB * fetMemo.b) + (1.0f - m) * x;
+    return m * (w * plus3dB * fetMemo.compensation) + (1.0f - m) * x;
 }
 
 float SaturationEngine::tubeSample (int chIndex, float x, float t) noexcept
 {
     if (t != tubeMemo.key)
         tubeMemo.set (t, mixTaper (t), dbToGain (-7.0f * t));
-    const float p = tubeMemo.a, c = tubeMemo.b;
+    const float p = tubeMemo.taperedMix, c = tubeMemo.compensation;
     const float f = ch[(size_t) chIndex].tubeBody.process (x);
     const float y = std::tanh (f * (1.0f + 10.0f * p));
     return c * y * p + (1.0f - p) * x;
@@ -217,7 +220,7 @@ float SaturationEngine::tubeSample (int chIndex, float x, float t) noexcept
 
 void SaturationEngine::tapePass (float** x, int numChannels, int n, const SaturationControls& c) noexcept
 {
-    const bool heavy = tapeHold.active();
+    const bool heavy = runs[indexOf (Flavour::tape)];
     const float relSpan = tapeDetReleaseSlow - tapeDetReleaseFast;
 
     // While the gate amount is settled at 0 and the heavy chain is idle, the
@@ -227,32 +230,35 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
 
     // With the mix settled, the threshold is a constant; envelopes well below
     // it give no gain reduction, and the logarithm is not needed to know that.
-    const bool thresholdSettled = c.tape.isConstant();
-    const float settledThr = -12.0f - 28.0f * c.tape.constantValue();
+    const auto& tapeMix = c.mix (Flavour::tape);
+    const bool thresholdSettled = tapeMix.isConstant();
+    const float settledThr = -12.0f - 28.0f * tapeMix.constantValue();
     const float quietEnvelope = thresholdSettled ? 0.9f * std::pow (10.0f, settledThr / 20.0f) : 0.0f;
 
     for (int i = 0; i < n; ++i)
     {
-        const float m = c.tape[i];
+        const float m = tapeMix[i];
         const float gT = c.tapeGate[i];
         float drive = 0.0f, hfDepth = 0.0f, wet = 0.0f, comp = 1.0f;
         if (heavy)
         {
             const float heftier = c.modeHeftier[i];
-            if (m != tapeMemo.key || heftier != tapeMemoHeftier || tapeS != tapeMemoS)
+            if (m != tapeMemo.mix || heftier != tapeMemo.heftier || tapeDrive != tapeMemo.tapeDrive)
             {
                 const float k = 1.0f + 0.15f * heftier;
-                const float dr = juce::jlimit (0.0f, 1.2f, tapeS * k);
-                tapeMemo.set (m, dr, dbToGain (-6.5f * m));
-                tapeMemoHfDepth = std::pow (dr, 1.5f);
-                tapeMemoWet = juce::jlimit (0.0f, 1.2f, clamp01 (1.6f * mixTaper (m)) * 1.2f * k);
-                tapeMemoHeftier = heftier;
-                tapeMemoS = tapeS;
+                const float dr = juce::jlimit (0.0f, 1.2f, tapeDrive * k);
+                tapeMemo.mix = m;
+                tapeMemo.saturationDrive = dr;
+                tapeMemo.compensation = dbToGain (-6.5f * m);
+                tapeMemo.hfLossDepth = std::pow (dr, 1.5f);
+                tapeMemo.wet = juce::jlimit (0.0f, 1.2f, clamp01 (1.6f * mixTaper (m)) * 1.2f * k);
+                tapeMemo.heftier = heftier;
+                tapeMemo.tapeDrive = tapeDrive;
             }
-            drive = tapeMemo.a;
-            hfDepth = tapeMemoHfDepth;
-            comp = tapeMemo.b;
-            wet = tapeMemoWet;
+            drive = tapeMemo.saturationDrive;
+            hfDepth = tapeMemo.hfLossDepth;
+            comp = tapeMemo.compensation;
+            wet = tapeMemo.wet;
         }
 
         // Detector on the mono sum, high-passed at 90 Hz.
@@ -278,7 +284,7 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
         grPrev = gr;
         if (detectorOnly)
             continue;
-        const float g = dbToGain (-gr) * dbToGain (std::min (tapeMaxMakeup, gr / 2.0f));
+        const float g = dbToGain (-gr) * dbToGain (std::min (tapeMaxMakeupDb, gr / 2.0f));
 
         const float blend = 0.4f * c.modeHeft[i] + 0.7f * c.modeHeftier[i] + 0.23f * c.modeClean[i];
 
@@ -324,24 +330,24 @@ float SaturationEngine::punchSample (int chIndex, float x, float s) noexcept
 {
     if (s != punchMemo.key)
         punchMemo.set (s, mixTaper (s), dbToGain (-2.5f * s));
-    const float p = punchMemo.a;
+    const float p = punchMemo.taperedMix;
     const float f = ch[(size_t) chIndex].punchPresence.process (x);
     if (s <= 1.0e-5f)
         return x;
     const float j = (1.0f + 3.0f * p) * f;
     const float y = std::tanh (j - 0.333f * j * j * j + 0.01f * j * j);
-    return punchMemo.b * y * p + (1.0f - p) * f;
+    return punchMemo.compensation * y * p + (1.0f - p) * f;
 }
 
 float SaturationEngine::heftSample (float x, float u) noexcept
 {
     if (u != heftMemo.key)
         heftMemo.set (u, mixTaper (u), dbToGain (-6.0f * u) * heftMakeup);
-    const float p = heftMemo.a;
+    const float p = heftMemo.taperedMix;
     const float j = (1.0f + 6.0f * p) * juce::jlimit (-1.0f, 1.0f, x);
     const float j2 = j * j, j3 = j2 * j, j5 = j3 * j2;
     const float y = std::tanh (j + 0.2f * j2 - 0.6f * j3 + 0.4f * j5);
-    return heftMemo.b * y * u + (1.0f - u) * x;
+    return heftMemo.compensation * y * u + (1.0f - u) * x;
 }
 
 float SaturationEngine::warmthSample (int chIndex, float x, float w, float clean) noexcept
@@ -355,7 +361,7 @@ float SaturationEngine::warmthSample (int chIndex, float x, float w, float clean
         const float y = std::tanh (j + 0.3f * j * j - 0.1f * j * j * j);
         if (w != warmthMemo.key)
             warmthMemo.set (w, 0.0f, dbToGain (-5.0f * w));
-        return s.warmthSubBump.process (warmthMemo.b * y * e + (1.0f - e) * f);
+        return s.warmthSubBump.process (warmthMemo.compensation * y * e + (1.0f - e) * f);
     }
     s.warmthSubBump.process (x);
     return x;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/ChainParameters.h"
+#include "dsp/ChainSettings.h"
 #include "dsp/DspHelpers.h"
 #include "dsp/DriftTables.h"
 #include "dsp/Filters.h"
@@ -13,8 +13,12 @@ namespace heftwerk::dsp
 /** The smoothed controls the flavours read, rendered by the chunk routine. */
 struct SaturationControls
 {
-    Ramp fet, tube, tape, punch, heft, warmth, tapeGate;
+    std::array<Ramp, numFlavours> mixes; // 0...1, in the order of the flavour table
+    Ramp tapeGate;                       // the tape mix while the tape gate is open, else 0
     Ramp modeHeft, modeHeftier, modeClean;
+
+    Ramp& mix (Flavour f) noexcept { return mixes[indexOf (f)]; }
+    const Ramp& mix (Flavour f) const noexcept { return mixes[indexOf (f)]; }
 };
 
 /** Counts down the samples a flavour keeps running after its mix reached 0. */
@@ -36,29 +40,26 @@ struct ActivityHold
 class SaturationEngine
 {
 public:
-    void prepare (double sampleRate, int numChannels, const ChainParameters& p);
+    void prepare (double sampleRate, int numChannels, const ChainSettings& settings);
 
     /** Installs the coefficient sets of a bundle into every channel's filters. */
     void install (const CoeffBundle& bundle) noexcept;
 
-    /** Once per chunk, step 6 of the chunk routine: the tape gate's hysteresis. */
-    void runTapeGate (float tapeMixPercent, int n) noexcept;
+    /** Once per chunk, before the tape gate's smoother gets its target: the
+        gate's hysteresis on the tape mix (0...1). */
+    void runTapeGate (float tapeMix, int n) noexcept;
     bool tapeGateOpen() const noexcept { return gateOpen; }
 
     /** Once per chunk, after the controls were rendered. */
-    void updateActivity (const ChainParameters& p, const SaturationControls& c, int n) noexcept;
+    void updateActivity (const ChainSettings& settings, const SaturationControls& c, int n) noexcept;
 
     /** Once per chunk: the slow random walk behind the tape drift. */
     void stepDrift() noexcept;
 
     void preClip (float* x, int n, const SaturationControls& c) const noexcept;
 
-    bool fetActive() const noexcept { return fetRuns; }
-    bool tubeActive() const noexcept { return tubeHold.active(); }
-    bool punchActive() const noexcept { return punchHold.active(); }
-    bool heftActive() const noexcept { return heftHold.active(); }
-    bool warmthActive() const noexcept { return warmthHold.active(); }
-    bool tapeActive() const noexcept { return tapeHold.active(); }
+    /** Whether a flavour's per-sample code runs this chunk. */
+    bool isActive (Flavour f) const noexcept { return runs[indexOf (f)]; }
 
     float fetSample (int ch, float x, float m, float heftier, float clean) noexcept;
     float tubeSample (int ch, float x, float t) noexcept;
@@ -81,7 +82,7 @@ private:
     double sr = 44100.0;
     int channels = 2;
     int holdLength = 1, gateHoldLength = 1;
-    int modeIndex = 0;
+    Mode mode = Mode::heft;
 
     // envelope coefficients
     float fetAttack = 0, fetRelease = 0, cleanAttack = 0, cleanReleaseA = 0, cleanReleaseB = 0, cleanGainStep = 0;
@@ -89,8 +90,8 @@ private:
     float driftSmoothing = 0;
 
     // hold counters and the tape gate
-    ActivityHold tubeHold, tapeHold, fetHold, punchHold, heftHold, warmthHold;
-    bool fetRuns = false;
+    std::array<ActivityHold, numFlavours> holds {};
+    std::array<bool, numFlavours> runs {};
     bool gateOpen = false;
     int gateHold = 0;
 
@@ -109,7 +110,10 @@ private:
     // tape detector (mono sum) and per-chunk tape values
     Biquad tapeDetector;
     float detEnv = 0.0f, grPrev = 0.0f;
-    float tapeS = 0.0f, tapeMaxMakeup = 0.0f, tapeCubic = 0.0f;
+    // Per chunk, from the smoothed tape mix at the chunk's end: the tape drive
+    // (0...1), the most make-up gain the detector may give back (dB) and the
+    // weight of the cubic term of the gated compression.
+    float tapeDrive = 0.0f, tapeMaxMakeupDb = 0.0f, tapeCubic = 0.0f;
     std::array<float, 257> hfLossTable {};
 
     // drift
@@ -118,13 +122,26 @@ private:
 
     // Per-sample constants that only change with their control value: worked
     // out again only when the value moves.
+    // `key` is the control value they were worked out for; most flavours keep
+    // their tapered mix and their output compensation gain.
     struct Memo
     {
-        float key = std::numeric_limits<float>::quiet_NaN(), a = 0.0f, b = 0.0f;
-        void set (float k, float va, float vb) noexcept { key = k; a = va; b = vb; }
+        float key = std::numeric_limits<float>::quiet_NaN(), taperedMix = 0.0f, compensation = 0.0f;
+        void set (float k, float tapered, float gain) noexcept { key = k; taperedMix = tapered; compensation = gain; }
     };
-    Memo tubeMemo, punchMemo, heftMemo, warmthMemo, fetMemo, tapeMemo;
-    float tapeMemoHeftier = 0.0f, tapeMemoS = 0.0f, tapeMemoHfDepth = 0.0f, tapeMemoWet = 0.0f;
+    Memo tubeMemo, punchMemo, heftMemo, warmthMemo, fetMemo;
+
+    // The tape's per-sample constants depend on the mix, the HEFTIER indicator
+    // and the chunk's tape drive.
+    struct TapeMemo
+    {
+        float mix = std::numeric_limits<float>::quiet_NaN(), heftier = 0.0f, tapeDrive = 0.0f;
+        float saturationDrive = 0.0f; // extra drive into the tape saturator, 0...1.2
+        float compensation = 1.0f;    // output gain making up for the drive
+        float hfLossDepth = 0.0f;     // how far loud passages dull the top end
+        float wet = 0.0f;             // share of the saturated signal, 0...1.2
+    };
+    TapeMemo tapeMemo;
 
     // V3
     std::array<uint32_t, 2> v3Phase { 0x13579BDFu, 0x2468ACE0u };

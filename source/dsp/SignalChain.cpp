@@ -1,18 +1,22 @@
 #include "dsp/SignalChain.h"
 #include "dsp/DspHelpers.h"
-#include "processor/Parameters.h"
 
 namespace heftwerk::dsp
 {
 namespace
 {
-    float modeResonanceFor (int mode) noexcept { return mode == 1 ? 1.81f : (mode == 2 ? 0.707f : 1.2f); }
-    float modeDriveFor (int mode) noexcept { return mode == 1 ? 3.0f : (mode == 2 ? -9.0f : 0.0f); }
-    float modeTrimFor (int mode) noexcept { return mode == 1 ? -2.77f : (mode == 2 ? 9.0f : 0.21f); }
-    float modePostFor (int mode) noexcept { return mode == 1 ? 0.75f : (mode == 2 ? 0.0f : 0.45f); }
-    float tapeCurveFor (float tapeMixPercent) noexcept
+    // Per mode (HEFT, HEFTIER, CLEAN): the Q of the input cut filters, the
+    // drive into the chain and the trim after it (dB), and the gain after the
+    // depth shelf (dB).
+    float modeResonanceFor (Mode m) noexcept { return m == Mode::heftier ? 1.81f : (m == Mode::clean ? 0.707f : 1.2f); }
+    float modeDriveFor (Mode m) noexcept { return m == Mode::heftier ? 3.0f : (m == Mode::clean ? -9.0f : 0.0f); }
+    float modeTrimFor (Mode m) noexcept { return m == Mode::heftier ? -2.77f : (m == Mode::clean ? 9.0f : 0.21f); }
+    float modePostFor (Mode m) noexcept { return m == Mode::heftier ? 0.75f : (m == Mode::clean ? 0.0f : 0.45f); }
+
+    /** The tape drive the tape filters are designed for, from the tape mix. */
+    float tapeCurveFor (float tapeMix) noexcept
     {
-        return juce::jlimit (0.0f, 1.0f, 1.6f * mixTaper (tapeMixPercent / 100.0f));
+        return juce::jlimit (0.0f, 1.0f, 1.6f * mixTaper (tapeMix));
     }
 
     /** Runs a per-sample operation over every channel, both channels in the
@@ -50,60 +54,72 @@ namespace
     };
 }
 
-void SignalChain::prepare (double sr, int numChannels, int maxChunkSize, const ChainParameters& p)
+template <typename Visit>
+void SignalChain::forEachSmoother (const ChainSettings& s, Visit&& visit)
+{
+    const auto on = [] (bool b) { return b ? 1.0f : 0.0f; };
+    const auto perSample = Rate::perSample;
+    const float tapeMix = s.mixOf (Flavour::tape);
+
+    visit (inputGain, 0.012, perSample, dbToGain (s.inputGainDb));
+    visit (outputGain, 0.012, perSample, dbToGain (s.outputGainDb));
+    visit (tilt, 0.012, perSample, s.tiltDb);
+    visit (depth, 0.012, Rate::perChunk, s.depthDb);
+    visit (lowCutHz, 0.1, perSample, s.inputHighPass.cutoffHz);
+    visit (highCutHz, 0.025, perSample, s.inputLowPass.cutoffHz);
+    visit (lowCutOn, 0.04, perSample, on (s.inputHighPass.on));
+    visit (highCutOn, 0.03, perSample, on (s.inputLowPass.on));
+    visit (outHpfHz, 0.1, perSample, s.outputHighPass.cutoffHz);
+    visit (outLpfHz, 0.025, perSample, s.outputLowPass.cutoffHz);
+    visit (outHpfOn, 0.04, perSample, on (s.outputHighPass.on));
+    visit (outLpfOn, 0.03, perSample, on (s.outputLowPass.on));
+    for (const auto& flavour : flavourTable)
+        visit (sat.mix (flavour.flavour), flavour.mixSmoothingSeconds, perSample, s.mixOf (flavour.flavour));
+    visit (sat.tapeGate, 0.05, perSample, engine.tapeGateOpen() ? tapeMix : 0.0f);
+    visit (clarity, 0.02, perSample, on (s.clarity));
+    visit (sat.modeHeft, 0.023, perSample, on (s.mode == Mode::heft));
+    visit (sat.modeHeftier, 0.023, perSample, on (s.mode == Mode::heftier));
+    visit (sat.modeClean, 0.023, perSample, on (s.mode == Mode::clean));
+    visit (modeResonance, 0.023, Rate::perChunk, modeResonanceFor (s.mode));
+    visit (modeDrive, 0.023, perSample, modeDriveFor (s.mode));
+    visit (modeTrim, 0.023, perSample, modeTrimFor (s.mode));
+    visit (modePost, 0.03, perSample, modePostFor (s.mode));
+    visit (globalMix, 0.02, perSample, s.globalMix);
+    visit (bypassMix, 0.03, perSample, s.bypass ? 0.0f : 1.0f);
+    visit (blockTape, 0.09, Rate::blockRate, tapeMix);
+    visit (blockTapeCurve, 0.09, Rate::blockRate, tapeCurveFor (tapeMix));
+    visit (blockTube, 0.09, Rate::blockRate, s.mixOf (Flavour::tube));
+    visit (blockPunch, 0.09, Rate::blockRate, s.mixOf (Flavour::punch));
+    visit (blockWarmth, 0.09, Rate::blockRate, s.mixOf (Flavour::warmth));
+}
+
+void SignalChain::prepare (double sr, int numChannels, int maxChunkSize, const ChainSettings& s)
 {
     sampleRate = sr;
     channels = juce::jlimit (1, 2, numChannels);
     maxChunk = std::max (1, maxChunkSize);
-    const int mode = p.modeIndex();
 
     // Filters (the cut filters start at their current cutoffs).
-    inputCuts.prepare (sr, maxChunk, highPassFrequency (p.lowCutFreq), lowPassFrequency (p.highCutFreq), modeResonanceFor (mode));
-    outputCuts.prepare (sr, maxChunk, highPassFrequency (p.outputHpf), lowPassFrequency (p.outputLpf), 0.707f);
+    inputCuts.prepare (sr, maxChunk, s.inputHighPass.cutoffHz, s.inputLowPass.cutoffHz, modeResonanceFor (s.mode));
+    outputCuts.prepare (sr, maxChunk, s.outputHighPass.cutoffHz, s.outputLowPass.cutoffHz, 0.707f);
     toneStage.prepare (sr, channels);
     depthShelf.prepare (sr, channels);
 
     dry.setSize (channels, maxChunk, false, false, true);
 
-    engine.prepare (sr, channels, p);
-    autoGainStage.prepare (sr, maxChunk, p);
-    limiterStage.prepare (sr, maxChunk, p);
+    engine.prepare (sr, channels, s);
+    autoGainStage.prepare (sr, maxChunk, s);
+    limiterStage.prepare (sr, maxChunk, s);
 
-    const auto on = [] (bool b) { return b ? 1.0f : 0.0f; };
-    inputGain.prepare (sr, 0.012, maxChunk, dbToGain (p.inputGain));
-    outputGain.prepare (sr, 0.012, maxChunk, dbToGain (p.outputGain));
-    tilt.prepare (sr, 0.012, maxChunk, p.toneTilt);
-    depth.prepare (sr, 0.012, maxChunk, p.depthGain);
-    lowCutHz.prepare (sr, 0.1, maxChunk, highPassFrequency (p.lowCutFreq));
-    highCutHz.prepare (sr, 0.025, maxChunk, lowPassFrequency (p.highCutFreq));
-    lowCutOn.prepare (sr, 0.04, maxChunk, on (highPassIsOn (p.lowCutFreq)));
-    highCutOn.prepare (sr, 0.03, maxChunk, on (lowPassIsOn (p.highCutFreq)));
-    outHpfHz.prepare (sr, 0.1, maxChunk, highPassFrequency (p.outputHpf));
-    outLpfHz.prepare (sr, 0.025, maxChunk, lowPassFrequency (p.outputLpf));
-    outHpfOn.prepare (sr, 0.04, maxChunk, on (highPassIsOn (p.outputHpf)));
-    outLpfOn.prepare (sr, 0.03, maxChunk, on (lowPassIsOn (p.outputLpf)));
-    sat.fet.prepare (sr, 0.02, maxChunk, p.fetMix / 100.0f);
-    sat.tube.prepare (sr, 0.02, maxChunk, p.tubeMix / 100.0f);
-    sat.punch.prepare (sr, 0.02, maxChunk, p.sslMix / 100.0f);
-    sat.heft.prepare (sr, 0.02, maxChunk, p.ureiMix / 100.0f);
-    sat.warmth.prepare (sr, 0.02, maxChunk, p.neveMix / 100.0f);
-    sat.tape.prepare (sr, 0.05, maxChunk, p.tapeMix / 100.0f);
-    sat.tapeGate.prepare (sr, 0.05, maxChunk, engine.tapeGateOpen() ? p.tapeMix / 100.0f : 0.0f);
-    clarity.prepare (sr, 0.02, maxChunk, on (p.clarityOn > 0.5f));
-    sat.modeHeft.prepare (sr, 0.023, maxChunk, on (mode == 0));
-    sat.modeHeftier.prepare (sr, 0.023, maxChunk, on (mode == 1));
-    sat.modeClean.prepare (sr, 0.023, maxChunk, on (mode == 2));
-    modeResonance.prepare (sr, 0.023, maxChunk, modeResonanceFor (mode));
-    modeDrive.prepare (sr, 0.023, maxChunk, modeDriveFor (mode));
-    modeTrim.prepare (sr, 0.023, maxChunk, modeTrimFor (mode));
-    modePost.prepare (sr, 0.03, maxChunk, modePostFor (mode));
-    globalMix.prepare (sr, 0.02, maxChunk, p.globalMix / 100.0f);
-    bypassMix.prepare (sr, 0.03, maxChunk, p.bypassOn > 0.5f ? 0.0f : 1.0f);
-    blockTape.prepare (sr, 0.09, maxChunk, p.tapeMix / 100.0f);
-    blockTapeCurve.prepare (sr, 0.09, maxChunk, tapeCurveFor (p.tapeMix));
-    blockTube.prepare (sr, 0.09, maxChunk, p.tubeMix / 100.0f);
-    blockPunch.prepare (sr, 0.09, maxChunk, p.sslMix / 100.0f);
-    blockWarmth.prepare (sr, 0.09, maxChunk, p.neveMix / 100.0f);
+    numPerSampleRamps = 0;
+    forEachSmoother (s, [&] (Ramp& ramp, double seconds, Rate rate, float target) {
+        ramp.prepare (sr, seconds, maxChunk, target);
+        if (rate == Rate::perSample)
+        {
+            jassert (numPerSampleRamps < (int) perSampleRamps.size());
+            perSampleRamps[(size_t) numPerSampleRamps++] = &ramp;
+        }
+    });
 
     outputWasNonFinite = false;
 
@@ -142,22 +158,13 @@ void SignalChain::requestCoefficients (const CoeffRequest& r) noexcept
         coeffs.post (r);
 }
 
-void SignalChain::setChunkTargets (const ChainParameters& p, double sr) noexcept
+void SignalChain::setTargets (const ChainSettings& s) noexcept
 {
-    const int mode = p.modeIndex();
-    bypassMix.setTarget (p.bypassOn > 0.5f ? 0.0f : 1.0f);
-    globalMix.setTarget (p.globalMix / 100.0f);
-    modePost.setTarget (modePostFor (mode));
-    sat.modeHeft.setTarget (mode == 0 ? 1.0f : 0.0f);
-    sat.modeHeftier.setTarget (mode == 1 ? 1.0f : 0.0f);
-    sat.modeClean.setTarget (mode == 2 ? 1.0f : 0.0f);
-    modeResonance.setTarget (modeResonanceFor (mode));
-    modeDrive.setTarget (modeDriveFor (mode));
-    modeTrim.setTarget (modeTrimFor (mode));
-    limiterStage.setTargets (p.clipIndex(), sr);
+    forEachSmoother (s, [] (Ramp& ramp, double, Rate, float target) { ramp.setTarget (target); });
+    limiterStage.setTargets (s.clip, sampleRate);
 }
 
-SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n, const ChainParameters& p,
+SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n, const ChainSettings& s,
                                               bool v3Enabled, float v3Amount) noexcept
 {
     Peaks peaks;
@@ -170,66 +177,42 @@ SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n,
     if (outputWasNonFinite)
         resetNonFiniteState();
 
-    // Steps 2 to 4: the newest coefficients, then the block-rate targets.
+    // The newest coefficients first, so this whole chunk runs on one set.
     installPendingBundle();
-    setChunkTargets (p, sr);
 
-    // Step 5: the dry copy.
+    // The dry copy, for the global mix and the auto gain's loudness match.
     for (int ch = 0; ch < nc; ++ch)
         dry.copyFrom (ch, 0, x[ch], n);
 
-    // Step 6: the remaining targets, the tape gate and the block-rate smoothers.
-    inputGain.setTarget (dbToGain (p.inputGain));
-    outputGain.setTarget (dbToGain (p.outputGain));
-    lowCutHz.setTarget (highPassFrequency (p.lowCutFreq));
-    highCutHz.setTarget (lowPassFrequency (p.highCutFreq));
-    outHpfHz.setTarget (highPassFrequency (p.outputHpf));
-    outLpfHz.setTarget (lowPassFrequency (p.outputLpf));
-    lowCutOn.setTarget (highPassIsOn (p.lowCutFreq) ? 1.0f : 0.0f);
-    highCutOn.setTarget (lowPassIsOn (p.highCutFreq) ? 1.0f : 0.0f);
-    outHpfOn.setTarget (highPassIsOn (p.outputHpf) ? 1.0f : 0.0f);
-    outLpfOn.setTarget (lowPassIsOn (p.outputLpf) ? 1.0f : 0.0f);
-    tilt.setTarget (p.toneTilt);
-    depth.setTarget (p.depthGain);
-    sat.fet.setTarget (p.fetMix / 100.0f);
-    sat.tube.setTarget (p.tubeMix / 100.0f);
-    sat.tape.setTarget (p.tapeMix / 100.0f);
-    sat.heft.setTarget (p.ureiMix / 100.0f);
-    sat.punch.setTarget (p.sslMix / 100.0f);
-    sat.warmth.setTarget (p.neveMix / 100.0f);
-    clarity.setTarget (p.clarityOn > 0.5f ? 1.0f : 0.0f);
-    engine.runTapeGate (p.tapeMix, n);
-    sat.tapeGate.setTarget (engine.tapeGateOpen() ? p.tapeMix / 100.0f : 0.0f);
-    blockTape.setTarget (p.tapeMix / 100.0f);
-    blockTapeCurve.setTarget (tapeCurveFor (p.tapeMix));
-    blockTube.setTarget (p.tubeMix / 100.0f);
-    blockPunch.setTarget (p.sslMix / 100.0f);
-    blockWarmth.setTarget (p.neveMix / 100.0f);
+    // New targets for every smoother. The tape gate's hysteresis runs first:
+    // the gate's smoother heads for the tape mix only while the gate is open.
+    engine.runTapeGate (s.mixOf (Flavour::tape), n);
+    setTargets (s);
+
+    // The slow block-rate copies move a whole chunk at once; the filters
+    // designed from them follow through the coefficient request below.
     const float tapeNow = blockTape.skip (n);
     const float tapeCurveNow = blockTapeCurve.skip (n);
     const float tubeNow = blockTube.skip (n);
     const float punchNow = blockPunch.skip (n);
     const float warmthNow = blockWarmth.skip (n);
 
-    // Step 7: depth at chunk rate, then the mode resonance for this chunk.
+    // Depth is redesigned once per chunk from its smoothed value at the
+    // chunk's start; the input cut filters' Q takes one step per chunk.
     depthShelf.update (sr, depth.getCurrent());
     depth.skip (n);
     const float resonance = modeResonance.next();
     if (n > 1)
         modeResonance.skip (n - 1);
 
-    // Step 8: every per-sample smoother.
-    for (auto* r : { &inputGain, &outputGain, &tilt, &lowCutHz, &highCutHz, &lowCutOn, &highCutOn,
-                     &outHpfHz, &outLpfHz, &outHpfOn, &outLpfOn, &clarity, &modeDrive, &modeTrim, &modePost,
-                     &globalMix, &bypassMix, &sat.fet, &sat.tube, &sat.tape, &sat.punch, &sat.heft, &sat.warmth,
-                     &sat.tapeGate, &sat.modeHeft, &sat.modeHeftier, &sat.modeClean })
-        r->render (n);
+    for (int k = 0; k < numPerSampleRamps; ++k)
+        perSampleRamps[(size_t) k]->render (n);
 
-    // Step 9: activity holds and per-chunk flavour values.
-    engine.updateActivity (p, sat, n);
+    // Which flavours run this chunk, and which tone filters.
+    engine.updateActivity (s, sat, n);
     toneStage.updateActivity (tilt, n);
 
-    // Step 10: coefficient request from the block-rate values.
+    // Ask for new flavour filters when the block-rate values moved.
     CoeffRequest request;
     request.sampleRate = sr;
     request.tapeCurve = tapeCurveNow;
@@ -239,8 +222,9 @@ SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n,
     request.warmthEff = (1.0f - 0.3f * sat.modeClean.getCurrent()) * warmthNow;
     requestCoefficients (request);
 
-    // Steps 11 to 13.
-    autoGainStage.updateFastMode (p);
+    // Per-chunk updates of the auto gain and the tape drift, then the mode's
+    // soft pre-clip ahead of everything else.
+    autoGainStage.updateFastMode (s);
     engine.stepDrift();
     for (int ch = 0; ch < nc; ++ch)
         engine.preClip (x[ch], n, sat);
@@ -249,7 +233,9 @@ SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n,
     const DbGain drive (modeDrive);
     const bool toneOn = toneStage.isActive();
     const auto blend = ToneStage::blendFor (clarity);
-    const bool fetOn = engine.fetActive(), tubeOn = engine.tubeActive();
+    const bool fetOn = engine.isActive (Flavour::fet), tubeOn = engine.isActive (Flavour::tube);
+    const auto& fetMix = sat.mix (Flavour::fet);
+    const auto& tubeMix = sat.mix (Flavour::tube);
     inputCuts.prepareChunk (lowCutHz, highCutHz, resonance, n);
     forEachSample (x, nc, n, [&] (int ch, int i, float v) noexcept {
         v = v * inputGain[i] * drive[i];
@@ -257,9 +243,9 @@ SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n,
         if (toneOn)
             v = toneStage.process (ch, v, tilt[i], clarity[i], blend);
         if (fetOn)
-            v = engine.fetSample (ch, v, sat.fet[i], sat.modeHeftier[i], sat.modeClean[i]);
+            v = engine.fetSample (ch, v, fetMix[i], sat.modeHeftier[i], sat.modeClean[i]);
         if (tubeOn)
-            v = engine.tubeSample (ch, v, sat.tube[i]);
+            v = engine.tubeSample (ch, v, tubeMix[i]);
         return v;
     });
 
@@ -268,14 +254,18 @@ SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n,
 
     // Pass 3: PUNCH, HEFT, WARMTH, depth, post gain.
     const DbGain post (modePost);
-    const bool punchOn = engine.punchActive(), heftOn = engine.heftActive(), warmthOn = engine.warmthActive();
+    const bool punchOn = engine.isActive (Flavour::punch), heftOn = engine.isActive (Flavour::heft),
+               warmthOn = engine.isActive (Flavour::warmth);
+    const auto& punchMix = sat.mix (Flavour::punch);
+    const auto& heftMix = sat.mix (Flavour::heft);
+    const auto& warmthMix = sat.mix (Flavour::warmth);
     forEachSample (x, nc, n, [&] (int ch, int i, float v) noexcept {
         if (punchOn)
-            v = engine.punchSample (ch, v, sat.punch[i]);
+            v = engine.punchSample (ch, v, punchMix[i]);
         if (heftOn)
-            v = engine.heftSample (v, sat.heft[i]);
+            v = engine.heftSample (v, heftMix[i]);
         if (warmthOn)
-            v = engine.warmthSample (ch, v, sat.warmth[i], sat.modeClean[i]);
+            v = engine.warmthSample (ch, v, warmthMix[i], sat.modeClean[i]);
         v = depthShelf.process (ch, v);
         return v * post[i];
     });
@@ -293,8 +283,8 @@ SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n,
         return outputCuts.process (ch, i, v, outHpfOn[i], outLpfOn[i]);
     });
 
-    // Step 19: auto gain, limiter.
-    const bool autoOn = p.autoGain();
+    // Auto gain against the dry copy, then the limiter.
+    const bool autoOn = s.autoGain;
     if (autoGainStage.needsToRun (autoOn))
     {
         const float* dryPtrs[2] = { dry.getReadPointer (0), dry.getReadPointer (nc > 1 ? 1 : 0) };
@@ -303,16 +293,16 @@ SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n,
     autoGainStage.endChunk (n);
     limiterStage.process (x, nc, n);
 
-    // Step 20: global mix and bypass, with the output peaks. A wet signal that
+    // Global mix and bypass, with the output peaks. A wet signal that
     // is not finite marks the chain for a state repair before the next chunk.
     bool finite = true;
     for (int ch = 0; ch < nc; ++ch)
     {
-        float* s = x[ch];
+        float* out = x[ch];
         const float* d = dry.getReadPointer (ch);
         float probe = 0.0f;
         for (int i = 0; i < n; ++i)
-            probe += s[i] * 0.0f;
+            probe += out[i] * 0.0f;
         finite = finite && std::isfinite (probe);
 
         if (globalMix.isConstant() && bypassMix.isConstant())
@@ -322,23 +312,23 @@ SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n,
             // in d + 1 * (w - d) could otherwise lift a limited sample above
             // the ceiling when the input is loud).
             if (mb == 0.0f)
-                std::copy (d, d + n, s);
+                std::copy (d, d + n, out);
             else if (mb != 1.0f)
                 for (int i = 0; i < n; ++i)
-                    s[i] = d[i] + mb * (s[i] - d[i]);
+                    out[i] = d[i] + mb * (out[i] - d[i]);
         }
         else
         {
             for (int i = 0; i < n; ++i)
             {
                 const float mb = globalMix[i] * juce::jlimit (0.0f, 1.0f, bypassMix[i]);
-                s[i] = mb == 0.0f ? d[i] : (mb == 1.0f ? s[i] : d[i] + mb * (s[i] - d[i]));
+                out[i] = mb == 0.0f ? d[i] : (mb == 1.0f ? out[i] : d[i] + mb * (out[i] - d[i]));
             }
         }
 
         float peak = 0.0f;
         for (int i = 0; i < n; ++i)
-            peak = std::max (peak, std::abs (s[i]));
+            peak = std::max (peak, std::abs (out[i]));
         peaks.peak[ch] = peak;
     }
     outputWasNonFinite = ! finite;

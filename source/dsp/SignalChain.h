@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/ChainParameters.h"
+#include "dsp/ChainSettings.h"
 #include "dsp/CoeffBundle.h"
 #include "dsp/CutAndTone.h"
 #include "dsp/LevelStages.h"
@@ -20,12 +20,12 @@ class SignalChain
 public:
     explicit SignalChain (CoeffExchange& exchange) : coeffs (exchange) {}
 
-    void prepare (double sampleRate, int numChannels, int maxChunkSize, const ChainParameters& p);
+    void prepare (double sampleRate, int numChannels, int maxChunkSize, const ChainSettings& settings);
 
     /** Processes n ≤ maxChunkSize samples of 1 or 2 channels in place and
         returns the output peak of each channel. */
     struct Peaks { float peak[2] { 0.0f, 0.0f }; };
-    Peaks processChunk (float** channels, int numChannels, int n, const ChainParameters& p,
+    Peaks processChunk (float** channels, int numChannels, int n, const ChainSettings& settings,
                         bool v3Enabled, float v3Amount) noexcept;
 
     /** Installs the newest published bundle, if any (first step of a chunk). */
@@ -47,7 +47,16 @@ public:
     int requestsPosted() const noexcept { return postedCount; }
 
 private:
-    void setChunkTargets (const ChainParameters& p, double sr) noexcept;
+    /** How often a smoother moves: every sample, once per chunk, or (the
+        slow copies behind the coefficient requests) skipped a chunk at a time. */
+    enum class Rate { perSample, perChunk, blockRate };
+
+    /** Every smoother with its time, its rate and its target for these
+        settings: prepare starts each one at its target, a chunk retargets it. */
+    template <typename Visit>
+    void forEachSmoother (const ChainSettings& settings, Visit&& visit);
+
+    void setTargets (const ChainSettings& settings) noexcept;
     void requestCoefficients (const CoeffRequest& r) noexcept;
     void resetNonFiniteState() noexcept;
 
@@ -65,6 +74,10 @@ private:
     Ramp clarity, modeResonance, modeDrive, modeTrim, modePost, globalMix, bypassMix;
     Ramp blockTape, blockTapeCurve, blockTube, blockPunch, blockWarmth;
     SaturationControls sat;
+
+    // The smoothers rendered per sample, collected in prepare.
+    std::array<Ramp*, 40> perSampleRamps {};
+    int numPerSampleRamps = 0;
 
     CutPair inputCuts, outputCuts;
     ToneStage toneStage;

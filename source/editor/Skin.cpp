@@ -1,6 +1,6 @@
 #include "editor/Skin.h"
 
-#include "presets/PresetLibrary.h"
+#include "resources/EmbeddedResources.h"
 
 #include <map>
 #include <tuple>
@@ -8,11 +8,6 @@
 namespace heftwerk
 {
 //==============================================================================
-const char* findEmbeddedResource (const juce::String& fileName, int& size)
-{
-    return findResourceIn (embeddedResources(), fileName, size, true);
-}
-
 juce::Image skinImage (const juce::String& fileName)
 {
     int size = 0;

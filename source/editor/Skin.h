@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "resources/EmbeddedResources.h"
+
 #include <cstdint>
 
 /** The editor's skin: embedded images and typefaces, the font factories, the
@@ -11,11 +13,6 @@ namespace heftwerk
 {
 //==============================================================================
 // Embedded resources
-
-/** Bytes of an embedded resource, looked up by its resource name (the file
-    name with every character that is not a letter or digit turned into "_")
-    and then by its original file name. nullptr and size 0 when absent. */
-const char* findEmbeddedResource (const juce::String& fileName, int& size);
 
 /** An embedded image, decoded once per process through the image cache; an
     invalid image when the resource is missing or does not decode. */

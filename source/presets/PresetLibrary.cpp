@@ -1,6 +1,5 @@
 #include "presets/PresetLibrary.h"
 
-#include "HeftwerkResources.h"
 #include "presets/Snapshot.h"
 
 #include <atomic>
@@ -10,27 +9,6 @@ namespace heftwerk
 namespace
 {
     std::atomic<bool> factoryRestoredThisProcess { false };
-
-    /** The binary resources compiled into the plug-in. */
-    struct EmbeddedResources final : ResourceProvider
-    {
-        const char* getNamed (const juce::String& resourceName, int& size) const override
-        {
-            size = 0;
-            return HeftwerkResources::getNamedResource (resourceName.toRawUTF8(), size);
-        }
-
-        juce::StringPairArray originalFileNames() const override
-        {
-            juce::StringPairArray names;
-            for (int i = 0; i < HeftwerkResources::namedResourceListSize; ++i)
-            {
-                const char* name = HeftwerkResources::namedResourceList[i];
-                names.set (HeftwerkResources::getNamedResourceOriginalFilename (name), name);
-            }
-            return names;
-        }
-    };
 
     juce::String normalisePath (juce::String path)
     {
@@ -71,12 +49,6 @@ namespace
     }
 } // namespace
 
-const ResourceProvider& embeddedResources()
-{
-    static const EmbeddedResources resources;
-    return resources;
-}
-
 PresetResult PresetResult::make (PresetError code)
 {
     static const char* const messages[] = {
@@ -108,22 +80,12 @@ const juce::Array<ShippedPreset>& PresetLibrary::shippedPresets()
     return list;
 }
 
-juce::String PresetLibrary::resourceNameFor (const juce::String& fileName)
-{
-    juce::String result;
-    for (auto c : fileName)
-        result << (juce::CharacterFunctions::isLetterOrDigit (c) && c < 128 ? juce::String::charToString (c) : juce::String ("_"));
-    if (result.isNotEmpty() && juce::CharacterFunctions::isDigit (result[0]))
-        result = "_" + result;
-    return result;
-}
-
 void PresetLibrary::resetOncePerProcessFlagForTests()
 {
     factoryRestoredThisProcess.store (false);
 }
 
-PresetLibrary::PresetLibrary (juce::AudioProcessorValueTreeState& state, const juce::String& productFolderName,
+PresetLibrary::PresetLibrary (juce::AudioProcessorValueTreeState& state, const juce::String& productFolder,
                               const ResourceProvider* resourceProvider)
     : parameterState (state), resources (resourceProvider != nullptr ? resourceProvider : &embeddedResources())
 {
@@ -131,7 +93,7 @@ PresetLibrary::PresetLibrary (juce::AudioProcessorValueTreeState& state, const j
     if (appData.getFullPathName().isEmpty() || ! juce::File::isAbsolutePath (appData.getFullPathName()))
         return; // nowhere to keep presets: the library stays empty
 
-    presetRoot = appData.getChildFile ("Qorvix").getChildFile (productFolderName).getChildFile ("Presets");
+    presetRoot = appData.getChildFile ("Qorvix").getChildFile (productFolder).getChildFile ("Presets");
     factoryFolder = presetRoot.getChildFile ("Factory");
     userFolder = presetRoot.getChildFile ("User");
     if (! presetRoot.isDirectory())
@@ -146,43 +108,26 @@ PresetLibrary::PresetLibrary (juce::AudioProcessorValueTreeState& state, const j
     migrateLegacyDefault();
 }
 
-const char* findResourceIn (const ResourceProvider& provider, const juce::String& fileName, int& size,
-                            bool searchOriginalNames)
-{
-    size = 0;
-    if (auto* data = provider.getNamed (PresetLibrary::resourceNameFor (fileName), size))
-        return data;
-    if (searchOriginalNames)
-    {
-        const auto names = provider.originalFileNames();
-        for (const auto& original : names.getAllKeys())
-            if (original.equalsIgnoreCase (fileName))
-                return provider.getNamed (names[original], size);
-    }
-    size = 0;
-    return nullptr;
-}
-
 const char* PresetLibrary::findResource (const juce::String& fileName, int& size, bool searchOriginalNames) const
 {
     return findResourceIn (*resources, fileName, size, searchOriginalNames);
 }
 
-bool PresetLibrary::writeThroughTemporary (const juce::File& target, const void* data, size_t size,
-                                           juce::TemporaryFile::OptionFlags options, int bufferSize)
+PresetLibrary::WriteStep PresetLibrary::writeThroughTemporary (const juce::File& target, const void* data, size_t size,
+                                                               juce::TemporaryFile::OptionFlags options, int bufferSize)
 {
     juce::TemporaryFile temp (target, options);
     {
         juce::FileOutputStream out (temp.getFile(), (size_t) bufferSize);
         if (out.failedToOpen())
-            return false;
+            return WriteStep::openTemporary;
         if (! out.write (data, size))
-            return false;
+            return WriteStep::writeTemporary;
         out.flush();
         if (out.getStatus().failed())
-            return false;
+            return WriteStep::writeTemporary;
     }
-    return temp.overwriteTargetFileWithTemporary();
+    return temp.overwriteTargetFileWithTemporary() ? WriteStep::done : WriteStep::replaceTarget;
 }
 
 void PresetLibrary::restoreFactoryPresetsOncePerProcess()
@@ -268,7 +213,7 @@ PresetLibrary::SyncReport PresetLibrary::synchroniseShippedPresets (const juce::
 
         const auto parent = destination.getParentDirectory();
         if (! parent.createDirectory() || ! parent.hasWriteAccess()
-            || ! writeThroughTemporary (destination, data, (size_t) size, juce::TemporaryFile::OptionFlags {}, 32768)
+            || writeThroughTemporary (destination, data, (size_t) size, juce::TemporaryFile::OptionFlags {}, 32768) != WriteStep::done
             || ! sameBytes (destination, data, size))
             ++report.failedEntries;
     }
@@ -294,7 +239,7 @@ PresetLibrary::SyncReport PresetLibrary::synchroniseShippedPresets (const juce::
         text << "\n";
     const auto bytes = text.toStdString();
     if (bytes.empty() || ! marker.getParentDirectory().createDirectory() || ! marker.getParentDirectory().hasWriteAccess()
-        || ! writeThroughTemporary (marker, bytes.data(), bytes.size(), juce::TemporaryFile::OptionFlags {}, 32768)
+        || writeThroughTemporary (marker, bytes.data(), bytes.size(), juce::TemporaryFile::OptionFlags {}, 32768) != WriteStep::done
         || marker.getSize() != (juce::int64) bytes.size())
         ++report.failedEntries;
     return report;
@@ -411,17 +356,15 @@ PresetResult PresetLibrary::saveStateToFile (const juce::File& target)
     if (xml == nullptr)
         return PresetResult::make (PresetError::conversionError);
 
-    juce::TemporaryFile temp (target);
+    const auto text = xml->toString().toStdString();
+    switch (writeThroughTemporary (target, text.data(), text.size(), juce::TemporaryFile::OptionFlags {}, 32768))
     {
-        juce::FileOutputStream out (temp.getFile(), 32768);
-        if (out.failedToOpen())
-            return PresetResult::make (PresetError::temporaryFileError);
-        xml->writeTo (out, {});
-        out.flush();
-        if (out.getStatus().failed())
-            return PresetResult::make (PresetError::writeError);
+        case WriteStep::openTemporary:  return PresetResult::make (PresetError::temporaryFileError);
+        case WriteStep::writeTemporary: return PresetResult::make (PresetError::writeError);
+        case WriteStep::replaceTarget:  return PresetResult::make (PresetError::commitError);
+        case WriteStep::done:           break;
     }
-    if (! temp.overwriteTargetFileWithTemporary() || ! target.existsAsFile() || target.getSize() <= 0)
+    if (! target.existsAsFile() || target.getSize() <= 0)
         return PresetResult::make (PresetError::commitError);
     return PresetResult::make (PresetError::ok);
 }
@@ -440,7 +383,7 @@ void PresetLibrary::loadPresetFile (const juce::File& file)
         return;
     tree.removeProperty ("isStateA", nullptr);
     snapshot::replaceNonFiniteValues (tree, parameterState);
-    parameterState.replaceState (tree);
+    snapshot::replaceLiveState (parameterState, std::move (tree));
 }
 
 void PresetLibrary::deleteUserPreset (const juce::String& identifier)

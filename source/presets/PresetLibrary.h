@@ -2,9 +2,17 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "resources/EmbeddedResources.h"
+
 namespace heftwerk
 {
-enum PresetError : int32_t
+/** The folder below "Qorvix" that holds this product's presets. */
+inline constexpr const char* productFolderName = "HEFT";
+
+/** The preset a slot falls back to, and the one a fresh instance starts from. */
+inline constexpr const char* defaultPresetId = "Factory/Default";
+
+enum class PresetError : int32_t
 {
     ok = 0,
     invalidName = 1,
@@ -32,23 +40,12 @@ struct ShippedPreset
     juce::String fileName, relativePath;
 };
 
-/** Looks up embedded bytes; the library's resource table is the default, and
-    tests hand in their own. */
-struct ResourceProvider
-{
-    virtual ~ResourceProvider() = default;
-    /** Bytes of the resource with this resource name, or nullptr. */
-    virtual const char* getNamed (const juce::String& resourceName, int& size) const = 0;
-    /** The original file names of all resources, with their resource names. */
-    virtual juce::StringPairArray originalFileNames() const = 0;
-};
-
 /** The preset folders on disk: the factory presets restored from the
     embedded copies, the user's own presets, saving and loading. */
 class PresetLibrary
 {
 public:
-    PresetLibrary (juce::AudioProcessorValueTreeState& state, const juce::String& productFolderName,
+    PresetLibrary (juce::AudioProcessorValueTreeState& state, const juce::String& productFolder,
                    const ResourceProvider* resources = nullptr);
 
     const juce::File& getPresetRoot() const noexcept { return presetRoot; }
@@ -70,12 +67,10 @@ public:
     /** The 21 factory presets this build ships. */
     static const juce::Array<ShippedPreset>& shippedPresets();
 
-    /** Resource name of an embedded file: every character other than a
-        letter or digit becomes "_", and a leading digit gets one more "_". */
-    static juce::String resourceNameFor (const juce::String& fileName);
-
-    /** Restores and synchronises the shipped presets (construction steps 2
-        to 5); exposed so that tests can run it again. */
+    /** Brings the factory folder in line with the presets this build ships
+        (restores missing or changed files, deletes the ones an earlier build
+        shipped and this one does not, rewrites the marker file); run on
+        construction, and exposed so that tests can run it again. */
     struct SyncReport { int missingResources = 0, failedEntries = 0, failedDeletions = 0; };
     SyncReport synchroniseShippedPresets (const juce::Array<ShippedPreset>& shipped);
 
@@ -89,19 +84,16 @@ private:
     void restoreFactoryFile (const juce::String& fileName, bool force);
     void migrateLegacyDefault();
     const char* findResource (const juce::String& fileName, int& size, bool searchOriginalNames) const;
-    static bool writeThroughTemporary (const juce::File& target, const void* data, size_t size,
-                                       juce::TemporaryFile::OptionFlags options, int bufferSize);
+    /** Writes the bytes to a temporary file next to the target and then
+        replaces the target with it, so a failed write leaves the old file as
+        it was. Says which step failed. */
+    enum class WriteStep { done, openTemporary, writeTemporary, replaceTarget };
+    static WriteStep writeThroughTemporary (const juce::File& target, const void* data, size_t size,
+                                            juce::TemporaryFile::OptionFlags options, int bufferSize);
 
     juce::AudioProcessorValueTreeState& parameterState;
     juce::File presetRoot, factoryFolder, userFolder;
     const ResourceProvider* resources;
 };
 
-/** The resources compiled into the plug-in. */
-const ResourceProvider& embeddedResources();
-
-/** Bytes of a resource found by its resource name and, when asked, by its
-    original file name (case-insensitive); nullptr and size 0 when absent. */
-const char* findResourceIn (const ResourceProvider& provider, const juce::String& fileName, int& size,
-                            bool searchOriginalNames);
 } // namespace heftwerk

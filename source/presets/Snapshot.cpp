@@ -120,13 +120,26 @@ bool applySnapshot (juce::AudioProcessorValueTreeState& state, const juce::Memor
     stripTransientEntries (tree);
     replaceNonFiniteValues (tree, state);
 
-    // The bypass is never carried by a snapshot: keep the live one.
-    const auto live = state.copyState();
-    for (auto child : live)
-        if (child.hasType ("PARAM") && child.getProperty ("id").toString() == "bypassOn")
-            tree.appendChild (child.createCopy(), nullptr);
-
-    state.replaceState (tree);
+    // The bypass is never carried by a snapshot, so the live one stays.
+    replaceLiveState (state, std::move (tree));
     return true;
+}
+
+void replaceLiveState (juce::AudioProcessorValueTreeState& state, juce::ValueTree tree)
+{
+    const auto live = state.copyState();
+    for (const auto& child : live)
+    {
+        if (! child.hasType ("PARAM"))
+            continue;
+        const auto id = child.getProperty ("id").toString();
+        bool present = false;
+        for (const auto& incoming : tree)
+            if (incoming.hasType ("PARAM") && incoming.getProperty ("id").toString() == id)
+                present = true;
+        if (! present)
+            tree.appendChild (child.createCopy(), nullptr);
+    }
+    state.replaceState (tree);
 }
 } // namespace heftwerk::snapshot

@@ -27,6 +27,11 @@ void stripTransientEntries (juce::ValueTree& tree);
     current value, so that they leave their parameters as they are. */
 void replaceNonFiniteValues (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& state);
 
+/** Makes the tree the live parameter state. A parameter the tree does not
+    mention keeps its current value (the framework's replaceState would
+    reset it to its default): its live entry is copied in first. */
+void replaceLiveState (juce::AudioProcessorValueTreeState& state, juce::ValueTree tree);
+
 /** The data unwraps, parses and has the snapshot root tag. */
 bool isValidSnapshot (const juce::MemoryBlock& data);
 

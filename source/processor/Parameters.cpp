@@ -8,12 +8,6 @@ namespace
     constexpr double highPassCentre = 200.0;  // clamp (200, 10.0001, 20000)
     constexpr double lowPassCentre  = 2000.0; // clamp (2000, 10.0001, 20000)
 
-    bool isIntegerParameter (const juce::String& id)
-    {
-        return id == ids::clipMode || id == ids::autoGainOn || id == ids::cleanMode
-            || id == ids::clarityOn || id == ids::globalMix;
-    }
-
     juce::String twoDecimals (double v)
     {
         auto s = juce::String (v, 2);
@@ -87,44 +81,107 @@ namespace
 
     using Attributes = juce::AudioParameterFloatAttributes;
 
-    std::unique_ptr<juce::AudioParameterFloat> makePlainFloat (const char* id, const char* name, float lo, float hi, float def)
+    std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterSpec& p)
     {
-        return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 0 }, name,
-                                                            juce::NormalisableRange<float> (lo, hi, 0.01f, 1.0f), def);
+        switch (p.kind)
+        {
+            case ParamKind::toggle:
+                return std::make_unique<juce::AudioParameterBool> (juce::ParameterID { p.id, 0 }, p.name, p.defaultValue > 0.5f);
+            case ParamKind::plain:
+                return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { p.id, 0 }, p.name,
+                                                                    juce::NormalisableRange<float> (p.minimum, p.maximum, 0.01f, 1.0f),
+                                                                    p.defaultValue);
+            case ParamKind::highPass:
+                return std::make_unique<juce::AudioParameterFloat> (
+                    juce::ParameterID { p.id, 1 }, p.name, makeHighPassRange(), p.defaultValue,
+                    Attributes().withStringFromValueFunction ([] (float v, int) { return highPassText (v); })
+                                .withValueFromStringFunction ([] (const juce::String& t) { return highPassFromText (t); }));
+            case ParamKind::lowPass:
+                return std::make_unique<juce::AudioParameterFloat> (
+                    juce::ParameterID { p.id, 1 }, p.name, makeLowPassRange(), p.defaultValue,
+                    Attributes().withStringFromValueFunction ([] (float v, int) { return lowPassText (v); })
+                                .withValueFromStringFunction ([] (const juce::String& t) { return lowPassFromText (t); }));
+            case ParamKind::choice:
+            {
+                juce::StringArray names;
+                for (auto* c : p.choices)
+                    names.add (c);
+                return std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { p.id, 0 }, p.name, names,
+                                                                     (int) p.defaultValue);
+            }
+        }
+        return nullptr;
     }
 
-    std::unique_ptr<juce::AudioParameterFloat> makeHighPassParameter (const char* id, const char* name)
-    {
-        return std::make_unique<juce::AudioParameterFloat> (
-            juce::ParameterID { id, 1 }, name, makeHighPassRange(), highPassOffValue,
-            Attributes().withStringFromValueFunction ([] (float v, int) { return highPassText (v); })
-                        .withValueFromStringFunction ([] (const juce::String& t) { return highPassFromText (t); }));
-    }
-
-    std::unique_ptr<juce::AudioParameterFloat> makeLowPassParameter (const char* id, const char* name)
-    {
-        return std::make_unique<juce::AudioParameterFloat> (
-            juce::ParameterID { id, 1 }, name, makeLowPassRange(), lowPassOffValue,
-            Attributes().withStringFromValueFunction ([] (float v, int) { return lowPassText (v); })
-                        .withValueFromStringFunction ([] (const juce::String& t) { return lowPassFromText (t); }));
-    }
+    struct GroupInfo { ParamGroup group; const char* id; const char* name; };
+    constexpr GroupInfo groups[] = { { ParamGroup::general, "general", "General" }, { ParamGroup::eq, "eq", "EQ" },
+                                     { ParamGroup::saturations, "saturations", "Saturations" },
+                                     { ParamGroup::advanced, "advanced", "Advanced" } };
 } // namespace
+
+const ParameterSpec* findParameter (const juce::String& id)
+{
+    for (const auto& p : parameterTable)
+        if (id == p.id)
+            return &p;
+    return nullptr;
+}
 
 const juce::StringArray& allParameterIds()
 {
-    static const juce::StringArray list { ids::bypassOn, ids::inputGain, ids::outputGain, ids::depthGain, ids::toneTilt,
-                                          ids::lowCutFreq, ids::highCutFreq, ids::outputHpf, ids::outputLpf,
-                                          ids::fetMix, ids::tubeMix, ids::tapeMix, ids::ureiMix, ids::sslMix, ids::neveMix,
-                                          ids::autoGainOn, ids::clarityOn, ids::cleanMode, ids::clipMode, ids::globalMix };
+    static const juce::StringArray list = [] {
+        juce::StringArray ids;
+        for (const auto& p : parameterTable)
+            ids.add (p.id);
+        return ids;
+    }();
     return list;
+}
+
+const std::array<Param, numTrackedParameters>& trackedParameters()
+{
+    static const auto list = [] {
+        std::array<Param, numTrackedParameters> tracked {};
+        for (const auto& p : parameterTable)
+            if (p.dirtyBit >= 0)
+                tracked[(size_t) p.dirtyBit] = p.key;
+        return tracked;
+    }();
+    return list;
+}
+
+const ParameterSpec& mixParameterOf (dsp::Flavour flavour)
+{
+    for (const auto& p : parameterTable)
+        if (p.flavour == flavour)
+            return p;
+    jassertfalse; // every flavour has a mix parameter
+    return parameterTable.front();
+}
+
+dsp::ChainSettings chainSettingsFrom (const std::array<float, numParameters>& v) noexcept
+{
+    dsp::ChainSettings s;
+    for (size_t i = 0; i < parameterTable.size(); ++i)
+    {
+        const auto& p = parameterTable[i];
+        if (p.flavour.has_value())
+            s.mix[dsp::indexOf (*p.flavour)] = v[i] / 100.0f;
+        else
+            p.toChain (s, v[i]);
+    }
+    return s;
 }
 
 FilterKind filterKindOf (const juce::String& id)
 {
-    if (id == ids::lowCutFreq || id == ids::outputHpf)
-        return FilterKind::highPass;
-    if (id == ids::highCutFreq || id == ids::outputLpf)
-        return FilterKind::lowPass;
+    if (const auto* p = findParameter (id))
+    {
+        if (p->kind == ParamKind::highPass)
+            return FilterKind::highPass;
+        if (p->kind == ParamKind::lowPass)
+            return FilterKind::lowPass;
+    }
     return FilterKind::none;
 }
 
@@ -146,21 +203,6 @@ juce::NormalisableRange<float> makeLowPassRange()
         [] (float, float, float v) { return lowPassToNormalised (v); },
         [] (float, float, float v) { return lowPassSnap (v); });
     return range;
-}
-
-bool highPassIsOn (float value) { return roundHalfAway (value) >= 10.0; }
-bool lowPassIsOn (float value) { return roundHalfAway (value) <= 20000.0; }
-
-float highPassFrequency (float value)
-{
-    const auto r = roundHalfAway (value);
-    return r < 10.0 ? 10.0f : (float) std::min (r, 20000.0);
-}
-
-float lowPassFrequency (float value)
-{
-    const auto r = roundHalfAway (value);
-    return r > 20000.0 ? 20000.0f : (float) juce::jlimit (10.0, 20000.0, r);
 }
 
 juce::String highPassText (float v)
@@ -244,7 +286,7 @@ juce::String canonicalValueText (const juce::String& id, float v)
         case FilterKind::lowPass:  return lowPassText (v);
         case FilterKind::none:     break;
     }
-    if (isIntegerParameter (id))
+    if (const auto* p = findParameter (id); p != nullptr && p->integerText)
         return juce::String (juce::roundToInt (v));
     return twoDecimals (v);
 }
@@ -258,20 +300,12 @@ float quantiseNormalised (juce::AudioProcessorValueTreeState& state, const juce:
 
     const auto& range = parameter->getNormalisableRange();
     double p = range.convertFrom0to1 (n);
-    switch (filterKindOf (id))
-    {
-        case FilterKind::highPass:
-            p = roundHalfAway (p);
-            p = p < 10.0 ? 0.0 : std::min (p, 20000.0);
-            break;
-        case FilterKind::lowPass:
-            p = roundHalfAway (p);
-            p = p > 20000.0 ? 20001.0 : juce::jlimit (10.0, 20000.0, p);
-            break;
-        case FilterKind::none:
-            p = canonicalValueText (id, (float) p).getDoubleValue();
-            break;
-    }
+    // The filters' own snapping (whole Hz, the OFF sentinels) is exactly their
+    // canonical text; every other parameter goes through its text.
+    if (filterKindOf (id) != FilterKind::none)
+        p = range.snapToLegalValue ((float) p);
+    else
+        p = canonicalValueText (id, (float) p).getDoubleValue();
     p = juce::jlimit ((double) range.start, (double) range.end, p);
     return juce::jlimit (0.0f, 1.0f, range.convertTo0to1 ((float) p));
 }
@@ -287,40 +321,15 @@ bool sameDisplayedValue (juce::AudioProcessorValueTreeState& state, const juce::
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
-    using Group = juce::AudioProcessorParameterGroup;
-
-    auto general = std::make_unique<Group> ("general", "General", "/",
-        std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ids::bypassOn, 0 }, "Bypass", false),
-        makePlainFloat (ids::inputGain, "Input", -24.0f, 24.0f, 0.0f),
-        makePlainFloat (ids::outputGain, "Output", -24.0f, 24.0f, 0.0f));
-
-    auto eq = std::make_unique<Group> ("eq", "EQ", "/",
-        makePlainFloat (ids::depthGain, "Depth", -24.0f, 24.0f, 0.0f),
-        makePlainFloat (ids::toneTilt, "Tone", -12.0f, 12.0f, 0.0f),
-        makeHighPassParameter (ids::lowCutFreq, "Input HPF"),
-        makeLowPassParameter (ids::highCutFreq, "Input LPF"),
-        makeHighPassParameter (ids::outputHpf, "Output HPF"),
-        makeLowPassParameter (ids::outputLpf, "Output LPF"));
-
-    auto saturations = std::make_unique<Group> ("saturations", "Saturations", "/",
-        makePlainFloat (ids::fetMix, "FET", 0.0f, 100.0f, 0.0f),
-        makePlainFloat (ids::tubeMix, "TUBE", 0.0f, 100.0f, 0.0f),
-        makePlainFloat (ids::tapeMix, "TAPE", 0.0f, 100.0f, 0.0f),
-        makePlainFloat (ids::ureiMix, "HEFT", 0.0f, 100.0f, 0.0f),
-        makePlainFloat (ids::sslMix, "PUNCH", 0.0f, 100.0f, 0.0f),
-        makePlainFloat (ids::neveMix, "WARMTH", 0.0f, 100.0f, 0.0f));
-
-    auto advanced = std::make_unique<Group> ("advanced", "Advanced", "/",
-        std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ids::autoGainOn, 0 }, "Auto Gain", false),
-        std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ids::clarityOn, 0 }, "Tone Mode", true),
-        std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { ids::cleanMode, 0 }, "Heftwerk Mode",
-                                                      juce::StringArray { "HEFT", "HEFTIER", "CLEAN" }, 0),
-        std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { ids::clipMode, 0 }, "Limiter Mode",
-                                                      juce::StringArray { "OFF", "SAFE", "AGGRO" }, 1),
-        makePlainFloat (ids::globalMix, "Global Mix", 0.0f, 100.0f, 100.0f));
-
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (std::move (general), std::move (eq), std::move (saturations), std::move (advanced));
+    for (const auto& g : groups)
+    {
+        auto group = std::make_unique<juce::AudioProcessorParameterGroup> (g.id, g.name, "/");
+        for (const auto& p : parameterTable)
+            if (p.group == g.group)
+                group->addChild (makeParameter (p));
+        layout.add (std::move (group));
+    }
     return layout;
 }
 

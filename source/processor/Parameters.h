@@ -2,48 +2,196 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "dsp/ChainSettings.h"
+
+#include <array>
+#include <optional>
+
 namespace heftwerk
 {
-namespace ids
+//==============================================================================
+/** The twenty parameters, in the order the host sees them. The IDs are
+    stable forever: sessions and preset files name them. */
+enum class Param
 {
-    inline constexpr const char* bypassOn    = "bypassOn";
-    inline constexpr const char* inputGain   = "inputGain";
-    inline constexpr const char* outputGain  = "outputGain";
-    inline constexpr const char* depthGain   = "depthGain";
-    inline constexpr const char* toneTilt    = "toneTilt";
-    inline constexpr const char* lowCutFreq  = "lowCutFreq";
-    inline constexpr const char* highCutFreq = "highCutFreq";
-    inline constexpr const char* outputHpf   = "outputHpf";
-    inline constexpr const char* outputLpf   = "outputLpf";
-    inline constexpr const char* fetMix      = "fetMix";
-    inline constexpr const char* tubeMix     = "tubeMix";
-    inline constexpr const char* tapeMix     = "tapeMix";
-    inline constexpr const char* ureiMix     = "ureiMix";
-    inline constexpr const char* sslMix      = "sslMix";
-    inline constexpr const char* neveMix     = "neveMix";
-    inline constexpr const char* autoGainOn  = "autoGainOn";
-    inline constexpr const char* clarityOn   = "clarityOn";
-    inline constexpr const char* cleanMode   = "cleanMode";
-    inline constexpr const char* clipMode    = "clipMode";
-    inline constexpr const char* globalMix   = "globalMix";
-}
+    bypassOn, inputGain, outputGain, depthGain, toneTilt,
+    lowCutFreq, highCutFreq, outputHpf, outputLpf,
+    fetMix, tubeMix, tapeMix, ureiMix, sslMix, neveMix,
+    autoGainOn, clarityOn, cleanMode, clipMode, globalMix
+};
+inline constexpr int numParameters = 20;
 
-/** The twenty parameter IDs in the order the host sees them. */
-const juce::StringArray& allParameterIds();
+/** How a parameter's value is stored and shown. */
+enum class ParamKind
+{
+    toggle,   // 0 or 1
+    plain,    // a float with 0.01 steps
+    highPass, // cutoff in Hz, 0 (below the band) for OFF
+    lowPass,  // cutoff in Hz, 20001 (above the band) for OFF
+    choice    // an index into `choices`
+};
 
-/** Tree type of the parameter state. */
-inline constexpr const char* parameterTreeType = "HeftwerkParamsV2";
+enum class ParamGroup { general, eq, saturations, advanced };
+
+/** Everything about one parameter. `dirtyBit` is the parameter's place in
+    the dirty masks and baselines of the host state (-1: not tracked);
+    `flavour` names the saturation flavour whose mix it is. `toChain` stores
+    its value into the chain's settings in physical units; mix parameters
+    have none and go through `flavour`. */
+struct ParameterSpec
+{
+    Param key;
+    const char* id;
+    const char* name;
+    ParamGroup group;
+    ParamKind kind;
+    float minimum, maximum, defaultValue;
+    bool integerText;
+    int dirtyBit;
+    std::array<const char*, 3> choices {};
+    std::optional<dsp::Flavour> flavour {};
+    void (*toChain) (dsp::ChainSettings&, float) = nullptr;
+};
 
 /** Stored values that mean "filter off": below the band for the high-pass
     parameters, above it for the low-pass ones. */
 inline constexpr float highPassOffValue = 0.0f;
 inline constexpr float lowPassOffValue  = 20001.0f;
 
-enum class FilterKind { none, highPass, lowPass };
-FilterKind filterKindOf (const juce::String& parameterId);
-
 /** Rounding with halves away from zero. */
 inline double roundHalfAway (double x) { return std::round (x); }
+
+/** Frequency a filter parameter stands for, and whether it is on. */
+inline bool highPassIsOn (float value) { return roundHalfAway (value) >= 10.0; }
+inline bool lowPassIsOn (float value) { return roundHalfAway (value) <= 20000.0; }
+inline float highPassFrequency (float value) // 10 Hz when off
+{
+    const auto r = roundHalfAway (value);
+    return r < 10.0 ? 10.0f : (float) std::min (r, 20000.0);
+}
+inline float lowPassFrequency (float value) // 20000 Hz when off
+{
+    const auto r = roundHalfAway (value);
+    return r > 20000.0 ? 20000.0f : (float) std::clamp (r, 10.0, 20000.0);
+}
+
+namespace detail
+{
+    using S = dsp::ChainSettings;
+    constexpr ParameterSpec toggle (Param key, const char* id, const char* name, ParamGroup group, bool def, bool integerText,
+                                    int dirtyBit, void (*toChain) (S&, float))
+    {
+        return { key, id, name, group, ParamKind::toggle, 0.0f, 1.0f, def ? 1.0f : 0.0f, integerText, dirtyBit, {}, {}, toChain };
+    }
+    constexpr ParameterSpec plain (Param key, const char* id, const char* name, ParamGroup group, float lo, float hi, float def,
+                                   int dirtyBit, void (*toChain) (S&, float))
+    {
+        return { key, id, name, group, ParamKind::plain, lo, hi, def, false, dirtyBit, {}, {}, toChain };
+    }
+    constexpr ParameterSpec mix (Param key, const char* id, const char* name, dsp::Flavour flavour, int dirtyBit)
+    {
+        return { key, id, name, ParamGroup::saturations, ParamKind::plain, 0.0f, 100.0f, 0.0f, false, dirtyBit, {}, flavour };
+    }
+    constexpr ParameterSpec highPass (Param key, const char* id, const char* name, int dirtyBit, void (*toChain) (S&, float))
+    {
+        return { key, id, name, ParamGroup::eq, ParamKind::highPass, 0.0f, 20000.0f, highPassOffValue, false, dirtyBit, {}, {}, toChain };
+    }
+    constexpr ParameterSpec lowPass (Param key, const char* id, const char* name, int dirtyBit, void (*toChain) (S&, float))
+    {
+        return { key, id, name, ParamGroup::eq, ParamKind::lowPass, 10.0f, 20001.0f, lowPassOffValue, false, dirtyBit, {}, {}, toChain };
+    }
+    constexpr ParameterSpec percent (Param key, const char* id, const char* name, ParamGroup group, float def, int dirtyBit,
+                                     void (*toChain) (S&, float))
+    {
+        // Shown and compared as whole per cents.
+        return { key, id, name, group, ParamKind::plain, 0.0f, 100.0f, def, true, dirtyBit, {}, {}, toChain };
+    }
+    constexpr ParameterSpec choice (Param key, const char* id, const char* name, std::array<const char*, 3> choices, int def,
+                                    int dirtyBit, void (*toChain) (S&, float))
+    {
+        return { key, id, name, ParamGroup::advanced, ParamKind::choice, 0.0f, 2.0f, (float) def, true, dirtyBit, choices, {}, toChain };
+    }
+    inline dsp::CutFilterSetting highPassSetting (float v) { return { highPassFrequency (v), highPassIsOn (v) }; }
+    inline dsp::CutFilterSetting lowPassSetting (float v) { return { lowPassFrequency (v), lowPassIsOn (v) }; }
+    inline int choiceIndex (float v) { return std::clamp ((int) v, 0, 2); }
+} // namespace detail
+
+//==============================================================================
+/** The one list of parameters: the layout, the ID lists, the dirty masks and
+    the chain's settings are all made from it. */
+namespace detail
+{
+    using G = ParamGroup;
+    using dsp::Flavour;
+    inline constexpr std::array<ParameterSpec, numParameters> table { {
+        //       key                 id             name             group     range / default         dirty bit
+        toggle (Param::bypassOn,    "bypassOn",    "Bypass",        G::general, false, false,           -1, [] (S& s, float v) { s.bypass = v > 0.5f; }),
+        plain  (Param::inputGain,   "inputGain",   "Input",         G::general, -24.0f, 24.0f, 0.0f,    0,  [] (S& s, float v) { s.inputGainDb = v; }),
+        plain  (Param::outputGain,  "outputGain",  "Output",        G::general, -24.0f, 24.0f, 0.0f,    5,  [] (S& s, float v) { s.outputGainDb = v; }),
+        plain  (Param::depthGain,   "depthGain",   "Depth",         G::eq,      -24.0f, 24.0f, 0.0f,    4,  [] (S& s, float v) { s.depthDb = v; }),
+        plain  (Param::toneTilt,    "toneTilt",    "Tone",          G::eq,      -12.0f, 12.0f, 0.0f,    2,  [] (S& s, float v) { s.tiltDb = v; }),
+        highPass (Param::lowCutFreq,  "lowCutFreq",  "Input HPF",                                        1,  [] (S& s, float v) { s.inputHighPass = highPassSetting (v); }),
+        lowPass  (Param::highCutFreq, "highCutFreq", "Input LPF",                                        3,  [] (S& s, float v) { s.inputLowPass = lowPassSetting (v); }),
+        highPass (Param::outputHpf,   "outputHpf",   "Output HPF",                                       17, [] (S& s, float v) { s.outputHighPass = highPassSetting (v); }),
+        lowPass  (Param::outputLpf,   "outputLpf",   "Output LPF",                                       18, [] (S& s, float v) { s.outputLowPass = lowPassSetting (v); }),
+        mix    (Param::fetMix,      "fetMix",      "FET",           Flavour::fet,                        8),
+        mix    (Param::tubeMix,     "tubeMix",     "TUBE",          Flavour::tube,                       6),
+        mix    (Param::tapeMix,     "tapeMix",     "TAPE",          Flavour::tape,                       7),
+        mix    (Param::ureiMix,     "ureiMix",     "HEFT",          Flavour::heft,                       10),
+        mix    (Param::sslMix,      "sslMix",      "PUNCH",         Flavour::punch,                      9),
+        mix    (Param::neveMix,     "neveMix",     "WARMTH",        Flavour::warmth,                     11),
+        toggle (Param::autoGainOn,  "autoGainOn",  "Auto Gain",     G::advanced, false, true,           13, [] (S& s, float v) { s.autoGain = v > 0.5f; }),
+        toggle (Param::clarityOn,   "clarityOn",   "Tone Mode",     G::advanced, true, true,            15, [] (S& s, float v) { s.clarity = v > 0.5f; }),
+        choice (Param::cleanMode,   "cleanMode",   "Heftwerk Mode", { "HEFT", "HEFTIER", "CLEAN" }, 0,  14, [] (S& s, float v) { s.mode = (dsp::Mode) choiceIndex (v); }),
+        choice (Param::clipMode,    "clipMode",    "Limiter Mode",  { "OFF", "SAFE", "AGGRO" }, 1,      12, [] (S& s, float v) { s.clip = (dsp::ClipMode) choiceIndex (v); }),
+        percent (Param::globalMix,  "globalMix",   "Global Mix",    G::advanced, 100.0f,                16, [] (S& s, float v) { s.globalMix = v / 100.0f; }),
+    } };
+
+    constexpr bool tableIsConsistent()
+    {
+        std::array<int, numParameters> seen {};
+        for (size_t i = 0; i < table.size(); ++i)
+        {
+            if ((size_t) table[i].key != i)
+                return false; // rows follow the order of enum class Param
+            const int bit = table[i].dirtyBit;
+            if (bit < -1 || bit >= numParameters - 1 || (bit >= 0 && seen[(size_t) bit]++ > 0))
+                return false; // every tracked parameter has its own dirty bit
+            if ((table[i].toChain == nullptr) == ! table[i].flavour.has_value())
+                return false; // reaches the chain either through toChain or as a flavour mix
+        }
+        return true;
+    }
+    static_assert (tableIsConsistent());
+} // namespace detail
+
+inline constexpr const std::array<ParameterSpec, numParameters>& parameterTable = detail::table;
+
+constexpr const ParameterSpec& spec (Param p) { return parameterTable[(size_t) p]; }
+constexpr const char* idOf (Param p) { return spec (p).id; }
+
+/** The row with this ID, or nullptr. */
+const ParameterSpec* findParameter (const juce::String& parameterId);
+
+/** The twenty parameter IDs in the order the host sees them. */
+const juce::StringArray& allParameterIds();
+
+/** The parameters the host state tracks for dirtiness (all but the bypass),
+    in the order of their dirty bits. */
+inline constexpr int numTrackedParameters = numParameters - 1;
+const std::array<Param, numTrackedParameters>& trackedParameters();
+
+/** The row whose mix drives a flavour. */
+const ParameterSpec& mixParameterOf (dsp::Flavour flavour);
+
+/** The chain's settings from the twenty plain values, indexed by Param. */
+dsp::ChainSettings chainSettingsFrom (const std::array<float, numParameters>& plainValues) noexcept;
+
+/** Tree type of the parameter state. */
+inline constexpr const char* parameterTreeType = "HeftwerkParamsV2";
+
+enum class FilterKind { none, highPass, lowPass };
+FilterKind filterKindOf (const juce::String& parameterId);
 
 /** Value mappings of the filter parameters. */
 juce::NormalisableRange<float> makeHighPassRange();
@@ -58,12 +206,6 @@ float lowPassFromText (const juce::String& text);
     (%, db, ms, sec, s, x) and accepts an optional sign, digits and one dot.
     Anything else gives 0. */
 double parseNumberText (const juce::String& text);
-
-/** Frequency a filter parameter stands for, and whether it is on. */
-bool highPassIsOn (float value);
-bool lowPassIsOn (float value);
-float highPassFrequency (float value); // 10 Hz when off
-float lowPassFrequency (float value);  // 20000 Hz when off
 
 /** Text by which two plain values of one parameter count as equal. */
 juce::String canonicalValueText (const juce::String& parameterId, float plainValue);

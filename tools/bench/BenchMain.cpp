@@ -53,8 +53,8 @@ void fullPatch (QorHeftwerkAudioProcessor& p, int block)
 {
     if (block < 0)
     {
-        for (auto* id : { "fetMix", "tubeMix", "tapeMix", "ureiMix", "sslMix", "neveMix" })
-            setPlain (p, id, 100.0f);
+        for (const auto& flavour : heftwerk::dsp::flavourTable)
+            setPlain (p, heftwerk::mixParameterOf (flavour.flavour).id, 100.0f);
         setPlain (p, "toneTilt", 4.0f);
         setPlain (p, "depthGain", 3.0f);
         setPlain (p, "autoGainOn", 1.0f);

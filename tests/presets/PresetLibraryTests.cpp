@@ -55,7 +55,7 @@ struct HidingProvider final : ResourceProvider
 juce::String embeddedText (const char* fileName)
 {
     int size = 0;
-    auto* data = embeddedResources().getNamed (PresetLibrary::resourceNameFor (fileName), size);
+    auto* data = embeddedResources().getNamed (resourceNameFor (fileName), size);
     return data != nullptr ? juce::String::fromUTF8 (data, size) : juce::String();
 }
 }
@@ -82,17 +82,17 @@ TEST (PresetNames, SanitiseTable)
 
 TEST (PresetNames, ResourceNameRule)
 {
-    EXPECT_EQ (PresetLibrary::resourceNameFor ("Default.qor"), "Default_qor");
-    EXPECT_EQ (PresetLibrary::resourceNameFor ("666.qor"), "_666_qor");
-    EXPECT_EQ (PresetLibrary::resourceNameFor ("HEFT Rooms.qor"), "HEFT_Rooms_qor");
+    EXPECT_EQ (resourceNameFor ("Default.qor"), "Default_qor");
+    EXPECT_EQ (resourceNameFor ("666.qor"), "_666_qor");
+    EXPECT_EQ (resourceNameFor ("HEFT Rooms.qor"), "HEFT_Rooms_qor");
     // Every shipped file is found by its resource name and by its file name.
     const auto originals = embeddedResources().originalFileNames();
     for (const auto& entry : PresetLibrary::shippedPresets())
     {
         int size = 0;
-        EXPECT_NE (embeddedResources().getNamed (PresetLibrary::resourceNameFor (entry.fileName), size), nullptr) << entry.fileName;
+        EXPECT_NE (embeddedResources().getNamed (resourceNameFor (entry.fileName), size), nullptr) << entry.fileName;
         EXPECT_GT (size, 0);
-        EXPECT_EQ (originals[entry.fileName], PresetLibrary::resourceNameFor (entry.fileName));
+        EXPECT_EQ (originals[entry.fileName], resourceNameFor (entry.fileName));
     }
 }
 
@@ -129,7 +129,7 @@ TEST_F (LibraryFixture, FolderTreeFactoryFilesAndMarker)
     const auto ids = lib->listPresetIds();
     EXPECT_TRUE (ids.contains ("Factory/Tape Crunch"));
     EXPECT_EQ (ids[0], "Factory/666");
-    EXPECT_EQ (p.getSlotPath (QorHeftwerkAudioProcessor::Slot::A), "Factory/Default");
+    EXPECT_EQ (p.hostState().getSlotPath (QorHeftwerkAudioProcessor::Slot::A), "Factory/Default");
 }
 
 TEST_F (LibraryFixture, SynchronisationRepairsAndCleansUp)

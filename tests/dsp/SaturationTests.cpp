@@ -20,7 +20,7 @@ double harmonicRatioDb (const juce::AudioBuffer<float>& b, double f, double sr, 
     return 20.0 * std::log10 (std::sqrt (harmonics) / h1 + 1e-12);
 }
 
-dsp::ChainParameters defaults() { return {}; }
+dsp::ChainSettings defaults() { return {}; }
 }
 
 TEST (DspHelpers, DecibelTableAndMixTaper)
@@ -93,23 +93,23 @@ TEST (SaturationStages, TapeGateHysteresis)
     };
     for (const auto& c : cases)
     {
-        dsp::ChainParameters p;
-        p.tapeMix = c.startPercent;
+        dsp::ChainSettings settings;
+        settings.mix[dsp::indexOf (dsp::Flavour::tape)] = c.startPercent / 100.0f;
         dsp::SaturationEngine engine;
-        engine.prepare (48000.0, 2, p);
+        engine.prepare (48000.0, 2, settings);
         for (int k = 0; k < 20; ++k)
-            engine.runTapeGate (c.thenPercent, 512);
+            engine.runTapeGate (c.thenPercent / 100.0f, 512);
         EXPECT_EQ (engine.tapeGateOpen(), c.openAfter) << c.startPercent << " -> " << c.thenPercent;
     }
 }
 
 TEST (Saturation, EachFlavourAddsHarmonicsAndLeavesNoTraceAtZero)
 {
-    const char* flavours[] = { "fetMix", "tubeMix", "tapeMix", "ureiMix", "sslMix", "neveMix" };
     for (int mode = 0; mode < 3; ++mode)
     {
-        for (auto* id : flavours)
+        for (const auto& flavour : dsp::flavourTable)
         {
+            const auto* id = mixParameterOf (flavour.flavour).id;
             SCOPED_TRACE (juce::String (id) + " mode " + juce::String (mode));
             Rig rig, reference;
             for (auto* r : { &rig, &reference })
@@ -132,7 +132,7 @@ TEST (Saturation, EachFlavourAddsHarmonicsAndLeavesNoTraceAtZero)
             // A pure sine has none; the chain's own pre-clip adds a little in
             // HEFT/HEFTIER. The FET compresses (its envelope holds over a cycle),
             // so it adds less than the shapers do.
-            const double margin = std::strcmp (id, "fetMix") == 0 ? 3.0 : 10.0;
+            const double margin = flavour.flavour == dsp::Flavour::fet ? 3.0 : 10.0;
             EXPECT_GT (driven, base + margin) << "base " << base << " dB, driven " << driven << " dB";
             EXPECT_GT (driven, -60.0);
 
@@ -145,7 +145,7 @@ TEST (Saturation, EachFlavourAddsHarmonicsAndLeavesNoTraceAtZero)
             rig.process (c1);
             reference.process (c2);
             for (int i = 0; i < 4800; ++i)
-                ASSERT_NEAR (c1.getSample (0, i), c2.getSample (0, i), std::strcmp (id, "tapeMix") == 0 ? 1e-4f : 1e-6f) << i;
+                ASSERT_NEAR (c1.getSample (0, i), c2.getSample (0, i), flavour.flavour == dsp::Flavour::tape ? 1e-4f : 1e-6f) << i;
         }
     }
 }
@@ -226,13 +226,13 @@ TEST (Limiter, CeilingHoldsWhenTheWetSignalIsFarAboveFullScale)
 
 TEST (Limiter, ReleaseTimeConstantsAndOff)
 {
-    struct Case { int mode; double seconds; };
-    for (auto c : { Case { 2, 0.01 }, Case { 1, 0.15 } })
+    struct Case { dsp::ClipMode mode; double seconds; };
+    for (auto c : { Case { dsp::ClipMode::aggro, 0.01 }, Case { dsp::ClipMode::safe, 0.15 } })
     {
-        dsp::ChainParameters p;
-        p.clipMode = (float) c.mode;
+        dsp::ChainSettings settings;
+        settings.clip = c.mode;
         dsp::Limiter limiter;
-        limiter.prepare (48000.0, 512, p);
+        limiter.prepare (48000.0, 512, settings);
         std::vector<float> block (1, 4.0f);
         float* ch[1] = { block.data() };
         limiter.process (ch, 1, 1);
@@ -250,7 +250,7 @@ TEST (Limiter, ReleaseTimeConstantsAndOff)
             limiter.process (z, 1, n);
             left -= n;
         }
-        EXPECT_NEAR ((1.0f - limiter.channelGain (0)) / (1.0f - g0), std::exp (-1.0f), 0.01f) << c.mode;
+        EXPECT_NEAR ((1.0f - limiter.channelGain (0)) / (1.0f - g0), std::exp (-1.0f), 0.01f) << (int) c.mode;
     }
 
     // OFF: a signal above full scale passes the chain unchanged.
@@ -293,7 +293,7 @@ TEST (AutoGain, SilenceOffSwitchAndFastMode)
     rig.set ("autoGainOn", 1.0f);
     rig.prepare();
     rig.settle (1.0);
-    const auto& ag = rig->getSignalChain().autoGain();
+    const auto& ag = ProcessorTestAccess::getSignalChain (*rig).autoGain();
     EXPECT_FALSE (ag.isGateOpen());
     EXPECT_NEAR (ag.currentGain() * ag.peakFactorValue() * dsp::AutoGain::offset, 1.0592537f, 1e-5f);
 

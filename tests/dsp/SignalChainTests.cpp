@@ -225,17 +225,17 @@ TEST (SignalChain, CoefficientRequestsOnlyForTheirOwnValues)
     Rig rig;
     rig.prepare();
     rig.settle (0.2);
-    const auto posted = rig->getSignalChain().requestsPosted();
+    const auto posted = ProcessorTestAccess::getSignalChain (*rig).requestsPosted();
     rig.set ("lowCutFreq", 500.0f);
     rig.set ("outputGain", 3.0f);
     rig.set ("toneTilt", 4.0f);
     rig.settle (0.2);
-    EXPECT_EQ (rig->getSignalChain().requestsPosted(), posted);
+    EXPECT_EQ (ProcessorTestAccess::getSignalChain (*rig).requestsPosted(), posted);
 
     rig.set ("tubeMix", 50.0f);
     rig.settle (0.2);
-    EXPECT_GT (rig->getSignalChain().requestsPosted(), posted);
-    EXPECT_NEAR (rig->getSignalChain().lastRequest().tube, 0.5f, 0.0011f);
+    EXPECT_GT (ProcessorTestAccess::getSignalChain (*rig).requestsPosted(), posted);
+    EXPECT_NEAR (ProcessorTestAccess::getSignalChain (*rig).lastRequest().tube, 0.5f, 0.0011f);
 }
 
 TEST (CoeffExchange, NewestBundleWinsAndAtMostOneWaits)
@@ -271,51 +271,6 @@ TEST (CoeffExchange, NewestBundleWinsAndAtMostOneWaits)
     EXPECT_TRUE (b.differsFrom (a));
     a.tube = b.tube;
     EXPECT_FALSE (b.differsFrom (a));
-}
-
-TEST (SignalChain, RealtimeBuilderInstallsTheNewestBundle)
-{
-    Rig rig (48000.0, 2, 256, false);
-    rig.prepare();
-    juce::AudioBuffer<float> block (2, 256);
-    juce::MidiBuffer midi;
-    for (int k = 0; k < 200; ++k)
-    {
-        rig.set ("tubeMix", (float) (k % 100));
-        block.clear();
-        rig->processBlock (block, midi);
-    }
-    rig.set ("tubeMix", 25.0f);
-    for (int k = 0; k < 100; ++k)
-    {
-        rig->processBlock (block, midi);
-        juce::Thread::sleep (1);
-    }
-    // Settled: the last request is for 0.25 and nothing is left waiting.
-    EXPECT_NEAR (rig->getSignalChain().lastRequest().tube, 0.25f, 0.0011f);
-    const auto deadline = juce::Time::getMillisecondCounter() + 2000;
-    while ((rig->getCoeffExchange().isPending() || rig->getCoeffExchange().hasPublished())
-           && juce::Time::getMillisecondCounter() < deadline)
-    {
-        rig->processBlock (block, midi);
-        juce::Thread::sleep (2);
-    }
-    EXPECT_FALSE (rig->getCoeffExchange().isPending());
-    EXPECT_FALSE (rig->getCoeffExchange().hasPublished());
-}
-
-TEST (SignalChain, StoppingWithARequestPendingIsQuick)
-{
-    auto rig = std::make_unique<Rig> (48000.0, 2, 512, false);
-    (*rig)->prepareToPlay (48000.0, 512);
-    rig->set ("tubeMix", 80.0f);
-    juce::AudioBuffer<float> block (2, 512);
-    juce::MidiBuffer midi;
-    (*rig)->processBlock (block, midi);
-    const auto start = std::chrono::steady_clock::now();
-    rig.reset();
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT (ms, 550);
 }
 
 TEST (SignalChain, MetersReadTheFinalOutput)

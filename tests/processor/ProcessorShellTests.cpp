@@ -32,18 +32,11 @@ juce::AudioProcessor::BusesLayout layout (const juce::AudioChannelSet& in, const
 
 TEST (ProcessorShell, IdentityAndHostFacingDefaults)
 {
+    // Name, MIDI, tail and version are checked through the built bundles
+    // (host tests); here what only the processor itself can show.
     QorHeftwerkAudioProcessor p;
-    EXPECT_EQ (p.getName(), "Heftwerk");
-    EXPECT_EQ (p.getNumPrograms(), 1);
-    EXPECT_EQ (p.getCurrentProgram(), 0);
-    EXPECT_EQ (p.getProgramName (0), "");
-    EXPECT_FALSE (p.acceptsMidi());
-    EXPECT_FALSE (p.producesMidi());
-    EXPECT_FALSE (p.isMidiEffect());
     EXPECT_FALSE (p.supportsDoublePrecisionProcessing());
-    EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
     EXPECT_EQ (p.getLatencySamples(), 0);
-    EXPECT_TRUE (p.hasEditor());
     EXPECT_EQ (p.getBypassParameter(), nullptr);
     EXPECT_EQ (p.getBusCount (true), 1);
     EXPECT_EQ (p.getBusCount (false), 1);
@@ -54,9 +47,9 @@ TEST (ProcessorShell, IdentityAndHostFacingDefaults)
     EXPECT_EQ (p.parameters.state.getType().toString(), "HeftwerkParamsV2");
     EXPECT_FLOAT_EQ (p.getOutputPeakDb (0), -100.0f);
     EXPECT_FLOAT_EQ (p.getOutputPeakDb (1), -100.0f);
-    EXPECT_TRUE (p.getUiShortcutsEnabled());
-    EXPECT_TRUE (p.isBuilderThreadRunning());
-    EXPECT_EQ (heftwerk::pluginVersionCode, 66344);
+    EXPECT_TRUE (p.hostState().getUiShortcutsEnabled());
+    EXPECT_TRUE (ProcessorTestAccess::isBuilderThreadRunning (p));
+    EXPECT_EQ (heftwerk::versionCode, 0x010328); // 1.3.40 from the project version
 }
 
 TEST (ProcessorShell, BusRules)
@@ -76,15 +69,19 @@ TEST (ProcessorShell, BusRules)
 
 TEST (ProcessorShell, StateParameterIdsAndIndexMap)
 {
+    // The dirty bits are stored in sessions: their order never changes.
     QorHeftwerkAudioProcessor p;
     const std::vector<juce::String> expected { "inputGain", "lowCutFreq", "toneTilt", "highCutFreq", "depthGain",
                                                "outputGain", "tubeMix", "tapeMix", "fetMix", "sslMix", "ureiMix",
                                                "neveMix", "clipMode", "autoGainOn", "cleanMode", "clarityOn",
                                                "globalMix", "outputHpf", "outputLpf" };
-    ASSERT_EQ (p.getStateParameterIds(), expected);
+    std::vector<juce::String> tracked;
+    for (auto param : heftwerk::trackedParameters())
+        tracked.push_back (heftwerk::idOf (param));
+    ASSERT_EQ (tracked, expected);
     for (int i = 0; i < (int) expected.size(); ++i)
-        EXPECT_EQ (p.getStateParameterIndex (expected[(size_t) i]), i);
-    EXPECT_EQ (p.getStateParameterIndex ("bypassOn"), -1);
+        EXPECT_EQ (heftwerk::HostState::dirtyBitOf (expected[(size_t) i]), i);
+    EXPECT_EQ (heftwerk::HostState::dirtyBitOf ("bypassOn"), -1);
     for (auto& id : heftwerk::allParameterIds())
         EXPECT_NE (p.rawParameter (id), nullptr) << id;
 }
@@ -98,10 +95,10 @@ TEST (ProcessorShell, ChangeRequestsCoalesceIntoOneMessage)
     // The constructor's own request is still pending; two more join it.
     p.requestChangeNotification();
     p.requestChangeNotification();
-    EXPECT_TRUE (p.isChangePending());
+    EXPECT_TRUE (ProcessorTestAccess::isChangePending (p));
     heftwerk::test::pumpMessages (50);
     EXPECT_EQ (listener.messages, 1);
-    EXPECT_FALSE (p.isChangePending());
+    EXPECT_FALSE (ProcessorTestAccess::isChangePending (p));
 
     p.requestChangeNotification();
     heftwerk::test::pumpMessages (50);
@@ -122,8 +119,8 @@ TEST (ProcessorShell, DescribePassLeavesNoThreadOrMessage)
     for (int i = 0; i < 5; ++i)
     {
         auto p = std::make_unique<QorHeftwerkAudioProcessor>();
-        EXPECT_TRUE (p->isBuilderThreadRunning());
-        EXPECT_TRUE (p->isChangePending());
+        EXPECT_TRUE (ProcessorTestAccess::isBuilderThreadRunning (*p));
+        EXPECT_TRUE (ProcessorTestAccess::isChangePending (*p));
         p.reset();
     }
     EXPECT_EQ (countThreads(), before);

@@ -9,6 +9,7 @@
 #include <thread>
 
 using Slot = QorHeftwerkAudioProcessor::Slot;
+using heftwerk::test::Rig;
 
 TEST (Threads, HostAudioAndMessageThreadsTogether)
 {
@@ -43,11 +44,11 @@ TEST (Threads, HostAudioAndMessageThreadsTogether)
     int k = 0;
     while (juce::Time::getMillisecondCounter() < end)
     {
-        p.switchToSlot (k % 2 == 0 ? Slot::B : Slot::A);
+        p.hostState().switchToSlot (k % 2 == 0 ? Slot::B : Slot::A);
         library->loadPresetFile (library->resolvePresetFile (presets[k % presets.size()]));
-        p.presetApplied (presets[k % presets.size()]);
+        p.hostState().presetApplied (presets[k % presets.size()]);
         if (k % 5 == 0)
-            p.copySlot (Slot::A, Slot::B);
+            p.hostState().copySlot (Slot::A, Slot::B);
         heftwerk::test::pumpMessages (1);
         ++k;
     }
@@ -66,4 +67,49 @@ TEST (Threads, HostAudioAndMessageThreadsTogether)
     fresh.setStateInformation (chunk.getData(), (int) chunk.getSize());
     for (auto& id : heftwerk::allParameterIds())
         EXPECT_EQ (fresh.rawParameter (id)->load(), p.rawParameter (id)->load()) << id;
+}
+
+TEST (Threads, RealtimeBuilderInstallsTheNewestBundle)
+{
+    Rig rig (48000.0, 2, 256, false);
+    rig.prepare();
+    juce::AudioBuffer<float> block (2, 256);
+    juce::MidiBuffer midi;
+    for (int k = 0; k < 200; ++k)
+    {
+        rig.set ("tubeMix", (float) (k % 100));
+        block.clear();
+        rig->processBlock (block, midi);
+    }
+    rig.set ("tubeMix", 25.0f);
+    for (int k = 0; k < 100; ++k)
+    {
+        rig->processBlock (block, midi);
+        juce::Thread::sleep (1);
+    }
+    // Settled: the last request is for 0.25 and nothing is left waiting.
+    EXPECT_NEAR (ProcessorTestAccess::getSignalChain (*rig).lastRequest().tube, 0.25f, 0.0011f);
+    const auto deadline = juce::Time::getMillisecondCounter() + 2000;
+    while ((ProcessorTestAccess::getCoeffExchange (*rig).isPending() || ProcessorTestAccess::getCoeffExchange (*rig).hasPublished())
+           && juce::Time::getMillisecondCounter() < deadline)
+    {
+        rig->processBlock (block, midi);
+        juce::Thread::sleep (2);
+    }
+    EXPECT_FALSE (ProcessorTestAccess::getCoeffExchange (*rig).isPending());
+    EXPECT_FALSE (ProcessorTestAccess::getCoeffExchange (*rig).hasPublished());
+}
+
+TEST (Threads, StoppingWithARequestPendingIsQuick)
+{
+    auto rig = std::make_unique<Rig> (48000.0, 2, 512, false);
+    (*rig)->prepareToPlay (48000.0, 512);
+    rig->set ("tubeMix", 80.0f);
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    (*rig)->processBlock (block, midi);
+    const auto start = std::chrono::steady_clock::now();
+    rig.reset();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT (ms, 550);
 }

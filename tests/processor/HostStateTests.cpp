@@ -123,7 +123,7 @@ TEST (HostState, SaveWithSlotBLiveLoadsIntoAFreshInstance)
 {
     QorHeftwerkAudioProcessor a;
     test::setPlain (a, "tubeMix", 20.0f);
-    a.switchToSlot (Slot::B);
+    a.hostState().switchToSlot (Slot::B);
     test::setPlain (a, "tubeMix", 70.0f);
     test::setPlain (a, "cleanMode", 2.0f);
     test::setPlain (a, "bypassOn", 1.0f);
@@ -131,13 +131,13 @@ TEST (HostState, SaveWithSlotBLiveLoadsIntoAFreshInstance)
 
     QorHeftwerkAudioProcessor b;
     b.setStateInformation (chunk.getData(), (int) chunk.getSize());
-    EXPECT_FALSE (b.getIsStateA());
+    EXPECT_FALSE (b.hostState().isStateA());
     EXPECT_FLOAT_EQ (plain (b, "tubeMix"), 70.0f);
     EXPECT_FLOAT_EQ (plain (b, "cleanMode"), 2.0f);
     EXPECT_FLOAT_EQ (plain (b, "bypassOn"), 1.0f);
-    EXPECT_EQ (b.getDirtyMask (Slot::B), a.getDirtyMask (Slot::B));
-    EXPECT_NE (b.getDirtyMask (Slot::B), 0u);
-    b.switchToSlot (Slot::A);
+    EXPECT_EQ (b.hostState().getDirtyMask (Slot::B), a.hostState().getDirtyMask (Slot::B));
+    EXPECT_NE (b.hostState().getDirtyMask (Slot::B), 0u);
+    b.hostState().switchToSlot (Slot::A);
     EXPECT_FLOAT_EQ (plain (b, "tubeMix"), 20.0f);
     EXPECT_FLOAT_EQ (plain (b, "bypassOn"), 1.0f); // the bypass is not part of a slot
 
@@ -160,9 +160,9 @@ TEST (HostState, PresetMetaVariants)
 {
     QorHeftwerkAudioProcessor a;
     test::setPlain (a, "fetMix", 10.0f);
-    a.switchToSlot (Slot::B);
+    a.hostState().switchToSlot (Slot::B);
     test::setPlain (a, "fetMix", 60.0f); // B dirty
-    a.switchToSlot (Slot::A);
+    a.hostState().switchToSlot (Slot::A);
     auto xml = stateXml (a);
     auto* meta = xml->getChildByName ("PRESET_META");
     ASSERT_NE (meta, nullptr);
@@ -186,14 +186,14 @@ TEST (HostState, PresetMetaVariants)
     QorHeftwerkAudioProcessor b;
     const auto chunk = chunkFromXml (*xml);
     b.setStateInformation (chunk.getData(), (int) chunk.getSize());
-    EXPECT_EQ (b.getSlotPath (Slot::A), "User/Mine");
-    EXPECT_EQ (b.getSlotPath (Slot::B), "Factory/Tape Crunch");
-    EXPECT_TRUE (b.isBaselineValid (Slot::A));
-    EXPECT_FALSE (b.isBaselineValid (Slot::B));
-    EXPECT_EQ ((int) b.getDirtyMask (Slot::B), savedMaskB); // kept, untracked
-    b.switchToSlot (Slot::B);
-    EXPECT_TRUE (b.isBaselineValid (Slot::B));
-    EXPECT_EQ (b.getDirtyMask (Slot::B), 0u);
+    EXPECT_EQ (b.hostState().getSlotPath (Slot::A), "User/Mine");
+    EXPECT_EQ (b.hostState().getSlotPath (Slot::B), "Factory/Tape Crunch");
+    EXPECT_TRUE (b.hostState().isBaselineValid (Slot::A));
+    EXPECT_FALSE (b.hostState().isBaselineValid (Slot::B));
+    EXPECT_EQ ((int) b.hostState().getDirtyMask (Slot::B), savedMaskB); // kept, untracked
+    b.hostState().switchToSlot (Slot::B);
+    EXPECT_TRUE (b.hostState().isBaselineValid (Slot::B));
+    EXPECT_EQ (b.hostState().getDirtyMask (Slot::B), 0u);
     EXPECT_FLOAT_EQ (plain (b, "fetMix"), 60.0f);
 
     // No PRESET_META at all: default paths, baselines captured for the live slot.
@@ -201,104 +201,104 @@ TEST (HostState, PresetMetaVariants)
     QorHeftwerkAudioProcessor c;
     const auto bare = chunkFromXml (*xml);
     c.setStateInformation (bare.getData(), (int) bare.getSize());
-    EXPECT_EQ (c.getSlotPath (Slot::A), "Factory/Default");
-    EXPECT_TRUE (c.isBaselineValid (Slot::A));
-    EXPECT_FALSE (c.isBaselineValid (Slot::B));
+    EXPECT_EQ (c.hostState().getSlotPath (Slot::A), "Factory/Default");
+    EXPECT_TRUE (c.hostState().isBaselineValid (Slot::A));
+    EXPECT_FALSE (c.hostState().isBaselineValid (Slot::B));
 }
 
 TEST (Slots, DirtyTrackingByDisplayedValue)
 {
     QorHeftwerkAudioProcessor p;
-    EXPECT_EQ (p.getDirtyMask (Slot::A), 0u);
-    const auto generation = p.getStateGeneration();
+    EXPECT_EQ (p.hostState().getDirtyMask (Slot::A), 0u);
+    const auto generation = p.hostState().getStateGeneration();
 
     test::setPlain (p, "tubeMix", 12.0f);
-    p.presetApplied ("User/Twelve");
-    EXPECT_EQ (p.getDirtyMask (Slot::A), 0u);
+    p.hostState().presetApplied ("User/Twelve");
+    EXPECT_EQ (p.hostState().getDirtyMask (Slot::A), 0u);
 
     test::setPlain (p, "tubeMix", 30.0f);
-    const auto bit = 1u << p.getStateParameterIndex ("tubeMix");
-    EXPECT_EQ (p.getDirtyMask (Slot::A), bit);
-    EXPECT_GT (p.getStateGeneration(), generation);
+    const auto bit = 1u << HostState::dirtyBitOf ("tubeMix");
+    EXPECT_EQ (p.hostState().getDirtyMask (Slot::A), bit);
+    EXPECT_GT (p.hostState().getStateGeneration(), generation);
 
     // 12.004 shows as 12.00: back to clean.
     auto* param = p.parameters.getParameter ("tubeMix");
     param->setValueNotifyingHost (param->convertTo0to1 (12.004f));
-    EXPECT_EQ (p.getDirtyMask (Slot::A), 0u);
+    EXPECT_EQ (p.hostState().getDirtyMask (Slot::A), 0u);
 
     // The bypass never marks anything.
     test::setPlain (p, "bypassOn", 1.0f);
-    EXPECT_EQ (p.getDirtyMask (Slot::A), 0u);
+    EXPECT_EQ (p.hostState().getDirtyMask (Slot::A), 0u);
 
     // Changes during a suppression window are not tracked.
-    p.suppressDirtyTracking (10000);
+    p.hostState().suppressDirtyTracking (10000);
     test::setPlain (p, "fetMix", 50.0f);
-    EXPECT_EQ (p.getDirtyMask (Slot::A), 0u);
-    p.clearDirtyTrackingSuppression();
+    EXPECT_EQ (p.hostState().getDirtyMask (Slot::A), 0u);
+    p.hostState().clearDirtyTrackingSuppression();
     test::setPlain (p, "fetMix", 51.0f);
-    EXPECT_NE (p.getDirtyMask (Slot::A), 0u);
+    EXPECT_NE (p.hostState().getDirtyMask (Slot::A), 0u);
 }
 
 TEST (Slots, SwitchCopyResetAndClipboard)
 {
     QorHeftwerkAudioProcessor p;
     test::setPlain (p, "sslMix", 25.0f);
-    p.presetApplied ("User/Punchy");
+    p.hostState().presetApplied ("User/Punchy");
 
     // A never-filled slot starts as a copy of the live sound, clean.
-    p.switchToSlot (Slot::B);
+    p.hostState().switchToSlot (Slot::B);
     EXPECT_FLOAT_EQ (plain (p, "sslMix"), 25.0f);
-    EXPECT_EQ (p.getDirtyMask (Slot::B), 0u);
-    EXPECT_TRUE (p.isBaselineValid (Slot::B));
+    EXPECT_EQ (p.hostState().getDirtyMask (Slot::B), 0u);
+    EXPECT_TRUE (p.hostState().isBaselineValid (Slot::B));
 
     test::setPlain (p, "sslMix", 80.0f);
-    p.switchToSlot (Slot::A);
+    p.hostState().switchToSlot (Slot::A);
     EXPECT_FLOAT_EQ (plain (p, "sslMix"), 25.0f);
-    p.switchToSlot (Slot::B);
+    p.hostState().switchToSlot (Slot::B);
     EXPECT_FLOAT_EQ (plain (p, "sslMix"), 80.0f);
 
     // Copy B (live) to A: A takes B's values and metadata; the sound stays.
-    ASSERT_TRUE (p.copySlot (Slot::B, Slot::A));
-    EXPECT_EQ (p.getSlotPath (Slot::A), p.getSlotPath (Slot::B));
-    EXPECT_NE (p.getDirtyMask (Slot::A), 0u);
-    p.switchToSlot (Slot::A);
+    ASSERT_TRUE (p.hostState().copySlot (Slot::B, Slot::A));
+    EXPECT_EQ (p.hostState().getSlotPath (Slot::A), p.hostState().getSlotPath (Slot::B));
+    EXPECT_NE (p.hostState().getDirtyMask (Slot::A), 0u);
+    p.hostState().switchToSlot (Slot::A);
     EXPECT_FLOAT_EQ (plain (p, "sslMix"), 80.0f);
 
     // Reset the other slot: the sound does not change; switching shows defaults.
-    ASSERT_TRUE (p.resetSlotToDefaults (Slot::B));
+    ASSERT_TRUE (p.hostState().resetSlotToDefaults (Slot::B));
     EXPECT_FLOAT_EQ (plain (p, "sslMix"), 80.0f);
-    EXPECT_EQ (p.getSlotPath (Slot::B), "Factory/Default");
-    p.switchToSlot (Slot::B);
+    EXPECT_EQ (p.hostState().getSlotPath (Slot::B), "Factory/Default");
+    p.hostState().switchToSlot (Slot::B);
     EXPECT_FLOAT_EQ (plain (p, "sslMix"), 0.0f);
     EXPECT_FLOAT_EQ (plain (p, "globalMix"), 100.0f);
-    EXPECT_EQ (p.getDirtyMask (Slot::B), 0u);
+    EXPECT_EQ (p.hostState().getDirtyMask (Slot::B), 0u);
 
     // Clipboard: paste into the other slot only stores; into the live one applies.
-    p.switchToSlot (Slot::A);
-    ASSERT_TRUE (p.copyStateToClipboard (Slot::A)); // sslMix 80
+    p.hostState().switchToSlot (Slot::A);
+    ASSERT_TRUE (p.hostState().copyStateToClipboard (Slot::A)); // sslMix 80
     QorHeftwerkAudioProcessor q;                    // another instance in the same process
-    ASSERT_TRUE (q.pasteStateFromClipboard (Slot::B));
+    ASSERT_TRUE (q.hostState().pasteStateFromClipboard (Slot::B));
     EXPECT_FLOAT_EQ (plain (q, "sslMix"), 0.0f);
-    ASSERT_TRUE (q.pasteStateFromClipboard (Slot::A));
+    ASSERT_TRUE (q.hostState().pasteStateFromClipboard (Slot::A));
     EXPECT_FLOAT_EQ (plain (q, "sslMix"), 80.0f);
-    EXPECT_EQ (q.getSlotPath (Slot::A), p.getSlotPath (Slot::A));
-    q.switchToSlot (Slot::B);
+    EXPECT_EQ (q.hostState().getSlotPath (Slot::A), p.hostState().getSlotPath (Slot::A));
+    q.hostState().switchToSlot (Slot::B);
     EXPECT_FLOAT_EQ (plain (q, "sslMix"), 80.0f);
 
     // Bad blobs never reach a slot.
     juce::MemoryBlock junk ("xyz", 3);
-    EXPECT_FALSE (q.writeSlot (Slot::A, junk));
+    EXPECT_FALSE (q.hostState().writeSlot (Slot::A, junk));
 }
 
 TEST (HostState, BadChunksChangeNothing)
 {
     QorHeftwerkAudioProcessor p;
     test::setPlain (p, "tapeMix", 44.0f);
-    p.switchToSlot (Slot::B);
+    p.hostState().switchToSlot (Slot::B);
     test::setPlain (p, "tapeMix", 55.0f);
     const auto good = stateOf (p);
     const auto valuesBefore = allValues (p);
-    const auto slotBefore = p.getIsStateA();
+    const auto slotBefore = p.hostState().isStateA();
 
     std::vector<juce::MemoryBlock> bad;
     bad.emplace_back (good.getData(), good.getSize() / 2);              // truncated
@@ -320,7 +320,7 @@ TEST (HostState, BadChunksChangeNothing)
         p.setStateInformation (chunk.getData(), (int) chunk.getSize());
     p.setStateInformation (nullptr, 0);
     EXPECT_EQ (allValues (p), valuesBefore);
-    EXPECT_EQ (p.getIsStateA(), slotBefore);
+    EXPECT_EQ (p.hostState().isStateA(), slotBefore);
 
     // Slot texts that do not decode are not applied.
     auto xml = stateXml (p);
@@ -336,7 +336,7 @@ TEST (HostState, BoundedFuzzOfChunks)
     QorHeftwerkAudioProcessor source;
     test::setPlain (source, "tubeMix", 30.0f);
     test::setPlain (source, "lowCutFreq", 120.0f);
-    source.switchToSlot (Slot::B);
+    source.hostState().switchToSlot (Slot::B);
     test::setPlain (source, "neveMix", 70.0f);
     const auto good = stateOf (source);
     const auto xmlText = juce::AudioProcessor::getXmlFromBinary (good.getData(), (int) good.getSize())->toString();
@@ -376,4 +376,85 @@ TEST (HostState, BoundedFuzzOfChunks)
     // And a clean chunk still loads afterwards.
     target.setStateInformation (good.getData(), (int) good.getSize());
     EXPECT_FLOAT_EQ (plain (target, "neveMix"), 70.0f);
+}
+
+TEST (HostState, ADocumentWithoutAParameterLeavesItsLiveValue)
+{
+    // Each case: a live value that differs from its default, then a document
+    // that does not mention that parameter but moves another one.
+    enum class Route { presetFile, hostChunk, liveSlot };
+    struct Case { Route route; const char* missing; float live; };
+    const Case cases[] = {
+        { Route::presetFile, "outputLpf", 8000.0f },
+        { Route::hostChunk, "tubeMix", 35.0f },
+        { Route::liveSlot, "bypassOn", 1.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.missing);
+        QorHeftwerkAudioProcessor source;
+        test::setPlain (source, "inputGain", 4.0f);
+
+        // The snapshot of the source, without the missing parameter.
+        auto tree = snapshot::unwrap (snapshot::captureSnapshot (source.parameters));
+        ASSERT_TRUE (tree.isValid());
+        for (int i = tree.getNumChildren(); --i >= 0;)
+            if (tree.getChild (i).getProperty ("id").toString() == c.missing)
+                tree.removeChild (i, nullptr);
+
+        QorHeftwerkAudioProcessor p;
+        test::setPlain (p, c.missing, c.live);
+        ASSERT_FLOAT_EQ (plain (p, c.missing), c.live);
+
+        switch (c.route)
+        {
+            case Route::presetFile:
+            {
+                const auto file = juce::File::createTempFile (".qor");
+                ASSERT_TRUE (file.replaceWithText (tree.toXmlString()));
+                p.getPresetLibrary()->loadPresetFile (file);
+                file.deleteFile();
+                break;
+            }
+            case Route::hostChunk:
+            {
+                auto xml = stateXml (source);
+                ASSERT_NE (xml, nullptr);
+                xml->getChildByName ("STATE_A")->deleteAllTextElements();
+                xml->getChildByName ("STATE_A")->addTextElement (snapshot::wrap (tree).toBase64Encoding());
+                const auto chunk = chunkFromXml (*xml);
+                p.setStateInformation (chunk.getData(), (int) chunk.getSize());
+                break;
+            }
+            case Route::liveSlot:
+                ASSERT_TRUE (p.hostState().writeSlot (Slot::A, snapshot::wrap (tree)));
+                break;
+        }
+        EXPECT_FLOAT_EQ (plain (p, "inputGain"), 4.0f); // the document did apply
+        EXPECT_FLOAT_EQ (plain (p, c.missing), c.live);
+    }
+}
+
+TEST (Slots, ANeverFilledSlotTakesTheLabelOfTheSoundItCopies)
+{
+    QorHeftwerkAudioProcessor p;
+    auto* library = p.getPresetLibrary();
+    ASSERT_NE (library, nullptr);
+    library->loadPresetFile (library->resolvePresetFile ("Factory/Tape Crunch"));
+    p.hostState().presetApplied ("Factory/Tape Crunch");
+    test::setPlain (p, "outputGain", -3.0f); // and one change on top of it
+    const auto mask = p.hostState().getDirtyMask (Slot::A);
+    ASSERT_NE (mask, 0u);
+    const auto sound = allValues (p);
+
+    p.hostState().switchToSlot (Slot::B);
+    EXPECT_EQ (allValues (p), sound);
+    EXPECT_EQ (p.hostState().getSlotPath (Slot::B), "Factory/Tape Crunch");
+    EXPECT_EQ (p.hostState().getDirtyMask (Slot::B), mask);
+    EXPECT_EQ (p.hostState().getBaseline (Slot::B), p.hostState().getBaseline (Slot::A));
+
+    // Undoing the change on B makes B clean against the preset it shows.
+    test::setPlain (p, "outputGain", 0.0f);
+    EXPECT_EQ (p.hostState().getDirtyMask (Slot::B), 0u);
+    EXPECT_NE (p.hostState().getDirtyMask (Slot::A), 0u);
 }

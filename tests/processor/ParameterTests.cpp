@@ -206,3 +206,49 @@ TEST (FilterFrequencies, OffSentinelsAndRounding)
     EXPECT_FLOAT_EQ (lowPassFrequency (20001.0f), 20000.0f);
     EXPECT_FLOAT_EQ (lowPassFrequency (3.0f), 10.0f);
 }
+
+TEST (Parameters, ChainSettingsArriveInPhysicalUnits)
+{
+    std::array<float, numParameters> v {};
+    for (const auto& p : parameterTable)
+        v[(size_t) p.key] = p.defaultValue;
+
+    const auto defaults = chainSettingsFrom (v);
+    EXPECT_FALSE (defaults.bypass);
+    EXPECT_FALSE (defaults.inputHighPass.on);
+    EXPECT_FLOAT_EQ (defaults.inputHighPass.cutoffHz, 10.0f);
+    EXPECT_FALSE (defaults.outputLowPass.on);
+    EXPECT_FLOAT_EQ (defaults.outputLowPass.cutoffHz, 20000.0f);
+    EXPECT_EQ (defaults.mode, dsp::Mode::heft);
+    EXPECT_EQ (defaults.clip, dsp::ClipMode::safe);
+    EXPECT_TRUE (defaults.clarity);
+    EXPECT_FLOAT_EQ (defaults.globalMix, 1.0f);
+
+    v[(size_t) Param::bypassOn] = 1.0f;
+    v[(size_t) Param::inputGain] = -6.5f;
+    v[(size_t) Param::lowCutFreq] = 120.0f;
+    v[(size_t) Param::highCutFreq] = 20000.0f; // the top of the band is still on
+    v[(size_t) Param::outputHpf] = 9.4f;        // rounds below the band: off
+    v[(size_t) Param::ureiMix] = 40.0f;
+    v[(size_t) Param::tapeMix] = 100.0f;
+    v[(size_t) Param::cleanMode] = 2.0f;
+    v[(size_t) Param::clipMode] = 2.0f;
+    v[(size_t) Param::globalMix] = 25.0f;
+    const auto s = chainSettingsFrom (v);
+    EXPECT_TRUE (s.bypass);
+    EXPECT_FLOAT_EQ (s.inputGainDb, -6.5f);
+    EXPECT_TRUE (s.inputHighPass.on);
+    EXPECT_FLOAT_EQ (s.inputHighPass.cutoffHz, 120.0f);
+    EXPECT_TRUE (s.inputLowPass.on);
+    EXPECT_FALSE (s.outputHighPass.on);
+    EXPECT_FLOAT_EQ (s.mixOf (dsp::Flavour::heft), 0.4f);
+    EXPECT_FLOAT_EQ (s.mixOf (dsp::Flavour::tape), 1.0f);
+    EXPECT_FLOAT_EQ (s.mixOf (dsp::Flavour::fet), 0.0f);
+    EXPECT_EQ (s.mode, dsp::Mode::clean);
+    EXPECT_EQ (s.clip, dsp::ClipMode::aggro);
+    EXPECT_FLOAT_EQ (s.globalMix, 0.25f);
+
+    // Every flavour has exactly one mix parameter, named as the flavour.
+    for (const auto& flavour : dsp::flavourTable)
+        EXPECT_STREQ (mixParameterOf (flavour.flavour).name, flavour.name);
+}

@@ -1,0 +1,517 @@
+#include "processor/HostState.h"
+
+#include "presets/PresetLibrary.h"
+#include "presets/Snapshot.h"
+#include "processor/Version.h"
+
+namespace heftwerk
+{
+namespace
+{
+    juce::uint32 nowMs() noexcept { return juce::Time::getMillisecondCounter(); }
+
+    /** Copies a block; an empty source empties the target (the framework's
+        copy would hand a null pointer to memcpy for an empty block). */
+    void copyBlock (juce::MemoryBlock& target, const juce::MemoryBlock& source)
+    {
+        if (source.isEmpty())
+            target.reset();
+        else
+            target = source;
+    }
+
+    /** The process-wide state clipboard behind "Copy state" / "Paste state". */
+    struct StateClipboard
+    {
+        juce::CriticalSection lock;
+        juce::MemoryBlock blob;
+        juce::String path;
+        bool dirty = false, baselineValid = false;
+        juce::Array<float> baseline;
+
+        static StateClipboard& get()
+        {
+            static StateClipboard clipboard;
+            return clipboard;
+        }
+    };
+
+    juce::String baselineText (const HostState::Baseline& values)
+    {
+        juce::StringArray fields;
+        for (auto v : values)
+            fields.add (juce::String (v, 9));
+        return fields.joinIntoString (",");
+    }
+
+    /** Parses 19 finite, comma-separated numbers (clamped to 0...1). */
+    bool parseBaseline (const juce::XmlElement* element, HostState::Baseline& out)
+    {
+        if (element == nullptr)
+            return false;
+        juce::StringArray fields;
+        fields.addTokens (element->getAllSubText(), ",", {});
+        if (fields.size() < numTrackedParameters)
+            return false;
+        for (int i = 0; i < numTrackedParameters; ++i)
+        {
+            const auto text = fields[i].trim();
+            if (text.isEmpty() || ! text.containsOnly ("0123456789.-+eE"))
+                return false;
+            const auto v = text.getDoubleValue();
+            if (! std::isfinite (v))
+                return false;
+            out[(size_t) i] = (float) juce::jlimit (0.0, 1.0, v);
+        }
+        return true;
+    }
+}
+
+
+//==============================================================================
+HostState::HostState (juce::AudioProcessorValueTreeState& state, const PresetLibrary* library,
+                      std::function<void()> notify)
+    : parameters (state), presets (library), notifyChange (std::move (notify))
+{
+    for (auto s : { Slot::A, Slot::B })
+    {
+        dirtyMask[(size_t) s].store (0);
+        baselineValid[(size_t) s].store (false);
+        for (auto& b : baseline[(size_t) s])
+            b.store (0.0f);
+        setSlotPath (s, defaultPresetPath());
+    }
+    captureBaseline (Slot::A);
+    captureBaseline (Slot::B);
+
+    for (auto p : trackedParameters())
+        parameters.addParameterListener (idOf (p), this);
+}
+
+HostState::~HostState()
+{
+    for (auto p : trackedParameters())
+        parameters.removeParameterListener (idOf (p), this);
+}
+
+int HostState::dirtyBitOf (const juce::String& parameterId)
+{
+    const auto* p = findParameter (parameterId);
+    return p != nullptr ? p->dirtyBit : -1;
+}
+
+void HostState::changed()
+{
+    if (notifyChange)
+        notifyChange();
+}
+
+void HostState::setSlotPath (Slot s, const juce::String& path)
+{
+    std::atomic_store (&slotPath[(size_t) s], std::make_shared<const juce::String> (path));
+}
+
+juce::String HostState::getSlotPath (Slot s) const
+{
+    auto p = std::atomic_load (&slotPath[(size_t) s]);
+    return p != nullptr ? *p : juce::String();
+}
+
+HostState::Baseline HostState::getBaseline (Slot s) const noexcept
+{
+    Baseline b {};
+    for (size_t i = 0; i < b.size(); ++i)
+        b[i] = baseline[(size_t) s][i].load();
+    return b;
+}
+
+juce::String HostState::defaultPresetPath() const
+{
+    if (presets == nullptr || presets->presetExists (defaultPresetId))
+        return defaultPresetId;
+    if (presets->presetExists ("Default"))
+        return "Default";
+    const auto list = presets->listPresetIds();
+    return list.isEmpty() ? juce::String (defaultPresetId) : list[0];
+}
+
+float HostState::currentQuantised (int bit)
+{
+    const auto* id = idOf (trackedParameters()[(size_t) bit]);
+    auto* p = parameters.getParameter (id);
+    return p != nullptr ? quantiseNormalised (parameters, id, p->getValue()) : 0.0f;
+}
+
+void HostState::captureBaseline (Slot s)
+{
+    for (int i = 0; i < numTrackedParameters; ++i)
+        baseline[(size_t) s][(size_t) i].store (currentQuantised (i));
+    dirtyMask[(size_t) s].store (0);
+    baselineValid[(size_t) s].store (true);
+    ++stateGeneration;
+    changed();
+}
+
+void HostState::ensurePathAndBaseline (Slot s)
+{
+    if (baselineValid[(size_t) s].load())
+        return;
+    if (getSlotPath (s).isEmpty())
+        setSlotPath (s, defaultPresetPath());
+    captureBaseline (s);
+}
+
+void HostState::recomputeDirtyMask (Slot s)
+{
+    if (! baselineValid[(size_t) s].load())
+        return;
+    uint32_t mask = 0;
+    for (int i = 0; i < numTrackedParameters; ++i)
+        if (! sameDisplayedValue (parameters, idOf (trackedParameters()[(size_t) i]), currentQuantised (i),
+                                            baseline[(size_t) s][(size_t) i].load()))
+            mask |= (1u << i);
+    dirtyMask[(size_t) s].store (mask);
+    ++stateGeneration;
+    changed();
+}
+
+void HostState::captureLiveIntoLiveSlot()
+{
+    auto blob = snapshot::captureSnapshot (parameters);
+    const juce::SpinLock::ScopedLockType sl (slotLock);
+    slotBlob[(size_t) liveSlot()] = std::move (blob);
+}
+
+bool HostState::applyBlob (const juce::MemoryBlock& blob)
+{
+    if (! snapshot::applySnapshot (parameters, blob))
+        return false;
+    changed();
+    return true;
+}
+
+void HostState::suppressDirtyTracking (int milliseconds) noexcept
+{
+    const auto until = nowMs() + (juce::uint32) std::max (1, milliseconds);
+    auto current = suppressUntil.load();
+    while (current < until && ! suppressUntil.compare_exchange_weak (current, until)) {}
+}
+
+bool HostState::isDirtyTrackingSuppressed() const noexcept
+{
+    return nowMs() < suppressUntil.load();
+}
+
+//==============================================================================
+void HostState::save (juce::MemoryBlock& destData)
+{
+    juce::XmlElement root ("HeftwerkState");
+    root.setAttribute ("isStateA", stateA.load() ? "1" : "0");
+    root.setAttribute ("uiShortcutsEnabled", uiShortcutsEnabled.load() ? "1" : "0");
+    root.setAttribute ("globalBypassOn", parameters.getRawParameterValue (idOf (Param::bypassOn))->load() > 0.5f ? "1" : "0");
+
+    auto live = snapshot::captureSnapshot (parameters);
+    juce::MemoryBlock a, b;
+    {
+        const juce::SpinLock::ScopedLockType sl (slotLock);
+        copyBlock (slotBlob[(size_t) liveSlot()], live);
+        copyBlock (a, slotBlob[0]);
+        copyBlock (b, slotBlob[1]);
+    }
+    root.createNewChildElement ("STATE_A")->addTextElement (a.toBase64Encoding());
+    root.createNewChildElement ("STATE_B")->addTextElement (b.toBase64Encoding());
+
+    auto* meta = root.createNewChildElement ("PRESET_META");
+    meta->setAttribute ("presetAPath", getSlotPath (Slot::A));
+    meta->setAttribute ("presetBPath", getSlotPath (Slot::B));
+    meta->setAttribute ("slotAPath", getSlotPath (Slot::A));
+    meta->setAttribute ("slotBPath", getSlotPath (Slot::B));
+    meta->setAttribute ("dirtyMaskA", (int) dirtyMask[0].load());
+    meta->setAttribute ("dirtyMaskB", (int) dirtyMask[1].load());
+    meta->createNewChildElement ("BASELINE_A")->addTextElement (baselineText (getBaseline (Slot::A)));
+    meta->createNewChildElement ("BASELINE_B")->addTextElement (baselineText (getBaseline (Slot::B)));
+
+    root.setAttribute ("pluginVersion", versionString);
+    juce::AudioProcessor::copyXmlToBinary (root, destData);
+}
+
+void HostState::restore (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->hasTagName ("HeftwerkState"))
+        return;
+
+    uiShortcutsEnabled.store (xml->getBoolAttribute ("uiShortcutsEnabled", true));
+    const bool globalBypass = xml->getBoolAttribute ("globalBypassOn", false);
+
+    // Decode and clean the stored slots outside the lock, store them under it.
+    std::array<std::optional<juce::MemoryBlock>, 2> decoded;
+    for (int i = 0; i < 2; ++i)
+    {
+        if (auto* child = xml->getChildByName (i == 0 ? "STATE_A" : "STATE_B"))
+        {
+            juce::MemoryBlock blob;
+            if (! blob.fromBase64Encoding (child->getAllSubText().trim()))
+                blob.reset();
+            auto tree = snapshot::unwrap (blob);
+            if (tree.isValid())
+            {
+                snapshot::migrateFilterSentinels (tree);
+                snapshot::stripTransientEntries (tree);
+                blob = snapshot::wrap (tree);
+            }
+            decoded[(size_t) i] = std::move (blob);
+        }
+    }
+    {
+        const juce::SpinLock::ScopedLockType sl (slotLock);
+        for (size_t i = 0; i < 2; ++i)
+            if (decoded[i].has_value())
+                slotBlob[i] = std::move (*decoded[i]);
+    }
+
+    if (auto* meta = xml->getChildByName ("PRESET_META"))
+    {
+        const auto pathFor = [&] (const char* preset, const char* slot) {
+            if (meta->hasAttribute (preset)) return meta->getStringAttribute (preset);
+            if (meta->hasAttribute (slot)) return meta->getStringAttribute (slot);
+            return defaultPresetPath();
+        };
+        setSlotPath (Slot::A, pathFor ("presetAPath", "slotAPath"));
+        setSlotPath (Slot::B, pathFor ("presetBPath", "slotBPath"));
+        dirtyMask[0].store ((uint32_t) meta->getIntAttribute ("dirtyMaskA", 0));
+        dirtyMask[1].store ((uint32_t) meta->getIntAttribute ("dirtyMaskB", 0));
+        for (int i = 0; i < 2; ++i)
+        {
+            Baseline values {};
+            const bool valid = parseBaseline (meta->getChildByName (i == 0 ? "BASELINE_A" : "BASELINE_B"), values);
+            if (valid)
+                for (size_t k = 0; k < values.size(); ++k)
+                    baseline[(size_t) i][k].store (values[k]);
+            baselineValid[(size_t) i].store (valid);
+        }
+    }
+    else
+    {
+        setSlotPath (Slot::A, defaultPresetPath());
+        setSlotPath (Slot::B, defaultPresetPath());
+        baselineValid[0].store (false);
+        baselineValid[1].store (false);
+        dirtyMask[0].store (0);
+        dirtyMask[1].store (0);
+    }
+
+    stateA.store (xml->getBoolAttribute ("isStateA", true));
+    suppressDirtyTracking (100);
+
+    juce::MemoryBlock live;
+    {
+        const juce::SpinLock::ScopedLockType sl (slotLock);
+        copyBlock (live, slotBlob[(size_t) liveSlot()]);
+    }
+    if (! live.isEmpty())
+        applyBlob (live);
+
+    if (auto* bypass = parameters.getParameter (idOf (Param::bypassOn)))
+    {
+        bypass->beginChangeGesture();
+        bypass->setValueNotifyingHost (globalBypass ? 1.0f : 0.0f);
+        bypass->endChangeGesture();
+    }
+
+    ensurePathAndBaseline (liveSlot());
+    recomputeDirtyMask (liveSlot());
+    clearDirtyTrackingSuppression();
+}
+
+//==============================================================================
+void HostState::switchToSlot (Slot s)
+{
+    if (s == liveSlot())
+        return;
+    suppressDirtyTracking (80);
+    captureLiveIntoLiveSlot();
+    stateA.store (s == Slot::A);
+    juce::MemoryBlock blob;
+    {
+        const juce::SpinLock::ScopedLockType sl (slotLock);
+        copyBlock (blob, slotBlob[(size_t) s]);
+    }
+    if (! blob.isEmpty())
+    {
+        applyBlob (blob);
+    }
+    else
+    {
+        // A never-filled slot keeps the sound it was switched from, and with it
+        // that sound's preset path, baseline and dirty state, as a copy would:
+        // its label has to match what it plays.
+        const auto from = s == Slot::A ? Slot::B : Slot::A;
+        const auto values = getBaseline (from);
+        setSlotMeta (s, getSlotPath (from), getDirtyMask (from) != 0, isBaselineValid (from),
+                     juce::Array<float> (values.data(), (int) values.size()));
+    }
+    ensurePathAndBaseline (s);
+    recomputeDirtyMask (s);
+    clearDirtyTrackingSuppression();
+}
+
+bool HostState::readSlot (Slot s, juce::MemoryBlock& out)
+{
+    if (s == liveSlot())
+    {
+        out = snapshot::captureSnapshot (parameters);
+    }
+    else
+    {
+        const juce::SpinLock::ScopedLockType sl (slotLock);
+        copyBlock (out, slotBlob[(size_t) s]);
+    }
+    return snapshot::isValidSnapshot (out);
+}
+
+bool HostState::writeSlot (Slot s, const juce::MemoryBlock& blob)
+{
+    auto tree = snapshot::unwrap (blob);
+    if (! tree.isValid())
+        return false;
+    snapshot::migrateFilterSentinels (tree);
+    snapshot::stripTransientEntries (tree);
+    snapshot::replaceNonFiniteValues (tree, parameters);
+    auto clean = snapshot::wrap (tree);
+    {
+        const juce::SpinLock::ScopedLockType sl (slotLock);
+        copyBlock (slotBlob[(size_t) s], clean);
+    }
+    if (s == liveSlot())
+    {
+        suppressDirtyTracking (80);
+        applyBlob (clean);
+        clearDirtyTrackingSuppression();
+    }
+    return true;
+}
+
+void HostState::setSlotMeta (Slot s, const juce::String& path, bool dirty, bool baselineIsValid,
+                                             const juce::Array<float>& values)
+{
+    setSlotPath (s, path.isEmpty() ? defaultPresetPath() : path);
+    for (int i = 0; i < numTrackedParameters; ++i)
+    {
+        const auto v = juce::jlimit (0.0f, 1.0f, i < values.size() && std::isfinite (values[i]) ? values[i] : 0.0f);
+        baseline[(size_t) s][(size_t) i].store (quantiseNormalised (parameters, idOf (trackedParameters()[(size_t) i]), v));
+    }
+    baselineValid[(size_t) s].store (baselineIsValid);
+    dirtyMask[(size_t) s].store (dirty && baselineIsValid ? 1u : 0u);
+    ++stateGeneration;
+    changed();
+}
+
+bool HostState::copySlot (Slot from, Slot to)
+{
+    if (from == to)
+        return true;
+    juce::MemoryBlock blob;
+    if (! readSlot (from, blob))
+        return false;
+    const auto b = getBaseline (from);
+    const auto path = getSlotPath (from);
+    const bool dirty = dirtyMask[(size_t) from].load() != 0;
+    const bool valid = baselineValid[(size_t) from].load();
+    if (! writeSlot (to, blob))
+        return false;
+    setSlotMeta (to, path.isEmpty() ? juce::String (defaultPresetId) : path, dirty, valid,
+                 juce::Array<float> (b.data(), (int) b.size()));
+    return true;
+}
+
+bool HostState::resetSlotToDefaults (Slot s)
+{
+    const auto blob = snapshot::captureSnapshot (parameters, true);
+    juce::Array<float> defaults;
+    for (int i = 0; i < numTrackedParameters; ++i)
+    {
+        const auto* id = idOf (trackedParameters()[(size_t) i]);
+        auto* p = parameters.getParameter (id);
+        defaults.add (quantiseNormalised (parameters, id, p != nullptr ? p->getDefaultValue() : 0.0f));
+    }
+    if (! writeSlot (s, blob))
+        return false;
+    setSlotMeta (s, defaultPresetId, false, true, defaults);
+    return true;
+}
+
+void HostState::presetApplied (const juce::String& path)
+{
+    setSlotPath (liveSlot(), path.isEmpty() ? defaultPresetPath() : path);
+    captureBaseline (liveSlot());
+    clearDirtyTrackingSuppression();
+}
+
+bool HostState::copyStateToClipboard (Slot s)
+{
+    juce::MemoryBlock blob;
+    if (! readSlot (s, blob))
+        return false;
+    const auto b = getBaseline (s);
+    auto& clipboard = StateClipboard::get();
+    const juce::ScopedLock sl (clipboard.lock);
+    copyBlock (clipboard.blob, blob);
+    clipboard.path = getSlotPath (s);
+    clipboard.dirty = dirtyMask[(size_t) s].load() != 0;
+    clipboard.baselineValid = baselineValid[(size_t) s].load();
+    clipboard.baseline = juce::Array<float> (b.data(), (int) b.size());
+    return true;
+}
+
+bool HostState::pasteStateFromClipboard (Slot s)
+{
+    juce::MemoryBlock blob;
+    juce::String path;
+    bool dirty, valid;
+    juce::Array<float> values;
+    {
+        auto& clipboard = StateClipboard::get();
+        const juce::ScopedLock sl (clipboard.lock);
+        copyBlock (blob, clipboard.blob);
+        path = clipboard.path;
+        dirty = clipboard.dirty;
+        valid = clipboard.baselineValid;
+        values = clipboard.baseline;
+    }
+    if (blob.isEmpty() || ! writeSlot (s, blob))
+        return false;
+    setSlotMeta (s, path.isEmpty() ? juce::String (defaultPresetId) : path, dirty, valid, values);
+    return true;
+}
+
+void HostState::parameterChanged (const juce::String& id, float newValue)
+{
+    if (isDirtyTrackingSuppressed())
+        return;
+    const auto s = (size_t) liveSlot();
+    if (! baselineValid[s].load())
+        return;
+    const int index = dirtyBitOf (id);
+    if (index < 0)
+        return;
+
+    auto* p = parameters.getParameter (id);
+    const float normalised = p != nullptr ? p->convertTo0to1 (newValue) : newValue;
+    const bool equal = sameDisplayedValue (parameters, id, quantiseNormalised (parameters, id, normalised),
+                                                     baseline[s][(size_t) index].load());
+    const auto old = dirtyMask[s].load();
+    const auto mask = equal ? (old & ~(1u << index)) : (old | (1u << index));
+    if (mask == old)
+        return;
+    dirtyMask[s].store (mask);
+    if ((old == 0) != (mask == 0))
+    {
+        ++stateGeneration;
+        changed();
+    }
+}
+
+} // namespace heftwerk

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "processor/Parameters.h"
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace heftwerk
+{
+class PresetLibrary;
+
+/** What the host session keeps beyond the parameters themselves: two
+    complete parameter states (slots A and B) with the preset each came from,
+    a baseline of that preset's values and a per-parameter dirty mask, the
+    process-wide state clipboard, and the session document that carries all
+    of it.
+
+    The processor owns one; the editor talks to it for slot switching,
+    copying and the preset display. Message thread, except where noted:
+    the parameter listener may run on any thread that sets a parameter, and
+    the session document may be read and written on the host's thread. */
+class HostState : private juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    enum class Slot { A = 0, B = 1 };
+    using Baseline = std::array<float, numTrackedParameters>;
+
+    /** `notifyChange` asks for one change message on the message thread; it
+        must be lock-free and allocation-free (it runs on any thread). */
+    HostState (juce::AudioProcessorValueTreeState& parameters, const PresetLibrary* presets,
+               std::function<void()> notifyChange);
+    ~HostState() override;
+
+    //==============================================================================
+    // The session document
+
+    /** Writes both slots, their preset paths, dirty masks and baselines. */
+    void save (juce::MemoryBlock& destination);
+
+    /** Restores a session document; anything malformed leaves the current
+        state as it is. */
+    void restore (const void* data, int sizeInBytes);
+
+    /** Called once before the first audio: the live slot takes the live
+        parameters, so a session saved before any change still restores them. */
+    void captureLiveIntoLiveSlot();
+
+    //==============================================================================
+    // Slots
+
+    bool isStateA() const noexcept { return stateA.load(); }
+    Slot liveSlot() const noexcept { return stateA.load() ? Slot::A : Slot::B; }
+    juce::String getSlotPath (Slot s) const;
+    uint32_t getDirtyMask (Slot s) const noexcept { return dirtyMask[(size_t) s].load(); }
+    bool isBaselineValid (Slot s) const noexcept { return baselineValid[(size_t) s].load(); }
+    Baseline getBaseline (Slot s) const noexcept;
+
+    void switchToSlot (Slot s);
+    bool copySlot (Slot from, Slot to);
+    bool resetSlotToDefaults (Slot s);
+    bool readSlot (Slot s, juce::MemoryBlock& out);
+    bool writeSlot (Slot s, const juce::MemoryBlock& blob);
+    void setSlotMeta (Slot s, const juce::String& path, bool dirty, bool baselineIsValid, const juce::Array<float>& values);
+
+    /** A preset was loaded into the live slot: it takes the preset's path and
+        a fresh baseline, and is clean. */
+    void presetApplied (const juce::String& path);
+
+    /** "Copy state" and "Paste state" through the process-wide state clipboard. */
+    bool copyStateToClipboard (Slot s);
+    bool pasteStateFromClipboard (Slot s);
+
+    /** While set, parameter changes do not touch the dirty masks (state
+        loads set many parameters at once). */
+    void suppressDirtyTracking (int milliseconds) noexcept;
+    bool isDirtyTrackingSuppressed() const noexcept;
+    void clearDirtyTrackingSuppression() noexcept { suppressUntil.store (0); }
+
+    /** The preset the state falls back to (the factory default when present). */
+    juce::String defaultPresetPath() const;
+
+    /** Counts changes of the slots' clean/dirty state, paths and baselines;
+        the editor compares it to know when to refresh the preset display. */
+    uint32_t getStateGeneration() const noexcept { return stateGeneration.load(); }
+
+    bool getUiShortcutsEnabled() const noexcept { return uiShortcutsEnabled.load(); }
+    void setUiShortcutsEnabled (bool enabled) noexcept { uiShortcutsEnabled.store (enabled); }
+
+    /** The dirty bit of a parameter, or -1 for one that is not tracked. */
+    static int dirtyBitOf (const juce::String& parameterId);
+
+private:
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    void setSlotPath (Slot s, const juce::String& path);
+    void captureBaseline (Slot s);
+    void ensurePathAndBaseline (Slot s);
+    void recomputeDirtyMask (Slot s);
+    float currentQuantised (int bit);
+    bool applyBlob (const juce::MemoryBlock& blob);
+    void changed();
+
+    juce::AudioProcessorValueTreeState& parameters;
+    const PresetLibrary* presets;
+    std::function<void()> notifyChange;
+
+    juce::SpinLock slotLock; // held only for copies of the slot blobs
+    std::array<juce::MemoryBlock, 2> slotBlob;
+    std::atomic<bool> stateA { true };
+    std::array<std::shared_ptr<const juce::String>, 2> slotPath;
+    std::array<std::array<std::atomic<float>, numTrackedParameters>, 2> baseline {};
+    std::array<std::atomic<bool>, 2> baselineValid {};
+    std::array<std::atomic<uint32_t>, 2> dirtyMask {};
+    std::atomic<uint32_t> suppressUntil { 0 };
+    std::atomic<uint32_t> stateGeneration { 0 };
+    std::atomic<bool> uiShortcutsEnabled { true };
+
+    JUCE_DECLARE_NON_COPYABLE (HostState)
+};
+} // namespace heftwerk
