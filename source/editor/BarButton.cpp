@@ -239,7 +239,10 @@ juce::Colour BarButton::textColour() const
 {
     if (panelStyle)
         return forceLightText ? juce::Colours::white : (useCustomColours ? customText : juce::Colours::white);
-    const bool light = isLive (*this) && (getToggleState() || selected || forceLightText);
+    // The preset display is a read-out rather than a switch, so its name
+    // stays light; dark text there is unreadable on the top-bar grey.
+    const bool readOut = (bool) getProperties()["isPresetDisplay"];
+    const bool light = isLive (*this) && (getToggleState() || selected || forceLightText || readOut);
     return light ? colourPaper() : colourInk();
 }
 

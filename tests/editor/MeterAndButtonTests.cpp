@@ -413,7 +413,6 @@ TEST (BarButtonPresetDisplay, ShortensALongNameAndKeepsTheDirtyMarker)
     // the painted text ends at the marker
     BarButton display ("preset", font);
     display.topBarStyle = true;
-    display.forceLightText = true;
     display.cornerRadius = 0.0f;
     display.setBounds (0, 0, 196, 34);
     display.setVisible (true);
@@ -421,6 +420,7 @@ TEST (BarButtonPresetDisplay, ShortensALongNameAndKeepsTheDirtyMarker)
     props.set ("isPresetDisplay", true);
     props.set ("presetName", longName);
     props.set ("presetDirty", true);
+    EXPECT_EQ (display.textColour(), colourPaper()) << "the name reads light without being forced";
     const auto img = test::snapshot (display);
     int rightmost = -1;
     for (int y = 0; y < img.getHeight(); ++y)
