@@ -18,6 +18,12 @@ bool isLive (const juce::Component& c)
             return false;
     return true;
 }
+
+const juce::Identifier hoverColourProperty { "hoverARGB" };
+const juce::Identifier menuHoverLockProperty { "menuHoverLock" };
+const juce::Identifier presetDisplayProperty { "isPresetDisplay" };
+const juce::Identifier presetNameProperty { "presetName" };
+const juce::Identifier presetDirtyProperty { "presetDirty" };
 } // namespace
 
 BarButton::BarButton (const juce::String& name, const juce::Font& f, MillisecondClock c)
@@ -108,7 +114,7 @@ void BarButton::mouseEnter (const juce::MouseEvent& e)
 void BarButton::mouseExit (const juce::MouseEvent& e)
 {
     juce::Button::mouseExit (e);
-    if (! (bool) getProperties()["menuHoverLock"])
+    if (! (bool) getProperties()[menuHoverLockProperty])
         setHoverTarget (0.0f);
 }
 
@@ -223,10 +229,10 @@ juce::Colour BarButton::fillColour() const
     if (panelStyle)
     {
         auto fill = useCustomColours ? customFill : colourSurfaceDark();
-        const bool hasHoverColour = props.contains ("hoverARGB");
+        const bool hasHoverColour = props.contains (hoverColourProperty);
         if ((hoverAlways || hasHoverColour) && hover > 0.001f)
         {
-            const auto hoverColour = hasHoverColour ? juce::Colour ((juce::uint32) (int) props["hoverARGB"]) : colourAccent();
+            const auto hoverColour = hasHoverColour ? juce::Colour ((juce::uint32) (int) props[hoverColourProperty]) : colourAccent();
             fill = fill.interpolatedWith (hoverColour, juce::jlimit (0.0f, 1.0f, hover));
         }
         return fill;
@@ -241,7 +247,7 @@ juce::Colour BarButton::textColour() const
         return forceLightText ? juce::Colours::white : (useCustomColours ? customText : juce::Colours::white);
     // The preset display is a read-out rather than a switch, so its name
     // stays light; dark text there is unreadable on the top-bar grey.
-    const bool readOut = (bool) getProperties()["isPresetDisplay"];
+    const bool readOut = (bool) getProperties()[presetDisplayProperty];
     const bool light = isLive (*this) && (getToggleState() || selected || forceLightText || readOut);
     return light ? colourPaper() : colourInk();
 }
@@ -249,8 +255,8 @@ juce::Colour BarButton::textColour() const
 void BarButton::paintPresetText (juce::Graphics& g, juce::Colour colour)
 {
     const auto& props = getProperties();
-    const auto name = props.contains ("presetName") ? props["presetName"].toString() : getButtonText();
-    const bool dirty = (bool) props["presetDirty"];
+    const auto name = props.contains (presetNameProperty) ? props[presetNameProperty].toString() : getButtonText();
+    const bool dirty = (bool) props[presetDirtyProperty];
     const auto area = getLocalBounds().toFloat().reduced ((float) juce::jmax (textPadding, presetSideMargin), 0.0f);
     if (name != presetKeyName || dirty != presetKeyDirty || area != presetKeyArea || font != presetKeyFont)
     {
@@ -278,7 +284,7 @@ void BarButton::paintButton (juce::Graphics& g, bool, bool)
     g.fillPath (shapePath);
 
     const auto ink = textColour();
-    if ((bool) getProperties()["isPresetDisplay"])
+    if ((bool) getProperties()[presetDisplayProperty])
     {
         paintPresetText (g, ink);
     }

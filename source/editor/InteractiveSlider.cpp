@@ -28,6 +28,12 @@ double strtodClassic (const char* text, char** end)
 }
 
 bool isFilterKnob (const juce::String& filter) { return filter == "hpf" || filter == "lpf"; }
+
+// Property names, made once rather than looked up in every paint.
+const juce::Identifier knobTypeProperty { "knob_type" };
+const juce::Identifier integerDisplayProperty { "integerDisplay" };
+const juce::Identifier filterParamProperty { "filterParam" };
+const juce::Identifier valueSuffixProperty { "valueSuffix" };
 } // namespace
 
 //==============================================================================
@@ -83,7 +89,7 @@ InteractiveSlider::~InteractiveSlider()
 
 juce::Font InteractiveSlider::valueFont() const
 {
-    const auto type = getProperties()["knob_type"].toString();
+    const auto type = getProperties()[knobTypeProperty].toString();
     return (type == "black" || type == "white") ? fontMontserratMedium (textHeight) : fontJostBlack (textHeight);
 }
 
@@ -194,7 +200,7 @@ void InteractiveSlider::paint (juce::Graphics& g)
     auto colour = findColour (juce::Slider::textBoxTextColourId);
     colour = colour.withAlpha ((juce::uint8) juce::jmin (255, juce::roundToInt ((float) colour.getAlpha() * textAlpha)));
 
-    const auto knobType = getProperties()["knob_type"].toString();
+    const auto knobType = getProperties()[knobTypeProperty].toString();
     if (knobType != paintedFontKey || ! juce::exactlyEqual (textHeight, paintedFontHeight))
     {
         paintedFont = valueFont();
@@ -215,14 +221,14 @@ void InteractiveSlider::paint (juce::Graphics& g)
 juce::String InteractiveSlider::getTextFromValue (double x)
 {
     const auto& props = getProperties();
-    const auto filter = props["filterParam"].toString();
+    const auto filter = props[filterParamProperty].toString();
     if (filter == "hpf" && std::round (x) < 10.0)
         return "OFF";
     if (filter == "lpf" && std::round (x) > 20000.0)
         return "OFF";
 
     juce::String s;
-    if ((bool) props["integerDisplay"])
+    if ((bool) props[integerDisplayProperty])
         s = juce::String (juce::roundToInt (x));
     else
     {
@@ -230,7 +236,7 @@ juce::String InteractiveSlider::getTextFromValue (double x)
         if (s == "-0.00")
             s = "0.00";
     }
-    const auto suffix = props["valueSuffix"].toString();
+    const auto suffix = props[valueSuffixProperty].toString();
     return suffix.isNotEmpty() ? s + suffix : s;
 }
 
@@ -280,13 +286,13 @@ double InteractiveSlider::getValueFromText (const juce::String& text)
         return current;
 
     const auto& props = getProperties();
-    const auto suffix = props["valueSuffix"].toString();
+    const auto suffix = props[valueSuffixProperty].toString();
     if (suffix.isNotEmpty() && t.endsWithIgnoreCase (suffix))
         t = t.dropLastCharacters (suffix.length()).trimEnd();
 
     const double lo = getMinimum();
     const double hi = juce::jmax (lo, getMaximum());
-    const auto filter = props["filterParam"].toString();
+    const auto filter = props[filterParamProperty].toString();
     if (isFilterKnob (filter) && t.equalsIgnoreCase ("off"))
         return filter == "hpf" ? lo : hi;
 

@@ -172,10 +172,18 @@ void EphemeralOverlay::paint (juce::Graphics& g)
     }
     else
     {
-        juce::Path p;
-        p.addRoundedRectangle (bounds.getX(), bounds.getY(), bounds.getWidth(), bounds.getHeight(), cornerRadius, cornerRadius,
-                               roundTopLeft, roundTopRight, roundBottomLeft, roundBottomRight);
-        g.fillPath (p);
+        // Some corners only: the shape is kept between repaints of a flash.
+        const std::array<bool, 4> corners { roundTopLeft, roundTopRight, roundBottomLeft, roundBottomRight };
+        if (bounds != shapeBounds || ! juce::exactlyEqual (cornerRadius, shapeRadius) || corners != shapeCorners)
+        {
+            shape.clear();
+            shape.addRoundedRectangle (bounds.getX(), bounds.getY(), bounds.getWidth(), bounds.getHeight(), cornerRadius,
+                                       cornerRadius, roundTopLeft, roundTopRight, roundBottomLeft, roundBottomRight);
+            shapeBounds = bounds;
+            shapeRadius = cornerRadius;
+            shapeCorners = corners;
+        }
+        g.fillPath (shape);
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+
 namespace heftwerk
 {
 /** A colour veil over part of the editor that fades in, fades out and hides,
@@ -59,6 +61,11 @@ private:
     bool panelLook = false;
     bool roundTopLeft = true, roundTopRight = true, roundBottomLeft = true, roundBottomRight = true;
     juce::Colour colour { juce::Colours::white.withAlpha ((juce::uint8) 0x33) };
+
+    juce::Path shape;
+    juce::Rectangle<float> shapeBounds;
+    float shapeRadius = -1.0f;
+    std::array<bool, 4> shapeCorners {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EphemeralOverlay)
 };
