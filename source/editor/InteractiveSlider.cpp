@@ -143,7 +143,10 @@ void InteractiveSlider::mouseUp (const juce::MouseEvent& e)
     juce::Slider::mouseUp (e);
     stopTimer();
     fading = false;
-    startTimer (holdMs);
+    // The release of a double-click comes after the editor opened; the text
+    // is held and faded once the editor closes.
+    if (! editing)
+        startTimer (holdMs);
 }
 
 void InteractiveSlider::mouseDoubleClick (const juce::MouseEvent&)
@@ -320,6 +323,8 @@ void InteractiveSlider::openInlineEditor()
         return;
     closeInlineEditor();
     editing = true;
+    stopTimer();
+    fading = false;
     textAlpha = 0.0f;
     repaint();
     valueAtEditStart = getValue();

@@ -286,6 +286,17 @@ TEST (Knob, ValueEditorCommitsOnReturnAndRestoresOnEscape)
     EXPECT_FALSE (knob.isEditing());
     EXPECT_EQ (knob.getValue(), -6.25);
 
+    // A real double-click: press, release, press, double-click, release. No
+    // timer runs while the editor is open.
+    knob.mouseDown (mouseEvent (knob, centre, leftButton(), centre));
+    knob.mouseUp (mouseEvent (knob, centre, {}, centre));
+    knob.mouseDown (mouseEvent (knob, centre, leftButton(), centre, 2));
+    editor = open();
+    knob.mouseUp (mouseEvent (knob, centre, {}, centre, 2));
+    EXPECT_TRUE (knob.isEditing());
+    EXPECT_FALSE (knob.isTimerRunning());
+    knob.closeInlineEditor();
+
     // A second double-click while editing keeps the open editor.
     editor = open();
     ASSERT_NE (editor, nullptr);
