@@ -238,6 +238,17 @@ TEST_F (ToolFixture, GalleryRendersEverySkinPictureWithoutADisplay)
             expected.add (juce::String ("knob-") + knob + "-" + percent + ".png");
     for (const auto* size : { "240x288", "240x328", "480x180", "640x224" })
         expected.addArray ({ juce::String ("panel-default-") + size + ".png", juce::String ("panel-accent-neutral-") + size + ".png" });
+    // the editor's components, drawn by themselves
+    for (const auto* state : { "idle", "pressed", "fading", "editing" })
+        expected.add (juce::String ("knob-fet-") + state + ".png");
+    expected.add ("knob-strip-pressed.png");
+    for (const auto* level : { "30", "16.5", "0.5" })
+        expected.add (juce::String ("meter-at-minus-") + level + "dB.png");
+    for (const auto* state : { "idle", "hover", "selected" })
+        expected.add (juce::String ("topbar-") + state + ".png");
+    for (const auto* state : { "clean", "dirty", "flash" })
+        expected.add (juce::String ("preset-display-") + state + ".png");
+    expected.addArray ({ "overlay-flash-slot-b.png", "buttons-panel-colour-sets.png", "info-panel-more.png" });
 
     for (const auto& name : expected)
     {

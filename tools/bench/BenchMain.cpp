@@ -1,8 +1,13 @@
 // heftwerk-bench: nanoseconds per stereo frame and the realtime factor of the
 // processor at 48 kHz for a few patches and block sizes.
+//
+//   heftwerk-bench [seconds] [patch name prefix]
+//   heftwerk-bench --meter [ticks]   cost of one output meter poll and repaint
+#include "editor/LEDBar.h"
 #include "processor/PluginProcessor.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 
@@ -76,11 +81,81 @@ void sweepingCuts (QorHeftwerkAudioProcessor& p, int block)
     setPlain (p, "outputHpf", 25.0f + 100.0f * phase);
     setPlain (p, "outputLpf", 18000.0f - 6000.0f * phase);
 }
+
+//==============================================================================
+// The output meter: one 16 ms poll plus the repaint it asks for, drawn by the
+// software renderer into an image at the editor's scale.
+
+struct BenchMeterSource : heftwerk::MeterSource
+{
+    float db = -100.0f;
+    uint32_t gen = 0;
+    float peakDb (int channel) const override { return db - 3.0f * (float) channel; }
+    uint32_t generation() const override { return gen; }
+    int numOutputChannels() const override { return 2; }
+};
+
+struct MeterCost
+{
+    double msPerTick;
+    double repaintedShare; // of the ticks that asked for a repaint
+};
+
+MeterCost meterCost (bool moving, float scale, int ticks)
+{
+    BenchMeterSource source;
+    heftwerk::LEDBar meter (source);
+    meter.stopTimer();
+    meter.setBounds (0, 0, 48, 272);
+    juce::Image target (juce::Image::ARGB, juce::roundToInt (48 * scale), juce::roundToInt (272 * scale), true,
+                        juce::SoftwareImageType());
+
+    int repaints = 0;
+    const auto tick = [&] (int k) {
+        ++source.gen;
+        // a steady -12 dB, or a level swinging between -40 and 0 dB at about 1.5 Hz
+        source.db = moving ? -20.0f + 20.0f * std::sin ((float) k * 0.15f) : -12.0f;
+        const auto area = meter.poll();
+        if (area.isEmpty())
+            return;
+        ++repaints;
+        juce::Graphics g (target);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        g.reduceClipRegion (area);
+        g.setColour (juce::Colours::black); // the window behind
+        g.fillRect (area);
+        meter.paintEntireComponent (g, true);
+    };
+    for (int k = 0; k < 200; ++k) // settle, and warm up
+        tick (k);
+    repaints = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (int k = 0; k < ticks; ++k)
+        tick (k + 200);
+    const auto ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+    return { ms / ticks, (double) repaints / ticks };
 }
+
+int meterBench (int ticks)
+{
+    std::printf ("%-8s %5s %12s %14s\n", "level", "scale", "ms/tick", "repainted");
+    for (const bool moving : { false, true })
+        for (const float scale : { 1.0f, 2.0f })
+        {
+            const auto cost = meterCost (moving, scale, ticks);
+            std::printf ("%-8s %4.0fx %12.5f %13.0f%%\n", moving ? "moving" : "steady", scale, cost.msPerTick,
+                         100.0 * cost.repaintedShare);
+        }
+    return 0;
+}
+} // namespace
 
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
+    if (argc > 1 && juce::String (argv[1]) == "--meter")
+        return meterBench (argc > 2 ? std::max (1, std::atoi (argv[2])) : 20000);
+
     const double seconds = argc > 1 ? std::atof (argv[1]) : 20.0;
     const juce::String only = argc > 2 ? juce::String (argv[2]) : juce::String();
 

@@ -1,13 +1,19 @@
 // heftwerk-gallery: renders the editor's skin to PNG files without a
 // display, so it can be judged by eye: the faces, every knob picture turned
 // through its range, the panel painter in both styles at the editor's panel
-// sizes, and composite previews of the whole editor face.
+// sizes, composite previews of the whole editor face, and the editor's own
+// components (knob, meter, buttons, overlays, info panel) in their states,
+// painted by the components themselves over the face.
 //
 //   heftwerk-gallery <folder>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "editor/BarButton.h"
 #include "editor/FaceLayout.h"
+#include "editor/InteractiveSlider.h"
+#include "editor/LEDBar.h"
 #include "editor/LookAndFeels.h"
+#include "editor/Overlays.h"
 #include "editor/Skin.h"
 #include "common/ToolSupport.h"
 
@@ -136,6 +142,367 @@ juce::Image panelPicture (const PanelStyle& style, int w, int h)
     drawPanel (g, juce::Rectangle<int> (margin, margin, w, h).toFloat(), style);
     return img;
 }
+
+//==============================================================================
+// The editor's components, drawn by themselves.
+
+/** A stand-in for the editor window: the face picture with real components
+    placed on it at their editor positions. */
+struct Stage : juce::Component
+{
+    HeftLookAndFeel& lnf;
+
+    explicit Stage (HeftLookAndFeel& l) : lnf (l)
+    {
+        setLookAndFeel (&lnf);
+        setBounds (0, 0, face::width, face::height);
+        setVisible (true);
+    }
+    ~Stage() override
+    {
+        for (auto* c : getChildren())
+            c->setLookAndFeel (nullptr);
+        setLookAndFeel (nullptr);
+    }
+    void paint (juce::Graphics& g) override
+    {
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.drawImage (skinImage ("HEFT_BG.png"), getLocalBounds().toFloat());
+    }
+    template <typename C>
+    C& place (C& c, juce::Rectangle<int> bounds)
+    {
+        addAndMakeVisible (c);
+        c.setBounds (bounds);
+        return c;
+    }
+    /** A region of the stage, at the given scale. */
+    juce::Image picture (juce::Rectangle<int> region, float scale = 2.0f)
+    {
+        juce::Image img (juce::Image::ARGB, juce::roundToInt ((float) region.getWidth() * scale),
+                         juce::roundToInt ((float) region.getHeight() * scale), true);
+        juce::Graphics g (img);
+        g.addTransform (juce::AffineTransform::translation ((float) -region.getX(), (float) -region.getY()).scaled (scale));
+        paintEntireComponent (g, true);
+        return img;
+    }
+};
+
+struct GalleryClock
+{
+    int now = 0;
+    MillisecondClock source() { return [this] { return now; }; }
+};
+
+juce::MouseEvent galleryMouse (juce::Component& c, juce::ModifierKeys mods, int clicks = 1)
+{
+    const auto p = c.getLocalBounds().getCentre().toFloat();
+    const auto when = juce::Time::getCurrentTime();
+    return { juce::Desktop::getInstance().getMainMouseSource(), p, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+             &c, &c, when, p, when, clicks, false };
+}
+
+void pressAndRelease (InteractiveSlider& knob)
+{
+    knob.mouseDown (galleryMouse (knob, juce::ModifierKeys::leftButtonModifier));
+    knob.mouseUp (galleryMouse (knob, {}));
+}
+
+void setUpKnob (InteractiveSlider& knob, const char* type, float textHeight, double lo, double hi, double value)
+{
+    knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    knob.getProperties().set ("knob_type", type);
+    knob.textHeight = textHeight;
+    knob.setRange (lo, hi);
+    knob.setValue (value, juce::dontSendNotification);
+    knob.setColour (juce::Slider::textBoxTextColourId, juce::String (type) == "white" ? juce::Colours::black : juce::Colours::white);
+}
+
+struct SteadyMeter : MeterSource
+{
+    float db = -100.0f;
+    mutable uint32_t gen = 0;
+    float peakDb (int) const override { return db; }
+    uint32_t generation() const override { return ++gen; } // new audio on every poll
+    int numOutputChannels() const override { return 2; }
+};
+
+struct ColourSet { const char* name; juce::uint32 fill, text, hover; };
+const ColourSet colourSets[] = {
+    { "off", 0xff2d2d2d, 0xffffffff, 0xff4c4c4c },
+    { "on", 0xffd368ac, 0xffffffff, 0xffdc91c2 },
+    { "mode2", 0xffffffff, 0xffd368ac, 0xffe0a2cb },
+};
+
+void applyColourSet (BarButton& b, const ColourSet& set)
+{
+    b.setCustomColours (juce::Colour (set.fill), juce::Colour (set.text));
+    b.getProperties().set ("hoverARGB", (int) set.hover);
+}
+
+void hoverFully (BarButton& b, GalleryClock& clock)
+{
+    b.setHoverTarget (1.0f);
+    clock.now += BarButton::animationMs;
+    static_cast<juce::Timer&> (b).timerCallback();
+}
+
+/** The top bar's buttons at their editor places. */
+struct TopBar
+{
+    GalleryClock& clock;
+    BarButton prev { "prev", fontMontserratMedium (18.0f), clock.source() };
+    BarButton preset { "preset", fontMontserratMedium (17.0f), clock.source() };
+    BarButton next { "next", fontMontserratMedium (18.0f), clock.source() };
+    BarButton slotA { "A", fontMontserratMedium (18.0f), clock.source() };
+    BarButton slotB { "B", fontMontserratMedium (18.0f), clock.source() };
+    BarButton more { "more", fontMontserratMedium (23.0f), clock.source() };
+    BarButton bypass { "bypass", fontMontserratMedium (18.0f), clock.source() };
+
+    TopBar (Stage& stage, GalleryClock& c) : clock (c)
+    {
+        const int W = face::width;
+        const int bypassX = W - 98, moreX = bypassX - 46, slotBX = moreX - 46, slotAX = slotBX - 34, nextX = slotAX - 46;
+        stage.place (prev, { 172, 15, 34, 34 });
+        stage.place (preset, { 206, 15, nextX - 206, 34 });
+        stage.place (next, { nextX, 15, 34, 34 });
+        stage.place (slotA, { slotAX, 15, 34, 34 });
+        stage.place (slotB, { slotBX, 15, 34, 34 });
+        stage.place (more, { moreX, 15, 34, 34 });
+        stage.place (bypass, { bypassX, 15, 50, 34 });
+        const std::pair<BarButton*, const char*> texts[] = { { &prev, "<" }, { &preset, "Default" }, { &next, ">" },
+                                                             { &slotA, "A" }, { &slotB, "B" }, { &more, "+" },
+                                                             { &bypass, "BYP" } };
+        for (auto [b, text] : texts)
+        {
+            b->topBarStyle = true;
+            b->cornerRadius = 12.0f;
+            b->setTextNow (text);
+        }
+        prev.roundTopRight = prev.roundBottomRight = false;
+        slotA.roundTopRight = slotA.roundBottomRight = false;
+        next.roundTopLeft = next.roundBottomLeft = false;
+        slotB.roundTopLeft = slotB.roundBottomLeft = false;
+        preset.cornerRadius = 0.0f;
+        preset.roundTopLeft = preset.roundTopRight = preset.roundBottomLeft = preset.roundBottomRight = false;
+        preset.getProperties().set ("isPresetDisplay", true);
+        prev.forceLightText = next.forceLightText = true;
+        more.setClickingTogglesState (true);
+        bypass.setClickingTogglesState (true);
+        slotA.setSelected (true);
+    }
+
+    std::array<BarButton*, 7> all() { return { &prev, &preset, &next, &slotA, &slotB, &more, &bypass }; }
+};
+
+std::vector<std::pair<juce::String, juce::Image>> componentPictures()
+{
+    std::vector<std::pair<juce::String, juce::Image>> out;
+    HeftLookAndFeel lnf;
+
+    // The FET knob: idle, pressed with its value, half way through the fade,
+    // and with the value editor open.
+    for (const auto* state : { "idle", "pressed", "fading", "editing" })
+    {
+        Stage stage (lnf);
+        GalleryClock clock;
+        InteractiveSlider knob (clock.source());
+        const auto& spot = face::flavourKnobs[0];
+        stage.place (knob, spot.bounds);
+        setUpKnob (knob, spot.knobType, 26.0f, 0.0, 100.0, 35.0);
+        const juce::String s (state);
+        if (s == "pressed" || s == "fading")
+            pressAndRelease (knob);
+        if (s == "fading")
+        {
+            auto& timer = static_cast<juce::Timer&> (knob);
+            clock.now += InteractiveSlider::holdMs;
+            timer.timerCallback();
+            clock.now += InteractiveSlider::fadeMs / 2;
+            timer.timerCallback();
+        }
+        if (s == "editing")
+        {
+            knob.mouseDoubleClick (galleryMouse (knob, juce::ModifierKeys::leftButtonModifier, 2));
+            if (auto* label = knob.getInlineEditLabel())
+                if (auto* editor = label->getConfirmEditor())
+                    editor->setText ("42,5", false);
+        }
+        out.emplace_back ("knob-fet-" + s + ".png", stage.picture (spot.bounds.expanded (16)));
+        knob.closeInlineEditor();
+    }
+
+    // The small knobs of the strip, all showing their values.
+    {
+        Stage stage (lnf);
+        std::array<InteractiveSlider, 6> knobs;
+        struct Setting { double lo, hi, value; const char* filter; bool integer; };
+        const Setting settings[] = {
+            { -24.0, 24.0, -3.5, "", false },  { 0.0, 1000.0, 0.0, "hpf", true }, { -12.0, 12.0, 2.25, "", false },
+            { -6.0, 6.0, -1.5, "", false },    { 1000.0, 20001.0, 12000.0, "lpf", true }, { -24.0, 24.0, -0.004, "", false },
+        };
+        for (size_t i = 0; i < knobs.size(); ++i)
+        {
+            const auto& spot = face::smallKnobs[i];
+            const auto& set = settings[i];
+            stage.place (knobs[i], spot.bounds);
+            setUpKnob (knobs[i], spot.knobType, 14.0f, set.lo, set.hi, set.value);
+            if (*set.filter != 0)
+                knobs[i].getProperties().set ("filterParam", set.filter);
+            knobs[i].getProperties().set ("integerDisplay", set.integer);
+            pressAndRelease (knobs[i]);
+        }
+        out.emplace_back ("knob-strip-pressed.png", stage.picture (face::stripPlate));
+    }
+
+    // The meter at three steady levels.
+    for (const auto& [level, name] : { std::pair<float, const char*> { -30.0f, "minus-30dB" },
+                                       { -16.5f, "minus-16.5dB" }, { -0.5f, "minus-0.5dB" } })
+    {
+        Stage stage (lnf);
+        SteadyMeter source;
+        source.db = level;
+        LEDBar meter (source);
+        meter.stopTimer();
+        stage.place (meter, face::meter);
+        for (int i = 0; i < 80; ++i)
+            meter.poll();
+        out.emplace_back (juce::String ("meter-at-") + name + ".png", stage.picture (face::meter.expanded (24, 40)));
+    }
+
+    // The top bar: idle (slot A active), every button hovered, and the other
+    // slot with bypass and the more panel switched on.
+    const juce::Rectangle<int> band (0, 0, face::width, (int) face::bandHeight);
+    {
+        Stage stage (lnf);
+        GalleryClock clock;
+        TopBar bar (stage, clock);
+        out.emplace_back ("topbar-idle.png", stage.picture (band));
+        for (auto* b : bar.all())
+            hoverFully (*b, clock);
+        out.emplace_back ("topbar-hover.png", stage.picture (band));
+    }
+    {
+        Stage stage (lnf);
+        GalleryClock clock;
+        TopBar bar (stage, clock);
+        bar.slotA.setSelected (false);
+        bar.slotB.setSelected (true);
+        bar.bypass.setToggleState (true, juce::dontSendNotification);
+        bar.more.setToggleState (true, juce::dontSendNotification);
+        bar.more.setTextNow ("-");
+        out.emplace_back ("topbar-selected.png", stage.picture (band));
+    }
+
+    // The preset display with a long name, clean and dirty, and mid-flash.
+    for (const auto* state : { "clean", "dirty", "flash" })
+    {
+        Stage stage (lnf);
+        GalleryClock clock;
+        TopBar bar (stage, clock);
+        bar.preset.getProperties().set ("presetName", "Make That Kick Slap Through The Whole Mix");
+        bar.preset.getProperties().set ("presetDirty", juce::String (state) != "clean");
+        EphemeralOverlay flash;
+        if (juce::String (state) == "flash")
+        {
+            stage.place (flash, bar.preset.getBounds());
+            flash.setOverlayColour (juce::Colours::white);
+            flash.setCornerRadius (0.0f);
+            flash.flash (50, 300, 0.4f, 1);
+            for (int i = 0; i < 3; ++i) // at the peak
+                static_cast<juce::Timer&> (flash).timerCallback();
+        }
+        const auto region = bar.prev.getBounds().getUnion (bar.next.getBounds()).expanded (12, 10);
+        out.emplace_back (juce::String ("preset-display-") + state + ".png", stage.picture (region));
+    }
+
+    // Slot B flashing after a copy: half way up the second flash.
+    {
+        Stage stage (lnf);
+        GalleryClock clock;
+        TopBar bar (stage, clock);
+        EphemeralOverlay flash;
+        stage.place (flash, bar.slotB.getBounds());
+        flash.setOverlayColour (juce::Colours::white);
+        flash.setCornerRadius (bar.slotB.cornerRadius);
+        flash.setRoundedCorners (false, true, false, true);
+        flash.flash (60, 260, 0.4f, 2);
+        for (int i = 0; i < 22; ++i)
+            static_cast<juce::Timer&> (flash).timerCallback();
+        out.emplace_back ("overlay-flash-slot-b.png", stage.picture (bar.slotA.getBounds().getUnion (bar.more.getBounds()).expanded (12, 10)));
+    }
+
+    // The panel buttons in each colour set, idle and hovered, on an info panel.
+    {
+        Stage stage (lnf);
+        GalleryClock clock;
+        InfoPanel panel;
+        stage.place (panel, { 200, 120, 312, 160 });
+        std::vector<std::unique_ptr<BarButton>> buttons;
+        int row = 0;
+        for (const auto& set : colourSets)
+        {
+            for (int column = 0; column < 2; ++column)
+            {
+                auto& b = *buttons.emplace_back (std::make_unique<BarButton> (set.name, fontMontserratMedium (15.0f), clock.source()));
+                panel.addAndMakeVisible (b);
+                b.setBounds (20 + column * 144, 20 + row * 44, 128, 32);
+                b.panelStyle = true;
+                b.cornerRadius = 12.0f;
+                b.setTextNow (juce::String (set.name).toUpperCase() + (column == 0 ? "" : " HOVER"));
+                applyColourSet (b, set);
+                if (column == 1)
+                    hoverFully (b, clock);
+            }
+            ++row;
+        }
+        out.emplace_back ("buttons-panel-colour-sets.png", stage.picture (panel.getBounds().expanded (8)));
+        for (auto& b : buttons)
+            b->setLookAndFeel (nullptr);
+    }
+
+    // The more panel with its content, as the editor fills it.
+    {
+        Stage stage (lnf);
+        GalleryClock clock;
+        InfoPanel panel;
+        stage.place (panel, { 504, 72, 240, 328 });
+        struct Entry { const char* text; int set; };
+        const Entry entries[] = { { "HEFT", 0 }, { "SAFE", 1 }, { "CLARITY", 1 }, { "AUTO GAIN", 0 } };
+        std::vector<std::unique_ptr<BarButton>> buttons;
+        for (size_t i = 0; i < std::size (entries); ++i)
+        {
+            auto& b = *buttons.emplace_back (std::make_unique<BarButton> (entries[i].text, fontMontserratMedium (15.0f), clock.source()));
+            panel.addAndMakeVisible (b);
+            b.setBounds (56, 24 + 40 * (int) i, 128, 32);
+            b.panelStyle = true;
+            b.setTextNow (entries[i].text);
+            applyColourSet (b, colourSets[entries[i].set]);
+        }
+        hoverFully (*buttons[3], clock);
+        std::array<InteractiveSlider, 3> knobs;
+        const char* filters[] = { "hpf", "", "lpf" };
+        const double values[][3] = { { 0.0, 1000.0, 80.0 }, { 0.0, 100.0, 49.6 }, { 1000.0, 20001.0, 20001.0 } };
+        for (size_t i = 0; i < knobs.size(); ++i)
+        {
+            panel.addAndMakeVisible (knobs[i]);
+            knobs[i].setBounds (16 + 72 * (int) i, 192, 64, 64);
+            setUpKnob (knobs[i], "white", 16.0f, values[i][0], values[i][1], values[i][2]);
+            knobs[i].getProperties().set ("integerDisplay", true);
+            if (*filters[i] != 0)
+                knobs[i].getProperties().set ("filterParam", filters[i]);
+            else
+                knobs[i].getProperties().set ("valueSuffix", "%");
+            pressAndRelease (knobs[i]);
+        }
+        out.emplace_back ("info-panel-more.png", stage.picture (panel.getBounds().expanded (8)));
+        for (auto& k : knobs)
+            k.setLookAndFeel (nullptr);
+        for (auto& b : buttons)
+            b->setLookAndFeel (nullptr);
+    }
+    return out;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -194,5 +561,8 @@ int main (int argc, char** argv)
         save (panelPicture (defaultPanelStyle(), w, h), "panel-default-" + size + ".png");
         save (panelPicture (accentPanelStyle (colourNeutral()), w, h), "panel-accent-neutral-" + size + ".png");
     }
+
+    for (const auto& [name, img] : componentPictures())
+        save (img, name);
     return failures == 0 ? 0 : 1;
 }

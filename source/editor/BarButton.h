@@ -1,0 +1,119 @@
+#pragma once
+
+#include "editor/EditorClock.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace heftwerk
+{
+/** The editor's button: top-bar buttons, the preset display and the panel
+    buttons are all this class, set up by a few flags, custom colours and
+    component properties ("hoverARGB", "menuHoverLock", "isPresetDisplay",
+    "presetName", "presetDirty"). It eases its hover highlight, cross-fades
+    its text and reports right clicks without pressing itself. */
+class BarButton : public juce::Button,
+                  public juce::Timer
+{
+public:
+    static constexpr int tickMs = 16;
+    static constexpr int animationMs = 150;
+
+    BarButton (const juce::String& name, const juce::Font& font, MillisecondClock clock = systemMillisecondClock());
+    ~BarButton() override;
+
+    std::function<void (const juce::MouseEvent&)> onRightClick;
+
+    juce::Font font;
+    bool outlined = false;
+    bool forceLightText = false;
+    float cornerRadius = 12.0f;
+    bool roundTopLeft = true, roundTopRight = true, roundBottomLeft = true, roundBottomRight = true;
+    bool panelStyle = false;
+    bool topBarStyle = false;
+    bool hoverAlways = false;
+    juce::Justification justification { juce::Justification::centred };
+    int textPadding = 0;
+
+    void setSelected (bool shouldBeSelected);
+    bool isSelected() const noexcept { return selected; }
+
+    void setTextNow (const juce::String& newText);
+    void setTextAnimated (const juce::String& newText);
+
+    void setCustomColours (juce::Colour fill, juce::Colour textColourToUse);
+    bool hasCustomColours() const noexcept { return useCustomColours; }
+
+    /** Eases the hover highlight from where it is towards t over 150 ms. */
+    void setHoverTarget (float t);
+
+    float getHover() const noexcept { return hover; }
+    float getHoverTarget() const noexcept { return hoverTo; }
+    const juce::String& getShownText() const noexcept { return shownText; }
+    const juce::String& getPreviousText() const noexcept { return previousText; }
+    float getTextProgress() const noexcept { return textProgress; }
+    bool isTextFading() const noexcept { return textFading; }
+
+    /** The button's shape in its local bounds. */
+    juce::Path shape() const;
+
+    /** How a preset display lays out its name and dirty marker. */
+    struct PresetText
+    {
+        juce::String name;           // the name, shortened with "..." when needed
+        bool dirty = false;
+        float nameX = 0.0f, nameWidth = 0.0f;
+        float starX = 0.0f, starWidth = 0.0f;
+        float baseline = 0.0f;
+    };
+    static PresetText layoutPresetText (const juce::Font& font, const juce::String& name, bool dirty,
+                                        juce::Rectangle<float> area);
+
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    bool keyPressed (const juce::KeyPress&) override { return false; }
+    void paintButton (juce::Graphics&, bool highlighted, bool down) override;
+    void timerCallback() override;
+
+    /** The fill and text colours the button paints with in its current state. */
+    juce::Colour fillColour() const;
+    juce::Colour textColour() const;
+
+private:
+    void paintPresetText (juce::Graphics&, juce::Colour colour);
+    void updateShapes();
+
+    /** Space kept free at either end of a preset display's name. */
+    static constexpr int presetSideMargin = 8;
+
+    MillisecondClock clock;
+    bool selected = false;
+    bool useCustomColours = false;
+    juce::Colour customFill, customText;
+    bool rightClickActive = false;
+    float hover = 0.0f, hoverFrom = 0.0f, hoverTo = 0.0f;
+    int hoverStart = 0;
+    juce::String shownText, previousText;
+    float textProgress = 1.0f;
+    bool textFading = false;
+    int textFadeStart = 0;
+
+    // The preset display's layout, rebuilt when its inputs change.
+    juce::String presetKeyName;
+    bool presetKeyDirty = false;
+    juce::Rectangle<float> presetKeyArea;
+    juce::Font presetKeyFont { juce::FontOptions() };
+    PresetText presetText;
+
+    // The shape and its outline, rebuilt when the size or corners change.
+    bool shapeValid = false;
+    juce::Rectangle<int> shapeBounds;
+    float shapeRadius = 0.0f;
+    std::array<bool, 4> shapeCorners {};
+    juce::Path shapePath, outlinePath;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BarButton)
+};
+} // namespace heftwerk

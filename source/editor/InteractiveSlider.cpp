@@ -1,0 +1,413 @@
+#include "editor/InteractiveSlider.h"
+
+#include "editor/Skin.h"
+
+#include <cerrno>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+
+#if JUCE_MAC || JUCE_IOS
+ #include <xlocale.h>
+#endif
+
+namespace heftwerk
+{
+namespace
+{
+/** strtod in the "C" locale, whatever the process locale is. */
+double strtodClassic (const char* text, char** end)
+{
+#if JUCE_WINDOWS
+    static const _locale_t classic = _create_locale (LC_NUMERIC, "C");
+    return _strtod_l (text, end, classic);
+#else
+    static const locale_t classic = newlocale (LC_NUMERIC_MASK, "C", (locale_t) nullptr);
+    return strtod_l (text, end, classic);
+#endif
+}
+
+bool isFilterKnob (const juce::String& filter) { return filter == "hpf" || filter == "lpf"; }
+
+// Property names, made once rather than looked up in every paint.
+const juce::Identifier knobTypeProperty { "knob_type" };
+const juce::Identifier integerDisplayProperty { "integerDisplay" };
+const juce::Identifier filterParamProperty { "filterParam" };
+const juce::Identifier valueSuffixProperty { "valueSuffix" };
+} // namespace
+
+//==============================================================================
+void InteractiveSlider::InlineEditLabel::InlineConfirmTextEditor::returnPressed()
+{
+    if (onConfirm)
+        onConfirm();
+    else
+        juce::TextEditor::returnPressed();
+}
+
+InteractiveSlider::InlineEditLabel::InlineEditLabel (juce::Colour textColour, const juce::Font& labelFont)
+    : editorTextColour (textColour), editorFont (labelFont)
+{
+}
+
+InteractiveSlider::InlineEditLabel::InlineConfirmTextEditor* InteractiveSlider::InlineEditLabel::getConfirmEditor() const
+{
+    return dynamic_cast<InlineConfirmTextEditor*> (getCurrentTextEditor());
+}
+
+juce::TextEditor* InteractiveSlider::InlineEditLabel::createEditorComponent()
+{
+    auto* ed = new InlineConfirmTextEditor();
+    for (auto id : { juce::TextEditor::backgroundColourId, juce::TextEditor::outlineColourId,
+                     juce::TextEditor::focusedOutlineColourId, juce::TextEditor::highlightColourId })
+        ed->setColour (id, juce::Colours::transparentBlack);
+    ed->setColour (juce::TextEditor::textColourId, editorTextColour);
+    ed->setColour (juce::TextEditor::highlightedTextColourId, editorTextColour);
+    ed->setColour (juce::CaretComponent::caretColourId, editorTextColour);
+    ed->setScrollbarsShown (false);
+    ed->setBorder (juce::BorderSize<int> (0));
+    ed->setJustification (juce::Justification::centred);
+    ed->setFont (editorFont);
+    ed->setIndents (0, juce::jmax (0, juce::roundToInt (((float) getHeight() - editorFont.getHeight()) * 0.5f)));
+    ed->setWantsKeyboardFocus (true);
+    return ed;
+}
+
+//==============================================================================
+InteractiveSlider::InteractiveSlider (MillisecondClock c)
+    : clock (std::move (c))
+{
+    setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+    setTextBoxIsEditable (false);
+}
+
+InteractiveSlider::~InteractiveSlider()
+{
+    closeInlineEditor();
+    stopTimer();
+}
+
+juce::Font InteractiveSlider::valueFont() const
+{
+    const auto type = getProperties()[knobTypeProperty].toString();
+    return (type == "black" || type == "white") ? fontMontserratMedium (textHeight) : fontJostBlack (textHeight);
+}
+
+int InteractiveSlider::pixelsForCurrentDrag (const juce::ModifierKeys& mods) const
+{
+    return juce::jmax (1, mods.isShiftDown() ? fineDragPixels : dragPixels);
+}
+
+//==============================================================================
+void InteractiveSlider::mouseDown (const juce::MouseEvent& e)
+{
+    dragSensitivity = pixelsForCurrentDrag (e.mods);
+    setMouseDragSensitivity (dragSensitivity);
+    dragAnchor = e.position;
+    lastDragDistance = 0.0f;
+    dragTravel = 0.0;
+
+    juce::Slider::mouseDown (e);
+    stopTimer();
+    fading = false;
+    textAlpha = 1.0f;
+    paintedValue = std::numeric_limits<double>::quiet_NaN(); // the properties may have changed
+    repaint();
+}
+
+void InteractiveSlider::mouseDrag (const juce::MouseEvent& e)
+{
+    const int pixels = pixelsForCurrentDrag (e.mods);
+    if (getSliderStyle() != juce::Slider::RotaryHorizontalVerticalDrag)
+    {
+        setMouseDragSensitivity (pixels);
+        if (isEnabled())
+            juce::Slider::mouseDrag (e);
+        return;
+    }
+
+    // The slider measures a drag from where it started, so a new speed alone
+    // would move the knob as if the whole drag had been made at that speed.
+    // Give it the position that yields the travel made so far instead.
+    const float distance = (e.position.x - dragAnchor.x) + (dragAnchor.y - e.position.y);
+    dragTravel += (double) (distance - lastDragDistance) / (double) pixels;
+    lastDragDistance = distance;
+    dragSensitivity = pixels;
+    setMouseDragSensitivity (pixels);
+    if (isEnabled())
+        juce::Slider::mouseDrag (e.withNewPosition (juce::Point<float> (dragAnchor.x + (float) (dragTravel * pixels), dragAnchor.y)));
+}
+
+void InteractiveSlider::mouseUp (const juce::MouseEvent& e)
+{
+    juce::Slider::mouseUp (e);
+    stopTimer();
+    fading = false;
+    // The release of a double-click comes after the editor opened; the text
+    // is held and faded once the editor closes.
+    if (! editing)
+        startTimer (holdMs);
+}
+
+void InteractiveSlider::mouseDoubleClick (const juce::MouseEvent&)
+{
+    openInlineEditor();
+}
+
+void InteractiveSlider::timerCallback()
+{
+    if (! fading)
+    {
+        fading = true;
+        fadeStart = clock();
+        startTimer (fadeTickMs);
+        return;
+    }
+    const int elapsed = clock() - fadeStart;
+    if (elapsed >= fadeMs)
+    {
+        stopTimer();
+        fading = false;
+        textAlpha = 0.0f;
+    }
+    else
+    {
+        textAlpha = juce::jlimit (0.0f, 1.0f, 1.0f - (float) elapsed / (float) fadeMs);
+    }
+    repaint();
+}
+
+//==============================================================================
+void InteractiveSlider::paint (juce::Graphics& g)
+{
+    auto& lf = getLookAndFeel();
+    const auto layout = lf.getSliderLayout (*this);
+    const auto r = layout.sliderBounds;
+    const auto style = getSliderStyle();
+    const double value = getValue();
+    if (isRotary())
+    {
+        const auto rotary = getRotaryParameters();
+        lf.drawRotarySlider (g, r.getX(), r.getY(), r.getWidth(), r.getHeight(), (float) valueToProportionOfLength (value),
+                             rotary.startAngleRadians, rotary.endAngleRadians, *this);
+    }
+    else if (style != juce::Slider::IncDecButtons)
+    {
+        const auto pos = (float) getPositionOfValue (value);
+        lf.drawLinearSlider (g, r.getX(), r.getY(), r.getWidth(), r.getHeight(), pos, pos, pos, style, *this);
+    }
+
+    if (editing || textAlpha <= 0.0f)
+        return;
+
+    auto colour = findColour (juce::Slider::textBoxTextColourId);
+    colour = colour.withAlpha ((juce::uint8) juce::jmin (255, juce::roundToInt ((float) colour.getAlpha() * textAlpha)));
+
+    const auto knobType = getProperties()[knobTypeProperty].toString();
+    if (knobType != paintedFontKey || ! juce::exactlyEqual (textHeight, paintedFontHeight))
+    {
+        paintedFont = valueFont();
+        paintedFontKey = knobType;
+        paintedFontHeight = textHeight;
+    }
+    if (! juce::exactlyEqual (value, paintedValue))
+    {
+        paintedText = getTextFromValue (value);
+        paintedValue = value;
+    }
+    g.setColour (colour);
+    g.setFont (paintedFont);
+    g.drawText (paintedText, getLocalBounds(), juce::Justification::centred, false);
+}
+
+//==============================================================================
+juce::String InteractiveSlider::getTextFromValue (double x)
+{
+    const auto& props = getProperties();
+    const auto filter = props[filterParamProperty].toString();
+    if (filter == "hpf" && std::round (x) < 10.0)
+        return "OFF";
+    if (filter == "lpf" && std::round (x) > 20000.0)
+        return "OFF";
+
+    juce::String s;
+    if ((bool) props[integerDisplayProperty])
+        s = juce::String (juce::roundToInt (x));
+    else
+    {
+        s = juce::String (x, 2);
+        if (s == "-0.00")
+            s = "0.00";
+    }
+    const auto suffix = props[valueSuffixProperty].toString();
+    return suffix.isNotEmpty() ? s + suffix : s;
+}
+
+std::optional<double> InteractiveSlider::parseNumber (const juce::String& text)
+{
+    const auto t = text.trim();
+    if (t.isEmpty())
+        return std::nullopt;
+
+    int dots = 0, commas = 0, index = 0;
+    for (auto p = t.getCharPointer(); ! p.isEmpty(); ++index)
+    {
+        const auto c = p.getAndAdvance();
+        if (c >= '0' && c <= '9')
+            continue;
+        if (c == '.')
+            ++dots;
+        else if (c == ',')
+            ++commas;
+        else if ((c == '+' || c == '-') && index == 0)
+            continue;
+        else
+            return std::nullopt;
+    }
+    if (dots > 1 || commas > 1 || (dots > 0 && commas > 0))
+        return std::nullopt;
+
+    const auto ascii = t.replaceCharacter (',', '.').toStdString();
+    const char* start = ascii.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const double v = strtodClassic (start, &end);
+    if (end == start || errno == ERANGE || ! std::isfinite (v))
+        return std::nullopt;
+    while (*end == ' ' || *end == '\t' || *end == '\r' || *end == '\n')
+        ++end;
+    if (*end != '\0')
+        return std::nullopt;
+    return v;
+}
+
+double InteractiveSlider::getValueFromText (const juce::String& text)
+{
+    const double current = getValue();
+    auto t = text.trim();
+    if (t.isEmpty())
+        return current;
+
+    const auto& props = getProperties();
+    const auto suffix = props[valueSuffixProperty].toString();
+    if (suffix.isNotEmpty() && t.endsWithIgnoreCase (suffix))
+        t = t.dropLastCharacters (suffix.length()).trimEnd();
+
+    const double lo = getMinimum();
+    const double hi = juce::jmax (lo, getMaximum());
+    const auto filter = props[filterParamProperty].toString();
+    if (isFilterKnob (filter) && t.equalsIgnoreCase ("off"))
+        return filter == "hpf" ? lo : hi;
+
+    const auto parsed = parseNumber (t);
+    if (! parsed)
+        return current;
+
+    const double v = std::trunc (*parsed * 100.0) / 100.0;
+    if (filter == "hpf")
+        return v < 10.0 ? lo : juce::jlimit (lo, hi, std::round (v));
+    if (filter == "lpf")
+    {
+        // Whole hertz first: 20000.4 is 20000, and only what reads as OFF
+        // (above 20000 once rounded) selects OFF.
+        const double hz = std::round (v);
+        return hz > 20000.0 ? hi : juce::jlimit (lo, hi, hz);
+    }
+    return juce::jlimit (lo, hi, v);
+}
+
+//==============================================================================
+void InteractiveSlider::openInlineEditor()
+{
+    if (editing)
+        return;
+    closeInlineEditor();
+    editing = true;
+    stopTimer();
+    fading = false;
+    textAlpha = 0.0f;
+    repaint();
+    valueAtEditStart = getValue();
+    editCommitted = false;
+
+    const auto font = valueFont();
+    const auto colour = findColour (juce::Slider::textBoxTextColourId);
+    editLabel = std::make_unique<InlineEditLabel> (colour, font);
+    auto& label = *editLabel;
+    addAndMakeVisible (label);
+
+    const int fh = juce::roundToInt (font.getHeight());
+    label.setBounds (0, juce::jmax (0, (getHeight() - fh - 2) / 2), getWidth(), fh + 2);
+    label.setColour (juce::Label::outlineColourId, juce::Colours::transparentBlack);
+    label.setColour (juce::Label::textColourId, colour);
+    label.setJustificationType (juce::Justification::centred);
+    label.setFont (font);
+    label.setEditable (true, true, true);
+    label.setWantsKeyboardFocus (true);
+    label.onEditorHide = [this] { inlineEditorHidden(); };
+    label.showEditor();
+
+    if (auto* ed = label.getConfirmEditor())
+        ed->onConfirm = [this] { confirmInlineEditor(); };
+}
+
+void InteractiveSlider::confirmInlineEditor()
+{
+    if (editLabel == nullptr)
+        return;
+    if (auto* ed = editLabel->getCurrentTextEditor())
+    {
+        const double v = getValueFromText (ed->getText().trim());
+        if (! juce::exactlyEqual (v, getValue()))
+            setValue (v, juce::sendNotificationAsync);
+    }
+    editCommitted = true;
+
+    // This runs inside the text editor's own key handling, which must not
+    // see its editor deleted; the label closes it on the next message.
+    juce::MessageManager::callAsync ([label = juce::Component::SafePointer<InlineEditLabel> (editLabel.get())] {
+        if (label != nullptr)
+            label->hideEditor (true);
+    });
+}
+
+void InteractiveSlider::inlineEditorHidden()
+{
+    if (! editCommitted)
+        setValue (valueAtEditStart, juce::sendNotificationAsync);
+    stopTimer();
+    if (editLabel != nullptr)
+    {
+        // Called from inside the label: it is detached now and deleted later.
+        editLabel->onEditorHide = nullptr;
+        removeChildComponent (editLabel.get());
+        retiredLabel = std::move (editLabel);
+    }
+    editing = false;
+    fading = false;
+    textAlpha = 1.0f;
+    repaint();
+    startTimer (holdMs);
+}
+
+void InteractiveSlider::closeInlineEditor()
+{
+    if (auto label = std::move (editLabel))
+    {
+        label->onEditorHide = nullptr;
+        if (auto* ed = label->getConfirmEditor())
+            ed->onConfirm = nullptr;
+        label->hideEditor (true);
+        removeChildComponent (label.get());
+    }
+    retiredLabel.reset();
+    if (editing)
+    {
+        editing = false;
+        stopTimer();
+        fading = false;
+        textAlpha = 1.0f;
+        repaint();
+    }
+}
+} // namespace heftwerk

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "editor/EditorClock.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <optional>
+
+namespace heftwerk
+{
+/** The editor's rotary knob. The look-and-feel draws the picture; this class
+    draws the value text over it while the knob is worked (shown on press, held
+    for 2.5 s after release, then faded out over 0.5 s), slows the drag down
+    while Shift is held, and opens a small text editor on double-click.
+
+    Component properties it reads:
+      "knob_type"      picture and value font ("black"/"white" Montserrat, else Jost)
+      "integerDisplay" show the rounded integer
+      "filterParam"    "hpf" or "lpf": the bottom or top of the range reads "OFF"
+      "valueSuffix"    appended to the text, and accepted at the end of typed text */
+class InteractiveSlider : public juce::Slider,
+                          public juce::Timer
+{
+public:
+    /** The transient label that hosts the value editor. */
+    class InlineEditLabel : public juce::Label
+    {
+    public:
+        /** A text editor whose Return runs a confirm callback. */
+        class InlineConfirmTextEditor : public juce::TextEditor
+        {
+        public:
+            std::function<void()> onConfirm;
+
+            void returnPressed() override;
+        };
+
+        InlineEditLabel (juce::Colour textColour, const juce::Font& labelFont);
+
+        InlineConfirmTextEditor* getConfirmEditor() const;
+
+    protected:
+        juce::TextEditor* createEditorComponent() override;
+
+    private:
+        juce::Colour editorTextColour;
+        juce::Font editorFont;
+    };
+
+    static constexpr int holdMs = 2500;
+    static constexpr int fadeMs = 500;
+    static constexpr int fadeTickMs = 33;
+
+    explicit InteractiveSlider (MillisecondClock clock = systemMillisecondClock());
+    ~InteractiveSlider() override;
+
+    int dragPixels = 500;
+    int fineDragPixels = 4000;
+    float textHeight = 18.0f;
+
+    /** Closes an open value editor without applying what was typed. */
+    void closeInlineEditor();
+
+    bool isEditing() const noexcept { return editing; }
+    bool isFading() const noexcept { return fading; }
+    float getTextAlpha() const noexcept { return textAlpha; }
+    InlineEditLabel* getInlineEditLabel() const noexcept { return editLabel.get(); }
+
+    /** The font the value text is drawn with, by "knob_type" and textHeight. */
+    juce::Font valueFont() const;
+
+    /** Strict number reading of typed values: digits, at most one "." or one
+        "," (read as the decimal point, not both), a sign only in front. */
+    static std::optional<double> parseNumber (const juce::String& text);
+
+    //==============================================================================
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    double getValueFromText (const juce::String& text) override;
+    juce::String getTextFromValue (double value) override;
+    void timerCallback() override;
+
+private:
+    void openInlineEditor();
+    void inlineEditorHidden();
+    void confirmInlineEditor();
+    int pixelsForCurrentDrag (const juce::ModifierKeys&) const;
+
+    MillisecondClock clock;
+    std::unique_ptr<InlineEditLabel> editLabel, retiredLabel;
+    bool fading = false;
+    int fadeStart = 0;
+    float textAlpha = 0.0f;
+    bool editing = false;
+    double valueAtEditStart = 0.0;
+    bool editCommitted = false;
+
+    // The drag keeps its own travel, in proportions of the range, so that a
+    // change of speed mid-drag continues from where the knob is.
+    juce::Point<float> dragAnchor;
+    float lastDragDistance = 0.0f;
+    double dragTravel = 0.0;
+    int dragSensitivity = 500;
+
+    // What paint draws, rebuilt only when the value or the font changes.
+    double paintedValue = std::numeric_limits<double>::quiet_NaN();
+    juce::String paintedText;
+    juce::String paintedFontKey;
+    float paintedFontHeight = -1.0f;
+    juce::Font paintedFont { juce::FontOptions() };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InteractiveSlider)
+};
+} // namespace heftwerk

@@ -1,0 +1,212 @@
+#include "editor/LEDBar.h"
+
+#include "editor/Skin.h"
+#include "processor/PluginProcessor.h"
+
+namespace heftwerk
+{
+namespace
+{
+class ProcessorMeterSource final : public MeterSource
+{
+public:
+    explicit ProcessorMeterSource (QorHeftwerkAudioProcessor& p) : processor (p) {}
+    float peakDb (int channel) const override { return processor.getOutputPeakDb (channel); }
+    uint32_t generation() const override { return processor.getMeterGeneration(); }
+    int numOutputChannels() const override { return processor.getTotalNumOutputChannels(); }
+
+private:
+    QorHeftwerkAudioProcessor& processor;
+};
+} // namespace
+
+LEDBar::LEDBar (QorHeftwerkAudioProcessor& processor)
+    : LEDBar (std::make_unique<ProcessorMeterSource> (processor), nullptr)
+{
+}
+
+LEDBar::LEDBar (const MeterSource& s) : LEDBar (nullptr, &s) {}
+
+LEDBar::LEDBar (std::unique_ptr<MeterSource> owned, const MeterSource* external)
+    : ownedSource (std::move (owned)), source (external != nullptr ? *external : *ownedSource)
+{
+    computeLayout();
+    reset();
+    startTimer (pollMs);
+}
+
+LEDBar::~LEDBar()
+{
+    stopTimer();
+}
+
+void LEDBar::reset()
+{
+    displayDb = { -100.0f, -100.0f };
+    for (auto& column : brightness)
+        column.fill (0.0f);
+    lastGeneration = source.generation();
+    staleTicks = 0;
+}
+
+void LEDBar::computeLayout()
+{
+    const float W = (float) getWidth(), H = (float) getHeight();
+    const float c = juce::jmax (H - 2.0f, 0.0f);
+    const float s = juce::jmin (c / 276.0f, 1.0f);
+    const float e = 17.0f * s, d = 1.5f * s, pitch = e + d;
+    const float xLeft = (juce::jmax (W - 2.0f, 0.0f) - (2.0f * e + d)) * 0.5f + 1.0f;
+    const float xRight = xLeft + e + d;
+    const float yTop = (c - (14.0f * d + 15.0f * e)) * 0.5f + 1.0f;
+    for (int k = 0; k < numLeds; ++k)
+    {
+        const float y = yTop + pitch * (float) (14 - k);
+        ledBounds[0][(size_t) k] = { xLeft, y, e, e };
+        ledBounds[1][(size_t) k] = { xRight, y, e, e };
+    }
+    layoutValid = true;
+}
+
+juce::Rectangle<float> LEDBar::getLedBounds (int column, int led)
+{
+    if (! layoutValid)
+        computeLayout();
+    return ledBounds[(size_t) column][(size_t) led];
+}
+
+void LEDBar::resized()
+{
+    computeLayout();
+    reset();
+    repaint();
+}
+
+//==============================================================================
+float LEDBar::targetBrightness (int k, float x)
+{
+    const auto t = thresholds[(size_t) k];
+    if (x >= t)
+        return 1.0f;
+    if (k == 0)
+        return 0.0f;
+    const auto below = thresholds[(size_t) k - 1];
+    if (x <= below)
+        return 0.0f;
+    const float p = juce::jlimit (0.0f, 1.0f, (x - below) / juce::jmax (t - below, 0.001f));
+    const float q = (3.0f - 2.0f * p) * p * p;
+    if (q < partialFloor)
+        return 0.0f;
+    return juce::jlimit (0.0f, partialMax, (q - partialFloor) / (1.0f - partialFloor) * (partialMax - partialMin) + partialMin);
+}
+
+std::pair<int, int> LEDBar::updateColumn (int column, float x)
+{
+    int first = numLeds, last = -1;
+    auto& b = brightness[(size_t) column];
+    for (int k = 0; k < numLeds; ++k)
+    {
+        const float target = targetBrightness (k, x);
+        const float old = b[(size_t) k];
+        float v = old + (target - old) * (target > old ? attack : release);
+        if (std::abs (v - target) < snapEpsilon)
+            v = target;
+        v = juce::jlimit (0.0f, 1.0f, v);
+        b[(size_t) k] = v;
+        if (std::abs (v - old) > repaintEpsilon)
+        {
+            first = juce::jmin (first, k);
+            last = k;
+        }
+    }
+    return { first, last };
+}
+
+juce::Rectangle<int> LEDBar::poll()
+{
+    std::array<float, 2> level { source.peakDb (0), 0.0f };
+    level[1] = source.numOutputChannels() > 1 ? source.peakDb (1) : level[0];
+    const auto g = source.generation();
+    if (g == lastGeneration)
+    {
+        if (++staleTicks > staleLimit)
+            level = { -100.0f, -100.0f };
+    }
+    else
+    {
+        lastGeneration = g;
+        staleTicks = 0;
+    }
+
+    if (! layoutValid)
+        computeLayout();
+
+    juce::Rectangle<float> dirty;
+    for (int column = 0; column < 2; ++column)
+    {
+        auto& shown = displayDb[(size_t) column];
+        const float x = level[(size_t) column];
+        shown = x >= shown ? x : juce::jmax (x, shown - decayPerTick);
+
+        const auto [first, last] = updateColumn (column, shown);
+        if (first <= last)
+        {
+            // LED 0 is at the bottom: the area runs from the top of `last` to the bottom of `first`.
+            const auto& leds = ledBounds[(size_t) column];
+            const auto area = leds[(size_t) last].getUnion (leds[(size_t) first]);
+            dirty = dirty.isEmpty() ? area : dirty.getUnion (area);
+        }
+    }
+    if (dirty.isEmpty())
+        return {};
+    const auto area = dirty.getSmallestIntegerContainer().expanded (1).getIntersection (getLocalBounds());
+    repaint (area);
+    return area;
+}
+
+void LEDBar::timerCallback()
+{
+    poll();
+}
+
+//==============================================================================
+juce::Colour LEDBar::ledColour (int k)
+{
+    if (k <= 10)
+        return juce::Colours::white;
+    if (k <= 13)
+        return juce::Colour (0xffd864ac);
+    return colourAlert();
+}
+
+juce::Colour LEDBar::unlitColour()
+{
+    return colourNeutral().withAlpha ((juce::uint8) 230);
+}
+
+void LEDBar::paint (juce::Graphics& g)
+{
+    if (! layoutValid)
+        computeLayout();
+    const auto unlit = unlitColour();
+    for (int k = 0; k < numLeds; ++k)
+    {
+        const auto lit = ledColour (k);
+        for (int column = 0; column < 2; ++column)
+        {
+            const auto r = ledBounds[(size_t) column][(size_t) k];
+            const auto circle = r.reduced (0.08f).withSize (juce::jmax (r.getWidth() - 0.16f, 0.0f),
+                                                            juce::jmax (r.getHeight() - 0.16f, 0.0f));
+            if (! g.clipRegionIntersects (circle.getSmallestIntegerContainer()))
+                continue;
+            g.setColour (unlit);
+            g.fillEllipse (circle);
+            const float b = brightness[(size_t) column][(size_t) k];
+            if (b > 0.001f)
+            {
+                g.setColour (lit.withAlpha ((juce::uint8) juce::roundToInt (b * 255.0f)));
+                g.fillEllipse (circle);
+            }
+        }
+    }
+}
+} // namespace heftwerk
