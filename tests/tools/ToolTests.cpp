@@ -171,6 +171,9 @@ TEST_F (ToolFixture, ErrorsExitNonZeroAndWriteNothing)
         { { "in.wav", "out.mp3" }, "unsupported output format" },
         { { "--bits", "32f", "in.wav", "out.flac" }, "not possible in FLAC" },
         { { "--bits", "12", "in.wav", "out.wav" }, "--bits must be" },
+        { { "--oversample", "3", "in.wav", "out.wav" }, "--oversample must be 2, 4 or 8" },
+        { { "--oversample", "0", "in.wav", "out.wav" }, "--oversample must be 2, 4 or 8" },
+        { { "--oversample", "4x", "in.wav", "out.wav" }, "--oversample must be 2, 4 or 8" },
     };
     for (auto& c : cases)
     {
@@ -218,7 +221,7 @@ TEST_F (ToolFixture, AnalyserMeasuresDistortion)
     juce::FileInputStream stream (dir.getChildFile ("radio.png"));
     const auto image = png.decodeImage (stream);
     EXPECT_EQ (image.getWidth(), 1200);
-    EXPECT_EQ (image.getHeight(), 860);
+    EXPECT_EQ (image.getHeight(), 1180); // four panels, the last the alias spectrum
 }
 
 TEST_F (ToolFixture, GalleryRendersEverySkinPictureWithoutADisplay)

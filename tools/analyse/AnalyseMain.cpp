@@ -3,146 +3,27 @@
 // frequency response into a PNG.
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "common/Measurement.h"
+#include "common/OfflineRender.h"
 #include "common/ToolSupport.h"
 
 #include <iostream>
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int block = 512;
+using heftwerk::tools::Analysis;
+using Setting = heftwerk::tools::Patch;
 
 const char* usage = R"(usage:
-  heftwerk-analyse [--preset ID|FILE] [--set ID=VALUE]... -o picture.png
-  heftwerk-analyse --all-factory FOLDER      one picture per factory preset and index.html
-Prints THD and gain; --help shows this.
+  heftwerk-analyse [--preset ID|FILE] [--set ID=VALUE]... [--oversample 2|4|8] -o picture.png
+  heftwerk-analyse [--oversample 2|4|8] --all-factory FOLDER   one picture per factory preset and index.html
+Prints THD, gain and the alias level; --oversample measures the off-line
+oversampled render of heftwerk-render; --help shows this.
 )";
-
-struct Setting
-{
-    juce::String preset;
-    juce::StringArray sets;
-    juce::String title() const
-    {
-        juce::String t = preset.isNotEmpty() ? preset : juce::String ("Default settings");
-        if (! sets.isEmpty())
-            t << " (" << sets.joinIntoString (", ") << ")";
-        return t;
-    }
-};
-
-struct Analysis
-{
-    std::vector<std::pair<double, double>> transfer;  // input dBFS, output dBFS
-    std::array<double, 9> harmonicsDb {};             // H1..H9 in dBFS
-    double thdPercent = 0.0, gainDb = 0.0;
-    std::vector<std::pair<double, double>> response;  // Hz, dB
-};
-
-/** A processor for a setting, prepared off-line (repeatable renders). */
-std::unique_ptr<QorHeftwerkAudioProcessor> makeProcessor (const Setting& s, juce::String& error)
-{
-    auto p = std::make_unique<QorHeftwerkAudioProcessor>();
-    if (s.preset.isNotEmpty())
-        if (error = heftwerk::tools::applyPreset (*p, s.preset); error.isNotEmpty())
-            return {};
-    for (auto& a : s.sets)
-        if (error = heftwerk::tools::applyAssignment (*p, a); error.isNotEmpty())
-            return {};
-    p->setNonRealtime (true);
-    p->setDriftSeed (1);
-    p->setRateAndBufferSizeDetails (sampleRate, block);
-    p->prepareToPlay (sampleRate, block);
-    return p;
-}
-
-void process (QorHeftwerkAudioProcessor& p, juce::AudioBuffer<float>& b)
-{
-    juce::MidiBuffer midi;
-    for (int start = 0; start < b.getNumSamples(); start += block)
-    {
-        const int n = std::min (block, b.getNumSamples() - start);
-        juce::AudioBuffer<float> view (b.getArrayOfWritePointers(), b.getNumChannels(), start, n);
-        p.processBlock (view, midi);
-    }
-}
-
-double amplitudeAt (const juce::AudioBuffer<float>& b, double freq, int start, int length)
-{
-    const double w = juce::MathConstants<double>::twoPi * freq / sampleRate;
-    double re = 0.0, im = 0.0;
-    for (int i = 0; i < length; ++i)
-    {
-        const double x = b.getSample (0, start + i);
-        re += x * std::cos (w * (start + i));
-        im -= x * std::sin (w * (start + i));
-    }
-    return 2.0 * std::sqrt (re * re + im * im) / length;
-}
-
-juce::AudioBuffer<float> sine (double freq, double amplitude, int n, int offset = 0)
-{
-    juce::AudioBuffer<float> b (2, n);
-    for (int i = 0; i < n; ++i)
-    {
-        const auto v = (float) (amplitude * std::sin (juce::MathConstants<double>::twoPi * freq * (i + offset) / sampleRate));
-        b.setSample (0, i, v);
-        b.setSample (1, i, v);
-    }
-    return b;
-}
-
-double toDb (double g) { return g > 1.0e-12 ? 20.0 * std::log10 (g) : -240.0; }
 
 bool analyse (const Setting& s, Analysis& a, juce::String& error)
 {
-    // Static transfer: a slow rise of a 1 kHz sine from -48 to +12 dBFS, 40 ms per dB.
-    {
-        auto p = makeProcessor (s, error);
-        if (p == nullptr)
-            return false;
-        const int step = 1920;
-        int offset = 0;
-        for (int db = -48; db <= 12; ++db)
-        {
-            auto b = sine (1000.0, std::pow (10.0, db / 20.0), step, offset);
-            process (*p, b);
-            offset += step;
-            a.transfer.push_back ({ (double) db, toDb (amplitudeAt (b, 1000.0, step - 960, 960)) });
-        }
-    }
-    // Harmonics of a 1 kHz sine at -12 dBFS.
-    {
-        auto p = makeProcessor (s, error);
-        const int n = 48000;
-        auto b = sine (1000.0, std::pow (10.0, -12.0 / 20.0), n);
-        process (*p, b);
-        double sum = 0.0, h1 = 0.0;
-        for (int k = 1; k <= 9; ++k)
-        {
-            const double amp = amplitudeAt (b, 1000.0 * k, n / 2, n / 2);
-            a.harmonicsDb[(size_t) k - 1] = toDb (amp);
-            if (k == 1) h1 = amp; else sum += amp * amp;
-        }
-        a.thdPercent = h1 > 0.0 ? 100.0 * std::sqrt (sum) / h1 : 0.0;
-        a.gainDb = toDb (h1) + 12.0;
-    }
-    // Small-signal response at -40 dBFS, 20 Hz to 20 kHz.
-    {
-        auto p = makeProcessor (s, error);
-        const int points = 41;
-        for (int k = 0; k < points; ++k)
-        {
-            const double f = 20.0 * std::pow (1000.0, (double) k / (points - 1));
-            const int n = 9600;
-            auto b = sine (f, 0.01, n);
-            process (*p, b);
-            const int cycles = std::max (1, (int) std::floor (4800 * f / sampleRate));
-            const int length = (int) std::round (cycles * sampleRate / f);
-            a.response.push_back ({ f, toDb (amplitudeAt (b, f, n - length, length) / 0.01) });
-        }
-    }
-    return true;
+    return heftwerk::tools::analysePatch (s, a, error);
 }
 
 //==============================================================================
@@ -214,7 +95,7 @@ void strokeCurve (juce::Graphics& g, const Plot& plot, const std::vector<std::pa
 
 juce::Image draw (const Setting& s, const Analysis& a)
 {
-    juce::Image image (juce::Image::ARGB, 1200, 860, true);
+    juce::Image image (juce::Image::ARGB, 1200, 1180, true);
     juce::Graphics g (image);
     g.fillAll (background);
     g.setColour (textColour);
@@ -223,7 +104,8 @@ juce::Image draw (const Setting& s, const Analysis& a)
     g.setFont (juce::FontOptions (14.0f));
     g.setColour (textColour.withAlpha (0.75f));
     g.drawText ("THD at 1 kHz, -12 dBFS: " + juce::String (a.thdPercent, a.thdPercent < 0.1 ? 4 : 2) + " %    gain: "
-                    + juce::String (a.gainDb, 2) + " dB    48 kHz",
+                    + juce::String (a.gainDb, 2) + " dB    aliases and noise at 7 kHz, -6 dBFS: "
+                    + juce::String (a.aliasDbc, 1) + " dBc    48 kHz" + (s.oversample > 1 ? ", rendered at " + juce::String (s.oversample) + "x" : juce::String()),
                 30, 46, 1140, 20, juce::Justification::centredLeft);
 
     // Transfer curve.
@@ -261,6 +143,39 @@ juce::Image draw (const Setting& s, const Analysis& a)
            { 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000 }, gainTicks,
            [] (double x) { return x >= 1000 ? juce::String ((int) (x / 1000)) + "k" : juce::String ((int) x); });
     strokeCurve (g, f, a.response, accent2);
+
+    // Spectrum of the 7 kHz probe: the fundamental and its harmonics in blue,
+    // everything else (aliases folded back from above half the rate, noise)
+    // in orange.
+    Plot sp { { 90, 880, 1070, 240 }, 0, heftwerk::tools::analysisRate / 2.0, -140, 0 };
+    frame (g, sp, "Spectrum of 7 kHz at -6 dBFS: aliases and noise " + juce::String (a.aliasDbc, 1) + " dBc",
+           "frequency (Hz)", "level (dBc)", { 0, 4000, 8000, 12000, 16000, 20000, 24000 },
+           { -140, -120, -100, -80, -60, -40, -20, 0 },
+           [] (double x) { return x >= 1000 ? juce::String ((int) (x / 1000)) + "k" : juce::String ((int) x); });
+    {
+        juce::Graphics::ScopedSaveState clip (g);
+        g.reduceClipRegion (sp.area.toNearestInt());
+        // One vertical line per pixel column: the loudest bin of the column,
+        // coloured by whether that bin belongs to a harmonic.
+        const int columns = (int) sp.area.getWidth();
+        const auto bins = a.spectrumDbc.size();
+        for (int c = 0; c < columns && bins > 1; ++c)
+        {
+            const auto first = (size_t) ((double) c / columns * (double) (bins - 1));
+            const auto last = std::max (first, (size_t) ((double) (c + 1) / columns * (double) (bins - 1)));
+            float level = -240.0f;
+            bool harmonic = false;
+            for (auto i = first; i <= last && i < bins; ++i)
+                if (a.spectrumDbc[i] > level)
+                {
+                    level = a.spectrumDbc[i];
+                    harmonic = a.isHarmonic[i];
+                }
+            const float x = sp.area.getX() + (float) c + 0.5f;
+            g.setColour (harmonic ? accent2 : accent);
+            g.drawLine (x, sp.py (level), x, sp.area.getBottom(), 1.0f);
+        }
+    }
     return image;
 }
 
@@ -288,6 +203,12 @@ int main (int argc, char** argv)
         else if (a == "--set") setting.sets.add (next());
         else if (a == "-o" || a == "--out") out = next();
         else if (a == "--all-factory") allFactory = next();
+        else if (a == "--oversample")
+        {
+            setting.oversample = next().getIntValue();
+            if (! heftwerk::tools::isValidOversampling (setting.oversample))
+                return fail ("--oversample must be 2, 4 or 8");
+        }
         else { std::cerr << "heftwerk-analyse: unknown argument " << a << "\n" << usage; return 2; }
     }
     const auto cwd = juce::File::getCurrentWorkingDirectory();
@@ -306,6 +227,7 @@ int main (int argc, char** argv)
         {
             Setting s;
             s.preset = id;
+            s.oversample = setting.oversample;
             Analysis a;
             juce::String error;
             if (! analyse (s, a, error))
@@ -315,16 +237,18 @@ int main (int argc, char** argv)
             if (! heftwerk::tools::writePng (draw (s, a), folder.getChildFile (fileName), error))
                 return fail (error);
             rows << "<tr><td><a href=\"#" << fileName << "\">" << name << "</a></td><td>" << juce::String (a.thdPercent, 3)
-                 << "</td><td>" << juce::String (a.gainDb, 2) << "</td></tr>\n";
+                 << "</td><td>" << juce::String (a.gainDb, 2) << "</td><td>" << juce::String (a.aliasDbc, 1) << "</td></tr>\n";
             pictures << "<h2 id=\"" << fileName << "\">" << name << "</h2><img src=\"" << fileName << "\" width=\"1200\">\n";
-            std::cout << id << ": THD " << juce::String (a.thdPercent, 3) << " %, gain " << juce::String (a.gainDb, 2) << " dB" << std::endl;
+            std::cout << id << ": THD " << juce::String (a.thdPercent, 3) << " %, gain " << juce::String (a.gainDb, 2)
+                      << " dB, aliases " << juce::String (a.aliasDbc, 1) << " dBc" << std::endl;
         }
         const juce::String html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Heftwerk factory presets</title>\n"
             "<style>body{background:#16181c;color:#d8dde6;font-family:sans-serif;margin:2em}table{border-collapse:collapse}"
             "td,th{padding:4px 14px;border-bottom:1px solid #343a44;text-align:right}td:first-child,th:first-child{text-align:left}"
             "a{color:#ff8a3d}</style></head><body>\n<h1>Heftwerk factory presets</h1>\n"
-            "<p>THD of a 1 kHz sine at -12 dBFS and the gain at that level, at 48 kHz.</p>\n"
-            "<table><tr><th>preset</th><th>THD %</th><th>gain dB</th></tr>\n" + rows + "</table>\n" + pictures + "</body></html>\n";
+            "<p>THD of a 1 kHz sine at -12 dBFS and the gain at that level, and the aliases and noise of a 7 kHz sine at -6 dBFS, at 48 kHz"
+            + juce::String (setting.oversample > 1 ? ", rendered at " + juce::String (setting.oversample) + "x" : juce::String()) + ".</p>\n"
+            "<table><tr><th>preset</th><th>THD %</th><th>gain dB</th><th>aliases dBc</th></tr>\n" + rows + "</table>\n" + pictures + "</body></html>\n";
         juce::TemporaryFile temp (folder.getChildFile ("index.html"));
         if (! temp.getFile().replaceWithText (html, false, false, "\n") || ! temp.overwriteTargetFileWithTemporary())
             return fail ("cannot write index.html");
@@ -345,6 +269,6 @@ int main (int argc, char** argv)
     if (! heftwerk::tools::writePng (draw (setting, a), cwd.getChildFile (out), error))
         return fail (error);
     std::cout << setting.title() << ": THD " << juce::String (a.thdPercent, 4) << " %, gain " << juce::String (a.gainDb, 2)
-              << " dB -> " << cwd.getChildFile (out).getFullPathName() << std::endl;
+              << " dB, aliases " << juce::String (a.aliasDbc, 1) << " dBc -> " << cwd.getChildFile (out).getFullPathName() << std::endl;
     return 0;
 }

@@ -2,6 +2,7 @@
 // the plug-in) and writes the results.
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "common/OfflineRender.h"
 #include "common/ToolSupport.h"
 
 #include <iostream>
@@ -22,6 +23,10 @@ options:
   --block N          block size in samples (default 512)
   --bits 16|24|32f   output bit depth (default: the input's)
   --seed N           drift seed (default 1); the same seed gives the same output bits
+  --oversample N     run the processor at 2, 4 or 8 times the file's rate between linear-phase
+                     resamplers: harmonics above half the rate no longer fold back as aliases;
+                     the output keeps the input's rate, length and alignment (about N+1 times
+                     slower); without it the output is exactly what the plug-in plays
   -o, --out PATH     output folder for several inputs
   -q, --quiet        no progress bar
 Input: WAV, AIFF or FLAC, mono or stereo, any sample rate. Output: the input's format.
@@ -34,6 +39,8 @@ struct Options
     int block = 512;
     juce::String bits;
     juce::int64 seed = 1;
+    int oversample = 1;
+    bool oversampleGiven = false;
     juce::String outFolder;
     bool quiet = false, listPresets = false, describe = false, help = false;
 };
@@ -121,37 +128,18 @@ private:
 juce::String render (juce::AudioBuffer<float>& audio, double sampleRate, const Options& options, Progress& progress,
                      const juce::String& label)
 {
-    const int channels = audio.getNumChannels();
     QorHeftwerkAudioProcessor processor;
-    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-    if (! processor.setBusesLayout (layout))
-        return "the processor refused the channel layout";
     if (options.preset.isNotEmpty())
         if (auto error = heftwerk::tools::applyPreset (processor, options.preset); error.isNotEmpty())
             return error;
     for (auto& s : options.sets)
         if (auto error = heftwerk::tools::applyAssignment (processor, s); error.isNotEmpty())
             return error;
-
-    processor.setNonRealtime (true);
     processor.setDriftSeed (options.seed);
-    processor.setRateAndBufferSizeDetails (sampleRate, options.block);
-    processor.prepareToPlay (sampleRate, options.block);
-    juce::MidiBuffer midi;
-    for (int start = 0; start < audio.getNumSamples(); start += options.block)
-    {
-        const int n = std::min (options.block, audio.getNumSamples() - start);
-        juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), channels, start, n);
-        processor.processBlock (view, midi);
-        if ((start / options.block) % 64 == 0)
-            progress.show (label, (double) start / std::max (1, audio.getNumSamples()));
-    }
-    processor.releaseResources();
+    const auto error = heftwerk::tools::renderOffline (processor, audio, sampleRate, options.block, options.oversample,
+                                                       [&] (double done) { progress.show (label, done); });
     progress.done();
-    return {};
+    return error;
 }
 
 std::unique_ptr<juce::AudioFormat> formatFor (const juce::File& file)
@@ -218,6 +206,8 @@ int run (const Options& options)
         return fail ("--block must be between 1 and 65536");
     if (options.bits.isNotEmpty() && options.bits != "16" && options.bits != "24" && options.bits != "32f")
         return fail ("--bits must be 16, 24 or 32f");
+    if (options.oversampleGiven && (options.oversample < 2 || ! heftwerk::tools::isValidOversampling (options.oversample)))
+        return fail ("--oversample must be 2, 4 or 8");
 
     // Check the settings once before touching any file.
     {
@@ -365,6 +355,12 @@ int main (int argc, char** argv)
         else if (a == "--block") options.block = next().getIntValue();
         else if (a == "--bits") options.bits = next();
         else if (a == "--seed") options.seed = next().getLargeIntValue();
+        else if (a == "--oversample")
+        {
+            const auto text = next().trim();
+            options.oversampleGiven = true;
+            options.oversample = text.containsOnly ("0123456789") && text.length() <= 2 ? text.getIntValue() : 0;
+        }
         else if (a == "-o" || a == "--out") options.outFolder = next();
         else if (a == "-q" || a == "--quiet") options.quiet = true;
         else if (a.startsWith ("-") && a.length() > 1)
