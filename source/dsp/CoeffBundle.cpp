@@ -5,6 +5,8 @@ namespace heftwerk::dsp
 {
 namespace
 {
+    using Designs = juce::dsp::IIR::ArrayCoefficients<float>;
+
     bool changed (double a, double b, double tolerance) noexcept
     {
         const bool nanA = std::isnan (a), nanB = std::isnan (b);
@@ -13,6 +15,11 @@ namespace
         return std::abs (a - b) > tolerance;
     }
 }
+
+BiquadCoeffs BiquadCoeffs::highPass (double sr, float hz, float q) noexcept { return fromRaw (Designs::makeHighPass (sr, hz, q)); }
+BiquadCoeffs BiquadCoeffs::peak (double sr, float hz, float q, float gain) noexcept { return fromRaw (Designs::makePeakFilter (sr, hz, q, gain)); }
+BiquadCoeffs BiquadCoeffs::lowShelf (double sr, float hz, float q, float gain) noexcept { return fromRaw (Designs::makeLowShelf (sr, hz, q, gain)); }
+BiquadCoeffs BiquadCoeffs::highShelf (double sr, float hz, float q, float gain) noexcept { return fromRaw (Designs::makeHighShelf (sr, hz, q, gain)); }
 
 bool CoeffRequest::differsFrom (const CoeffRequest& o) const noexcept
 {
@@ -30,81 +37,141 @@ namespace
     float below (double sr, double hz) { return (float) std::min (0.45 * sr, hz); }
 }
 
-std::shared_ptr<CoeffBundle> CoeffBundle::design (const CoeffRequest& r)
+std::unique_ptr<CoeffBundle> CoeffBundle::design (const CoeffRequest& r)
 {
+    using C = BiquadCoeffs;
     const auto sr = r.sampleRate;
     const auto c01 = [] (float x) { return juce::jlimit (0.0f, 1.0f, x); };
-    auto b = std::make_shared<CoeffBundle>();
-    b->punchPresence   = Coeffs::makePeakFilter (sr, below (sr, 3500.0), 0.6f, dbToGain (4.0f * c01 (r.punch)));
-    b->tubeBody        = Coeffs::makePeakFilter (sr, below (sr, 1500.0), 0.707f, dbToGain (4.0f * c01 (r.tube)));
-    b->tapeHeadBump    = Coeffs::makePeakFilter (sr, below (sr, 50.0), 1.0f, dbToGain (4.0f * c01 (2.0f * r.tape)));
-    b->tapePreEmphasis = Coeffs::makeHighShelf (sr, below (sr, 9500.0), 0.707f, dbToGain (2.0f * r.tapeCurve + 1.5f));
-    b->tapeDeEmphasis  = Coeffs::makeHighShelf (sr, below (sr, 9500.0), 0.707f, dbToGain (-(2.0f * r.tapeCurve + 1.0f)));
-    b->tapeHighPass700 = Coeffs::makeHighPass (sr, below (sr, 700.0), 0.707f);
-    b->tapeTopCut      = Coeffs::makeHighShelf (sr, below (sr, 10000.0), 0.707f, dbToGain (-4.0f * c01 (r.tape)));
-    b->tapeAirShelf    = Coeffs::makeHighShelf (sr, below (sr, 4000.0), 0.707f, dbToGain (4.0f * c01 (2.0f * r.tape)));
-    b->tapeMidPeak     = Coeffs::makePeakFilter (sr, below (sr, 752.0), 0.5f, dbToGain (2.0f * c01 (2.0f * r.tape)));
-    b->warmthAirCut    = Coeffs::makePeakFilter (sr, below (sr, 12000.0), 1.4f, dbToGain (-3.0f * c01 (r.warmthEff)));
-    b->warmthSubBump   = Coeffs::makePeakFilter (sr, below (sr, 35.0), 0.6f, dbToGain (2.0f * c01 (3.3333333f * r.warmthEff)));
+    auto b = std::make_unique<CoeffBundle>();
+    b->punchPresence   = C::peak (sr, below (sr, 3500.0), 0.6f, dbToGain (4.0f * c01 (r.punch)));
+    b->tubeBody        = C::peak (sr, below (sr, 1500.0), 0.707f, dbToGain (4.0f * c01 (r.tube)));
+    b->tapeHeadBump    = C::peak (sr, below (sr, 50.0), 1.0f, dbToGain (4.0f * c01 (2.0f * r.tape)));
+    b->tapePreEmphasis = C::highShelf (sr, below (sr, 9500.0), 0.707f, dbToGain (2.0f * r.tapeCurve + 1.5f));
+    b->tapeDeEmphasis  = C::highShelf (sr, below (sr, 9500.0), 0.707f, dbToGain (-(2.0f * r.tapeCurve + 1.0f)));
+    b->tapeHighPass700 = C::highPass (sr, below (sr, 700.0), 0.707f);
+    b->tapeTopCut      = C::highShelf (sr, below (sr, 10000.0), 0.707f, dbToGain (-4.0f * c01 (r.tape)));
+    b->tapeAirShelf    = C::highShelf (sr, below (sr, 4000.0), 0.707f, dbToGain (4.0f * c01 (2.0f * r.tape)));
+    b->tapeMidPeak     = C::peak (sr, below (sr, 752.0), 0.5f, dbToGain (2.0f * c01 (2.0f * r.tape)));
+    b->warmthAirCut    = C::peak (sr, below (sr, 12000.0), 1.4f, dbToGain (-3.0f * c01 (r.warmthEff)));
+    b->warmthSubBump   = C::peak (sr, below (sr, 35.0), 0.6f, dbToGain (2.0f * c01 (3.3333333f * r.warmthEff)));
     return b;
 }
 
-std::shared_ptr<CoeffBundle> CoeffBundle::startDesigns (double sr)
+CoeffBundle CoeffBundle::startDesigns (double sr) noexcept
 {
-    auto b = std::make_shared<CoeffBundle>();
-    b->punchPresence   = Coeffs::makePeakFilter (sr, below (sr, 3500.0), 0.6f, 1.0f);
-    b->tubeBody        = Coeffs::makePeakFilter (sr, below (sr, 1500.0), 0.707f, 1.0f);
-    b->tapeHeadBump    = Coeffs::makePeakFilter (sr, below (sr, 50.0), 1.0f, 1.0f);
-    b->tapePreEmphasis = Coeffs::makeHighShelf (sr, below (sr, 7000.0), 0.707f, dbToGain (2.0f));
-    b->tapeDeEmphasis  = Coeffs::makeHighShelf (sr, below (sr, 7000.0), 0.707f, dbToGain (-2.0f));
-    b->tapeHighPass700 = Coeffs::makeHighPass (sr, below (sr, 700.0), 0.707f);
-    b->tapeTopCut      = Coeffs::makeHighShelf (sr, below (sr, 10000.0), 0.707f, 1.0f);
-    b->tapeAirShelf    = Coeffs::makeHighShelf (sr, below (sr, 4000.0), 0.707f, 1.0f);
-    b->tapeMidPeak     = Coeffs::makePeakFilter (sr, below (sr, 752.0), 0.5f, 1.0f);
-    b->warmthAirCut    = Coeffs::makePeakFilter (sr, below (sr, 12000.0), 1.4f, 1.0f);
-    b->warmthSubBump   = Coeffs::makePeakFilter (sr, below (sr, 35.0), 0.6f, 1.0f);
+    using C = BiquadCoeffs;
+    CoeffBundle b;
+    b.punchPresence   = C::peak (sr, below (sr, 3500.0), 0.6f, 1.0f);
+    b.tubeBody        = C::peak (sr, below (sr, 1500.0), 0.707f, 1.0f);
+    b.tapeHeadBump    = C::peak (sr, below (sr, 50.0), 1.0f, 1.0f);
+    b.tapePreEmphasis = C::highShelf (sr, below (sr, 7000.0), 0.707f, dbToGain (2.0f));
+    b.tapeDeEmphasis  = C::highShelf (sr, below (sr, 7000.0), 0.707f, dbToGain (-2.0f));
+    b.tapeHighPass700 = C::highPass (sr, below (sr, 700.0), 0.707f);
+    b.tapeTopCut      = C::highShelf (sr, below (sr, 10000.0), 0.707f, 1.0f);
+    b.tapeAirShelf    = C::highShelf (sr, below (sr, 4000.0), 0.707f, 1.0f);
+    b.tapeMidPeak     = C::peak (sr, below (sr, 752.0), 0.5f, 1.0f);
+    b.warmthAirCut    = C::peak (sr, below (sr, 12000.0), 1.4f, 1.0f);
+    b.warmthSubBump   = C::peak (sr, below (sr, 35.0), 0.6f, 1.0f);
     return b;
+}
+
+CoeffExchange::~CoeffExchange()
+{
+    clearPublished();
+    freeRetired();
 }
 
 void CoeffExchange::post (const CoeffRequest& r) noexcept
 {
-    {
-        const juce::SpinLock::ScopedLockType sl (lock);
-        request = r;
-    }
-    pending.store (true);
-    wakeUp.signal();
+    // Single writer: odd while writing, even when done.
+    const auto s = sequence.load (std::memory_order_relaxed);
+    sequence.store (s + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_release);
+    reqRate.store (r.sampleRate, std::memory_order_relaxed);
+    const float values[5] = { r.tapeCurve, r.tape, r.tube, r.punch, r.warmthEff };
+    for (size_t k = 0; k < reqValues.size(); ++k)
+        reqValues[k].store (values[k], std::memory_order_relaxed);
+    sequence.store (s + 2, std::memory_order_release);
+
+    pending.store (true, std::memory_order_release);
+    wakeCount.fetch_add (1, std::memory_order_release);
+    wakeCount.notify_one();
 }
 
 bool CoeffExchange::takePending (CoeffRequest& out) noexcept
 {
-    if (! pending.exchange (false))
+    if (! pending.exchange (false, std::memory_order_acquire))
         return false;
-    const juce::SpinLock::ScopedLockType sl (lock);
-    out = request;
-    return true;
+    for (;;)
+    {
+        const auto before = sequence.load (std::memory_order_acquire);
+        if ((before & 1u) != 0)
+        {
+            std::this_thread::yield();
+            continue;
+        }
+        out.sampleRate = reqRate.load (std::memory_order_relaxed);
+        float* fields[5] = { &out.tapeCurve, &out.tape, &out.tube, &out.punch, &out.warmthEff };
+        for (size_t k = 0; k < reqValues.size(); ++k)
+            *fields[k] = reqValues[k].load (std::memory_order_relaxed);
+        std::atomic_thread_fence (std::memory_order_acquire);
+        if (sequence.load (std::memory_order_relaxed) == before)
+            return true;
+    }
 }
 
-void CoeffExchange::publish (std::shared_ptr<CoeffBundle> bundle)
+void CoeffExchange::publish (std::unique_ptr<CoeffBundle> bundle)
 {
-    // The replaced, never-installed bundle (if any) is released here, on the builder thread.
-    auto old = std::atomic_exchange (&published, std::move (bundle));
-    old.reset();
+    // A replaced bundle the audio thread never took is still ours to free.
+    delete published.exchange (bundle.release(), std::memory_order_acq_rel);
+    freeRetired();
 }
 
-std::shared_ptr<CoeffBundle> CoeffExchange::takePublished() noexcept
+const CoeffBundle* CoeffExchange::takePublished() noexcept
 {
-    return std::atomic_exchange (&published, std::shared_ptr<CoeffBundle>());
+    if (published.load (std::memory_order_relaxed) == nullptr)
+        return nullptr;
+    return published.exchange (nullptr, std::memory_order_acq_rel);
 }
 
-void CoeffExchange::clearPublished()
+void CoeffExchange::retire (const CoeffBundle* bundle) noexcept
 {
-    auto old = std::atomic_exchange (&published, std::shared_ptr<CoeffBundle>());
+    if (bundle == nullptr)
+        return;
+    auto* b = const_cast<CoeffBundle*> (bundle);
+    b->nextRetired = retired.load (std::memory_order_relaxed);
+    while (! retired.compare_exchange_weak (b->nextRetired, b, std::memory_order_release, std::memory_order_relaxed))
+    {
+    }
 }
 
-bool CoeffExchange::hasPublished() const noexcept
+void CoeffExchange::freeRetired() noexcept
 {
-    return std::atomic_load (&published) != nullptr;
+    // Taking the whole list at once leaves the pusher nothing to race with.
+    auto* b = retired.exchange (nullptr, std::memory_order_acquire);
+    while (b != nullptr)
+    {
+        auto* next = b->nextRetired;
+        delete b;
+        b = next;
+    }
+}
+
+void CoeffExchange::waitForWork() noexcept
+{
+    wakeCount.wait (wakeSeen, std::memory_order_acquire);
+    wakeSeen = wakeCount.load (std::memory_order_acquire);
+}
+
+void CoeffExchange::wake() noexcept
+{
+    wakeCount.fetch_add (1, std::memory_order_release);
+    wakeCount.notify_all();
+}
+
+void CoeffExchange::clearPublished() noexcept
+{
+    delete published.exchange (nullptr, std::memory_order_acq_rel);
 }
 
 } // namespace heftwerk::dsp

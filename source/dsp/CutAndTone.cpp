@@ -69,13 +69,13 @@ void ToneStage::prepare (double sr, int) noexcept
 {
     holdLength = std::max (1, (int) std::round (sr * 0.023));
     hold = 0;
-    const auto lowA = Coeffs::makeLowShelf (sr, 550.0f, 0.55f, dbToGain (-6.0f));
-    const auto highA = Coeffs::makeHighShelf (sr, 550.0f, 0.55f, dbToGain (6.0f));
-    const auto lowB = Coeffs::makeLowShelf (sr, 550.0f, 0.55f, dbToGain (6.0f));
-    const auto highB = Coeffs::makeHighShelf (sr, 550.0f, 0.55f, dbToGain (-6.0f));
+    const auto lowA = BiquadCoeffs::lowShelf (sr, 550.0f, 0.55f, dbToGain (-6.0f));
+    const auto highA = BiquadCoeffs::highShelf (sr, 550.0f, 0.55f, dbToGain (6.0f));
+    const auto lowB = BiquadCoeffs::lowShelf (sr, 550.0f, 0.55f, dbToGain (6.0f));
+    const auto highB = BiquadCoeffs::highShelf (sr, 550.0f, 0.55f, dbToGain (-6.0f));
     const auto clarityHz = (float) std::min (0.45 * sr, 4000.0); // stays below Nyquist at low rates
-    const auto up = Coeffs::makeHighShelf (sr, clarityHz, 0.45f, dbToGain (12.0f));
-    const auto down = Coeffs::makeHighShelf (sr, clarityHz, 0.45f, dbToGain (-12.0f));
+    const auto up = BiquadCoeffs::highShelf (sr, clarityHz, 0.45f, dbToGain (12.0f));
+    const auto down = BiquadCoeffs::highShelf (sr, clarityHz, 0.45f, dbToGain (-12.0f));
     for (auto& f : filters)
     {
         f.tiltLowA = {}; f.tiltHighA = {}; f.tiltLowB = {}; f.tiltHighB = {}; f.clarityUp = {}; f.clarityDown = {};
@@ -98,7 +98,7 @@ void ToneStage::resetNonFinite() noexcept
 void DepthShelf::prepare (double sr, int numChannels) noexcept
 {
     channels = numChannels;
-    const auto flat = Coeffs::makeLowShelf (sr, 90.0f, 0.707f, 1.0f);
+    const auto flat = BiquadCoeffs::lowShelf (sr, 90.0f, 0.707f, 1.0f);
     for (auto& s : shelves)
     {
         s = {};
@@ -110,11 +110,11 @@ void DepthShelf::prepare (double sr, int numChannels) noexcept
     lastSr = 0.0;
 }
 
-void DepthShelf::update (double sr, float d)
+void DepthShelf::update (double sr, float d) noexcept
 {
     if (! designed || std::abs (d - lastD) > 1.0e-4f || std::abs (sr - lastSr) > 0.5)
     {
-        const auto coeffs = Coeffs::makeLowShelf (sr, 90.0f, 0.707f, dbToGain (d));
+        const auto coeffs = BiquadCoeffs::lowShelf (sr, 90.0f, 0.707f, dbToGain (d));
         for (int ch = 0; ch < channels; ++ch)
             shelves[(size_t) ch].setCoefficients (coeffs);
         lastD = d;

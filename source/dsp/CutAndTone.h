@@ -109,14 +109,15 @@ private:
 };
 
 /** The 90 Hz low shelf of the depth control, redesigned at chunk rate while
-    the depth moves (the only design made on the audio thread). */
+    the depth moves (the only design made on the audio thread; it fills plain
+    coefficient values and allocates nothing). */
 class DepthShelf
 {
 public:
     void prepare (double sr, int numChannels) noexcept;
 
     /** Once per chunk with the depth value at the start of the chunk. */
-    void update (double sr, float depthDb);
+    void update (double sr, float depthDb) noexcept;
 
     float process (int ch, float x) noexcept { return shelves[(size_t) ch].process (x); }
     void resetNonFinite() noexcept;

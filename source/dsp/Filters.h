@@ -7,21 +7,16 @@
 namespace heftwerk::dsp
 {
 /** A second-order section with the arithmetic of juce::dsp::IIR::Filter
-    (transposed direct form II), holding a reference to the coefficient set it
-    was given so that sets can be handed over between threads. */
+    (transposed direct form II). It keeps its own copy of the coefficients. */
 class Biquad
 {
 public:
-    void setCoefficients (const CoeffsPtr& newCoeffs) noexcept
+    void setCoefficients (const BiquadCoeffs& c) noexcept
     {
-        if (newCoeffs == nullptr || newCoeffs.get() == coeffs.get())
-            return;
-        coeffs = newCoeffs;
-        const auto* c = coeffs->getRawCoefficients();
-        b0 = c[0]; b1 = c[1]; b2 = c[2]; a1 = c[3]; a2 = c[4];
+        b0 = c.b0; b1 = c.b1; b2 = c.b2; a1 = c.a1; a2 = c.a2;
     }
 
-    const Coeffs* currentSet() const noexcept { return coeffs.get(); }
+    BiquadCoeffs coefficients() const noexcept { return { b0, b1, b2, a1, a2 }; }
 
     void reset() noexcept { s0 = s1 = 0.0f; }
 
@@ -40,7 +35,6 @@ public:
     }
 
 private:
-    CoeffsPtr coeffs;
     float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
     float s0 = 0.0f, s1 = 0.0f;
 };

@@ -52,18 +52,18 @@ void SaturationEngine::prepare (double sampleRate, int numChannels, const ChainS
     gateHold = gateOpen ? gateHoldLength : 0;
 
     const auto start = CoeffBundle::startDesigns (sr);
-    const auto dcBlock = Coeffs::makeHighPass (sr, 15.0f, 0.707f);
-    const auto lowBump = Coeffs::makePeakFilter (sr, (float) std::min (0.45 * sr, 80.0), 0.3f, dbToGain (6.0f));
+    const auto dcBlock = BiquadCoeffs::highPass (sr, 15.0f, 0.707f);
+    const auto lowBump = BiquadCoeffs::peak (sr, (float) std::min (0.45 * sr, 80.0), 0.3f, dbToGain (6.0f));
     for (auto& c : ch)
     {
         c = Channel {};
         c.fetDcBlock.setCoefficients (dcBlock);
         c.tapeLowBump.setCoefficients (lowBump);
     }
-    install (*start);
+    install (start);
 
     tapeDetector = {};
-    tapeDetector.setCoefficients (Coeffs::makeHighPass (sr, 90.0f, 0.707f));
+    tapeDetector.setCoefficients (BiquadCoeffs::highPass (sr, 90.0f, 0.707f));
     detEnv = grPrev = 0.0f;
     walk = drift = 0.0f;
 }

@@ -142,8 +142,11 @@ void SignalChain::prepare (double sr, int numChannels, int maxChunkSize, const C
 
 void SignalChain::installPendingBundle() noexcept
 {
-    if (auto bundle = coeffs.takePublished())
+    if (const auto* bundle = coeffs.takePublished())
+    {
         engine.install (*bundle);
+        coeffs.retire (bundle); // the sets are copied; the builder frees it
+    }
 }
 
 void SignalChain::requestCoefficients (const CoeffRequest& r) noexcept

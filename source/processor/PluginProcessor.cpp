@@ -2,8 +2,9 @@
 #include "presets/Snapshot.h"
 
 //==============================================================================
-/** Designs flavour filter sets off the audio thread. Sleeps on the
-    processor's event and builds a bundle whenever a request is pending. */
+/** Designs flavour filter sets off the audio thread. Sleeps until the audio
+    thread posts a request, builds a bundle for it and frees the bundles the
+    audio thread has retired. */
 class QorHeftwerkAudioProcessor::CoeffBuilderThread : public juce::Thread
 {
 public:
@@ -15,13 +16,14 @@ public:
         auto& exchange = processor->coeffExchange;
         while (! threadShouldExit())
         {
-            exchange.wakeUpEvent().wait (1000);
+            exchange.waitForWork();
             if (threadShouldExit())
                 return;
 
             heftwerk::dsp::CoeffRequest request;
             if (exchange.takePending (request))
                 exchange.publish (heftwerk::dsp::CoeffBundle::design (request));
+            exchange.freeRetired();
         }
     }
 
@@ -59,8 +61,7 @@ QorHeftwerkAudioProcessor::~QorHeftwerkAudioProcessor()
 
     coeffExchange.clearPending();
     builderThread->signalThreadShouldExit();
-    builderThread->notify();
-    coeffExchange.wakeUpEvent().signal();
+    coeffExchange.wake();
     if (! builderThread->stopThread (500))
         builderThread->stopThread (50);
     builderThread.reset();

@@ -1,23 +1,85 @@
-// Counts heap allocations made by the calling thread around processBlock.
+// Counts heap allocations and lock acquisitions made by the calling thread
+// around processBlock. The global operator new is replaced, and the pthread
+// lock functions are interposed (this program defines them, so every caller,
+// the C++ runtime's shared library included, comes here first).
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
 
 #include <atomic>
 #include <cstdlib>
+#include <dlfcn.h>
+#include <functional>
+#include <mutex>
 #include <new>
+#include <pthread.h>
+#include <vector>
 
 namespace
 {
 thread_local bool counting = false;
 thread_local long allocations = 0;
+thread_local long locks = 0;
 
 struct CountScope
 {
-    CountScope() { allocations = 0; counting = true; }
+    CountScope() { allocations = 0; locks = 0; counting = true; }
     ~CountScope() { counting = false; }
     long count() const { return allocations; }
+    long lockCount() const { return locks; }
 };
+
+void countLock() noexcept
+{
+    if (counting)
+        ++locks;
+}
+
+template <typename Fn>
+Fn realFunction (const char* name) noexcept
+{
+    return reinterpret_cast<Fn> (dlsym (RTLD_NEXT, name));
+}
+}
+
+extern "C"
+{
+int pthread_mutex_lock (pthread_mutex_t* m)
+{
+    static const auto real = realFunction<int (*) (pthread_mutex_t*)> ("pthread_mutex_lock");
+    countLock();
+    return real (m);
+}
+int pthread_mutex_trylock (pthread_mutex_t* m)
+{
+    static const auto real = realFunction<int (*) (pthread_mutex_t*)> ("pthread_mutex_trylock");
+    countLock();
+    return real (m);
+}
+int pthread_mutex_timedlock (pthread_mutex_t* m, const struct timespec* t)
+{
+    static const auto real = realFunction<int (*) (pthread_mutex_t*, const struct timespec*)> ("pthread_mutex_timedlock");
+    countLock();
+    return real (m, t);
+}
+int pthread_rwlock_rdlock (pthread_rwlock_t* l)
+{
+    static const auto real = realFunction<int (*) (pthread_rwlock_t*)> ("pthread_rwlock_rdlock");
+    countLock();
+    return real (l);
+}
+int pthread_rwlock_wrlock (pthread_rwlock_t* l)
+{
+    static const auto real = realFunction<int (*) (pthread_rwlock_t*)> ("pthread_rwlock_wrlock");
+    countLock();
+    return real (l);
+}
+int pthread_spin_lock (pthread_spinlock_t* l)
+{
+    static const auto real = realFunction<int (*) (pthread_spinlock_t*)> ("pthread_spin_lock");
+    countLock();
+    return real (l);
+}
 }
 
 void* operator new (std::size_t size)
@@ -45,21 +107,37 @@ using heftwerk::test::Rig;
 
 namespace
 {
-long allocationsInBlocks (Rig& rig, int blocks, int blockSize = 512)
+struct Counts
+{
+    long allocations = 0, locks = 0;
+};
+
+/** Runs blocks of a sine through the processor; before each block `beforeBlock`
+    may move parameters (outside the counted part). */
+Counts countInBlocks (Rig& rig, int blocks, const std::function<void (int)>& beforeBlock = {}, int blockSize = 512)
 {
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
-    long total = 0;
+    Counts total;
     for (int k = 0; k < blocks; ++k)
     {
+        if (beforeBlock)
+            beforeBlock (k);
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < blockSize; ++i)
                 buffer.setSample (ch, i, 0.3f * std::sin (0.01f * (float) (k * blockSize + i) + (float) ch));
         CountScope scope;
         rig->processBlock (buffer, midi);
-        total += scope.count();
+        total.allocations += scope.count();
+        total.locks += scope.lockCount();
     }
     return total;
+}
+
+void expectNone (const Counts& c)
+{
+    EXPECT_EQ (c.allocations, 0);
+    EXPECT_EQ (c.locks, 0);
 }
 
 void everyStageOn (Rig& rig)
@@ -71,41 +149,78 @@ void everyStageOn (Rig& rig)
 }
 }
 
-TEST (Realtime, SettledDefaultPatchAllocatesNothing)
+TEST (Realtime, TheCountersSeeLocksAndAllocations)
+{
+    // The counters themselves: a mutex and a vector on the counted thread.
+    std::mutex m;
+    CountScope scope;
+    {
+        const std::lock_guard<std::mutex> lock (m);
+        std::vector<int> v (16);
+        v[3] = 1;
+    }
+    EXPECT_EQ (scope.lockCount(), 1);
+    EXPECT_EQ (scope.count(), 1);
+}
+
+TEST (Realtime, SettledDefaultPatchAllocatesAndLocksNothing)
 {
     Rig rig (48000.0, 2, 512, false);
     rig.prepare();
-    allocationsInBlocks (rig, 20); // warm-up: the first bundle arrives
-    EXPECT_EQ (allocationsInBlocks (rig, 200), 0);
+    countInBlocks (rig, 20); // warm-up: the first bundle arrives
+    expectNone (countInBlocks (rig, 200));
 }
 
-TEST (Realtime, EveryStageActiveAllocatesNothing)
+TEST (Realtime, EveryStageActiveAllocatesAndLocksNothing)
 {
     Rig rig (48000.0, 2, 512, false);
     everyStageOn (rig);
     rig->setV3Enabled (true);
     rig.prepare();
-    allocationsInBlocks (rig, 40);
-    EXPECT_EQ (allocationsInBlocks (rig, 200), 0);
+    countInBlocks (rig, 40);
+    expectNone (countInBlocks (rig, 200));
 
-    // Ramping mixes and filters (not the depth) still allocate nothing: the
-    // flavour designs are made by the builder thread.
+    // Ramping mixes, filters and the depth: the flavour designs are made by
+    // the builder thread, the depth shelf into plain values.
     rig.set ("tubeMix", 20.0f);
     rig.set ("tapeMix", 10.0f);
     rig.set ("lowCutFreq", 300.0f);
+    rig.set ("depthGain", -12.0f);
     rig.set ("cleanMode", 2.0f);
-    EXPECT_EQ (allocationsInBlocks (rig, 100), 0);
+    expectNone (countInBlocks (rig, 100));
 }
 
-TEST (Realtime, OnlyTheDepthRedesignAllocates)
+TEST (Realtime, EveryParameterMovingAllocatesAndLocksNothing)
+{
+    Rig rig (48000.0, 2, 512, false);
+    rig->setV3Enabled (true);
+    rig.prepare();
+    countInBlocks (rig, 20);
+
+    // Every parameter sweeps through its whole range, each at its own rate,
+    // while coefficient requests are posted and bundles arrive and retire.
+    const auto moveAll = [&] (int block) {
+        for (size_t p = 0; p < heftwerk::parameterTable.size(); ++p)
+        {
+            const auto v = 0.5 + 0.5 * std::sin (0.05 * (double) block * (1.0 + 0.37 * (double) p) + (double) p);
+            rig->parameters.getParameter (heftwerk::parameterTable[p].id)->setValueNotifyingHost ((float) v);
+        }
+    };
+    for (const int blockSize : { 512, 64 })
+    {
+        SCOPED_TRACE (blockSize);
+        const auto c = countInBlocks (rig, 300, moveAll, blockSize);
+        expectNone (c);
+    }
+    EXPECT_GT (ProcessorTestAccess::getSignalChain (*rig).requestsPosted(), 10);
+}
+
+TEST (Realtime, DepthMovingAllocatesAndLocksNothing)
 {
     Rig rig (48000.0, 2, 512, false);
     rig.prepare();
-    allocationsInBlocks (rig, 20);
+    countInBlocks (rig, 20);
     rig.set ("depthGain", 12.0f);
-    // 12 ms of ramp = 576 samples: two chunks redesign the shelf, then it is settled.
-    const long during = allocationsInBlocks (rig, 4);
-    EXPECT_GT (during, 0);
-    EXPECT_LE (during, 3 * 2); // at most one design (a coefficient object) per chunk
-    EXPECT_EQ (allocationsInBlocks (rig, 50), 0);
+    expectNone (countInBlocks (rig, 4)); // the shelf is redesigned in these chunks
+    expectNone (countInBlocks (rig, 50));
 }

@@ -246,12 +246,16 @@ TEST (CoeffExchange, NewestBundleWinsAndAtMostOneWaits)
     r1.tube = 0.2f;
     r2.tube = 0.8f;
     auto b1 = dsp::CoeffBundle::design (r1), b2 = dsp::CoeffBundle::design (r2);
-    std::weak_ptr<dsp::CoeffBundle> firstAlive = b1;
-    exchange.publish (std::move (b1));
-    exchange.publish (b2);
-    EXPECT_TRUE (firstAlive.expired()); // the replaced bundle was released by the publisher
-    EXPECT_EQ (exchange.takePublished(), b2);
+    const auto* newest = b2.get();
+    exchange.publish (std::move (b1)); // replaced below, freed by the publisher
+    exchange.publish (std::move (b2));
+    const auto* taken1 = exchange.takePublished();
+    EXPECT_EQ (taken1, newest);
     EXPECT_EQ (exchange.takePublished(), nullptr);
+    ASSERT_NE (taken1, nullptr);
+    EXPECT_EQ (taken1->tubeBody.b0, dsp::CoeffBundle::design (r2)->tubeBody.b0);
+    exchange.retire (taken1);
+    exchange.freeRetired();
 
     exchange.post (r1);
     exchange.post (r2);
