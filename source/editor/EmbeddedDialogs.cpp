@@ -186,7 +186,7 @@ PresetNameContent::PresetNameContent (const juce::String& title, const juce::Str
     : TextInputContent (title, prompt, initialText, "SAVE")
 {
     promptLabel.setFont (fontMontserratMedium (15.0f));
-    setSize (defaultWidth, defaultHeight);
+    resized(); // the base laid out with its own layout
 }
 
 void PresetNameContent::resized()

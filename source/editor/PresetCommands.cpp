@@ -292,8 +292,8 @@ void PresetCommands::openPresetBrowser()
     browserContent = content.get();
 
     auto& box = juce::CallOutBox::launchAsynchronously (std::move (content), { anchorX, anchorY, width, 1 }, &link.editor);
-    box.setLookAndFeel (link.calloutLookAndFeel != nullptr ? link.calloutLookAndFeel : &ownCalloutLookAndFeel);
     box.setArrowSize (0.0f);
+    box.setLookAndFeel (link.calloutLookAndFeel != nullptr ? link.calloutLookAndFeel : &ownCalloutLookAndFeel);
     calloutBox = &box;
     calloutBounds = { anchorX, anchorY, width, browserContent->getHeight() };
     placeCallout();
