@@ -50,6 +50,17 @@ void QorModalContent::styleLabel (juce::Label& label, const juce::Font& font, ju
     label.setInterceptsMouseClicks (false, false);
 }
 
+void QorModalContent::setUpTexts (juce::Label& prefix, juce::Label& title, juce::Label& body, const juce::String& titleText,
+                                  const juce::String& bodyText)
+{
+    styleLabel (prefix, fontMontserratBold (16.0f), titleColour, juce::Justification::centredLeft);
+    styleLabel (title, fontMontserratMedium (16.0f), titleColour, juce::Justification::centredLeft);
+    styleLabel (body, fontMontserratMedium (16.0f), messageColour, juce::Justification::centred);
+    prefix.setText (titlePrefix, juce::dontSendNotification);
+    title.setText (titleText, juce::dontSendNotification);
+    body.setText (bodyText, juce::dontSendNotification);
+}
+
 void QorModalContent::styleButton (BarButton& b, const juce::String& text)
 {
     b.panelStyle = true;
@@ -88,12 +99,7 @@ ConfirmContent::ConfirmContent (const juce::String& title, const juce::String& m
     : okButton ("ok", fontMontserratMedium (16.0f)),
       cancelButton ("cancel", fontMontserratMedium (16.0f))
 {
-    styleLabel (prefixLabel, fontMontserratBold (16.0f), titleColour, juce::Justification::centredLeft);
-    styleLabel (titleLabel, fontMontserratMedium (16.0f), titleColour, juce::Justification::centredLeft);
-    styleLabel (messageLabel, fontMontserratMedium (16.0f), messageColour, juce::Justification::centred);
-    prefixLabel.setText (titlePrefix, juce::dontSendNotification);
-    titleLabel.setText (title, juce::dontSendNotification);
-    messageLabel.setText (message, juce::dontSendNotification);
+    setUpTexts (prefixLabel, titleLabel, messageLabel, title, message);
     messageLabel.setMinimumHorizontalScale (1.0f); // long messages wrap rather than squash
 
     styleButton (okButton, okText.isEmpty() ? juce::String ("OK") : okText);
@@ -130,12 +136,7 @@ TextInputContent::TextInputContent (const juce::String& title, const juce::Strin
     : confirmButton ("confirm", fontMontserratMedium (16.0f)),
       cancelButton ("cancel", fontMontserratMedium (16.0f))
 {
-    styleLabel (prefixLabel, fontMontserratBold (16.0f), titleColour, juce::Justification::centredLeft);
-    styleLabel (titleLabel, fontMontserratMedium (16.0f), titleColour, juce::Justification::centredLeft);
-    styleLabel (promptLabel, fontMontserratMedium (16.0f), messageColour, juce::Justification::centred);
-    prefixLabel.setText (titlePrefix, juce::dontSendNotification);
-    titleLabel.setText (title, juce::dontSendNotification);
-    promptLabel.setText (prompt, juce::dontSendNotification);
+    setUpTexts (prefixLabel, titleLabel, promptLabel, title, prompt);
 
     field.setMultiLine (false, false);
     field.setReturnKeyStartsNewLine (false);

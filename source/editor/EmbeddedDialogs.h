@@ -45,6 +45,9 @@ public:
 protected:
     /** Sets up a title-row or message label. */
     static void styleLabel (juce::Label&, const juce::Font&, juce::Colour, juce::Justification);
+    /** The prefix, title and message (or prompt) labels with their texts. */
+    static void setUpTexts (juce::Label& prefix, juce::Label& title, juce::Label& body, const juce::String& titleText,
+                            const juce::String& bodyText);
     /** Sets up a dialog button: panel style, light text, hover accent, 12 px corners. */
     static void styleButton (heftwerk::BarButton&, const juce::String& text);
     /** Splits the title row between the prefix and the title. */

@@ -20,6 +20,11 @@ namespace heftwerk
     object (make it a member declared after them). Every callback is optional. */
 struct PresetEditorLink
 {
+    PresetEditorLink (juce::Component& editorToUse, QorHeftwerkAudioProcessor& processorToUse, QorDialog::DialogStack& dialogStack)
+        : editor (editorToUse), processor (processorToUse), dialogs (dialogStack)
+    {
+    }
+
     juce::Component& editor;                  // the callout's and dialogs' parent
     QorHeftwerkAudioProcessor& processor;     // library, host state, bypass
     QorDialog::DialogStack& dialogs;          // confirmation and name dialogs

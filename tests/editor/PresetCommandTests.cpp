@@ -62,7 +62,7 @@ struct PresetFixture : ::testing::Test
         editor.addChildComponent (flash);
         dialogs = std::make_unique<DialogStack> (editor);
 
-        PresetEditorLink link { editor, *processor, *dialogs };
+        PresetEditorLink link (editor, *processor, *dialogs);
         link.prevPresetButton = &prev;
         link.presetDisplay = &display;
         link.nextPresetButton = &next;
@@ -477,14 +477,18 @@ TEST_F (PresetFixture, FailedSavesSayNothingWasSavedAndKeepTheOldFile)
     // (the saved user id lets the test become root again).
     const bool asRoot = ::geteuid() == 0;
     if (asRoot)
+    {
         ASSERT_EQ (::setresuid (65534, 65534, 0), 0);
+    }
     saveThroughDialog ("Kept");
     if (confirmShown() != nullptr && confirmShown()->titleLabel.getText() == "Overwrite Preset")
         confirmShown()->okButton.onClick();
     const auto title = confirmShown() != nullptr ? confirmShown()->titleLabel.getText() : juce::String();
     const auto message = confirmShown() != nullptr ? confirmShown()->messageLabel.getText() : juce::String();
     if (asRoot)
+    {
         ASSERT_EQ (::setresuid (0, 0, 0), 0);
+    }
     user().setReadOnly (false, true);
     EXPECT_EQ (title, "No Write Access");
     EXPECT_TRUE (message.contains ("not writable")) << message;
