@@ -90,3 +90,5 @@ public:
     void drawButtonText (juce::Graphics&, juce::TextButton&, bool, bool) override {}
 };
 } // namespace heftwerk
+
+using QorGlobalLNF = heftwerk::QorGlobalLNF;

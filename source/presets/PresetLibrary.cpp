@@ -369,21 +369,22 @@ PresetResult PresetLibrary::saveStateToFile (const juce::File& target)
     return PresetResult::make (PresetError::ok);
 }
 
-void PresetLibrary::loadPresetFile (const juce::File& file)
+bool PresetLibrary::loadPresetFile (const juce::File& file)
 {
     if (file == juce::File() || ! file.existsAsFile())
-        return;
+        return false;
     auto xml = juce::XmlDocument::parse (file);
     if (xml == nullptr)
-        return;
+        return false;
     auto tree = juce::ValueTree::fromXml (*xml);
     // A document of another kind would replace the parameter tree's type and
     // break every later snapshot of it, so only parameter snapshots load.
     if (! tree.isValid() || ! tree.hasType (snapshot::rootTag))
-        return;
+        return false;
     tree.removeProperty ("isStateA", nullptr);
     snapshot::replaceNonFiniteValues (tree, parameterState);
     snapshot::replaceLiveState (parameterState, std::move (tree));
+    return true;
 }
 
 void PresetLibrary::deleteUserPreset (const juce::String& identifier)

@@ -61,7 +61,9 @@ public:
 
     PresetResult saveUserPreset (const juce::String& typedName);
     PresetResult saveStateToFile (const juce::File& target);
-    void loadPresetFile (const juce::File& file);
+    /** Replaces the parameter state with a preset file's; false (and nothing
+        changed) when the file is missing or is not a parameter snapshot. */
+    bool loadPresetFile (const juce::File& file);
     void deleteUserPreset (const juce::String& identifier);
 
     /** The 21 factory presets this build ships. */

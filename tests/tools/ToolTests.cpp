@@ -252,6 +252,9 @@ TEST_F (ToolFixture, GalleryRendersEverySkinPictureWithoutADisplay)
     for (const auto* state : { "clean", "dirty", "flash" })
         expected.add (juce::String ("preset-display-") + state + ".png");
     expected.addArray ({ "overlay-flash-slot-b.png", "buttons-panel-colour-sets.png", "info-panel-more.png" });
+    expected.addArray ({ "preset-browser-open.png", "preset-browser-collapsed.png" });
+    for (const auto* dialog : { "save-preset", "overwrite", "delete", "invalid-name", "no-write-access" })
+        expected.addArray ({ juce::String ("dialog-") + dialog + ".png", juce::String ("dialog-") + dialog + "-2x.png" });
 
     for (const auto& name : expected)
     {

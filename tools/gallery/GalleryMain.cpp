@@ -2,18 +2,22 @@
 // display, so it can be judged by eye: the faces, every knob picture turned
 // through its range, the panel painter in both styles at the editor's panel
 // sizes, composite previews of the whole editor face, and the editor's own
-// components (knob, meter, buttons, overlays, info panel) in their states,
+// components (knob, meter, buttons, overlays, info panel, preset browser and
+// the embedded dialogs) in their states,
 // painted by the components themselves over the face.
 //
 //   heftwerk-gallery <folder>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "editor/BarButton.h"
+#include "editor/EmbeddedDialogs.h"
+#include "editor/PresetBrowser.h"
 #include "editor/FaceLayout.h"
 #include "editor/InteractiveSlider.h"
 #include "editor/LEDBar.h"
 #include "editor/LookAndFeels.h"
 #include "editor/Overlays.h"
+#include "editor/PresetCommands.h"
 #include "editor/Skin.h"
 #include "common/ToolSupport.h"
 
@@ -501,6 +505,74 @@ std::vector<std::pair<juce::String, juce::Image>> componentPictures()
         for (auto& b : buttons)
             b->setLookAndFeel (nullptr);
     }
+
+    // The preset browser open under the display, as the commands fill it:
+    // the shipped presets, two of the user's, a factory preset live and the
+    // pointer over another row; then with FACTORY collapsed.
+    for (const auto* state : { "open", "collapsed" })
+    {
+        Stage stage (lnf);
+        GalleryClock clock;
+        TopBar bar (stage, clock);
+        bar.preset.getProperties().set ("presetName", "Tape Crunch");
+        std::vector<PresetEntry> entries;
+        for (const auto& shipped : PresetLibrary::shippedPresets())
+        {
+            const auto id = shipped.relativePath.upToLastOccurrenceOf (".qor", false, false);
+            entries.push_back ({ id, id, isReadOnlyPreset (id) });
+        }
+        entries.push_back ({ "User/My Bass Bus", "User/My Bass Bus", false });
+        entries.push_back ({ "User/Vocal Air", "User/Vocal Air", false });
+        const juce::String live ("Factory/Tape Crunch");
+        SectionState sections;
+        QorDialog::PresetCalloutContent browser (buildBrowserRows (groupPresetEntries (entries, live), live), &sections,
+                                                 ! isReadOnlyPreset (live));
+        const auto span = bar.prev.getBounds().getUnion (bar.next.getBounds());
+        stage.place (browser, { span.getX(), bar.preset.getBottom() + 6, span.getWidth(), browser.preferredHeight() });
+        for (auto* b : { &bar.prev, &bar.preset, &bar.next })
+        {
+            b->getProperties().set ("menuHoverLock", true);
+            hoverFully (*b, clock);
+        }
+        if (juce::String (state) == "collapsed")
+            browser.listBoxItemClicked (0, galleryMouse (browser, juce::ModifierKeys::leftButtonModifier));
+        auto& list = browser.getList();
+        const juce::Point<float> over (60.0f, (float) (list.getViewport()->getY() + 4 * 28 + 14));
+        list.mouseMove (galleryMouse (list, {}).withNewPosition (over));
+        out.emplace_back (juce::String ("preset-browser-") + state + ".png",
+                          stage.picture (span.withY (0).withHeight (browser.getBottom() + 16).expanded (16, 0)));
+    }
+
+    // The embedded dialogs over the whole window.
+    const auto dialogPicture = [&] (const juce::String& name, const std::function<void (QorDialog::DialogStack&)>& open) {
+        Stage stage (lnf);
+        GalleryClock clock;
+        TopBar bar (stage, clock);
+        QorDialog::DialogStack dialogs (stage);
+        open (dialogs);
+        out.emplace_back (name, stage.picture (stage.getLocalBounds(), 1.0f));
+        if (auto* host = dialogs.getTopmost())
+            out.emplace_back (name.replace (".png", "-2x.png"), stage.picture (host->getContent()->getBounds().expanded (16)));
+        dialogs.closeAll();
+    };
+    dialogPicture ("dialog-save-preset.png", [] (QorDialog::DialogStack& d) {
+        d.showNameDialog ("Save Preset", "Enter a name for the new preset", "My Preset", nullptr);
+    });
+    dialogPicture ("dialog-overwrite.png", [] (QorDialog::DialogStack& d) {
+        d.showConfirmDialog ("Overwrite Preset", "\"My Bass Bus\" already exists. Overwrite it?", "OVERWRITE", "CANCEL", nullptr);
+    });
+    dialogPicture ("dialog-delete.png", [] (QorDialog::DialogStack& d) {
+        d.showConfirmDialog ("Delete Preset", "Are you sure you want to permanently delete\n\"My Bass Bus\"?", "Delete", "Cancel", nullptr);
+    });
+    dialogPicture ("dialog-invalid-name.png", [] (QorDialog::DialogStack& d) {
+        d.showConfirmDialog ("Invalid Name",
+                             "That preset name is not valid on macOS/Windows. Remove reserved characters or trailing dots/spaces.",
+                             "OK", {}, nullptr);
+    });
+    dialogPicture ("dialog-no-write-access.png", [] (QorDialog::DialogStack& d) {
+        const auto text = PresetCommands::saveFailureText (PresetError::noWriteAccess, true);
+        d.showConfirmDialog (text.title, text.message, "OK", {}, nullptr);
+    });
     return out;
 }
 } // namespace

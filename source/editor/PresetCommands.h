@@ -1,0 +1,114 @@
+#pragma once
+
+#include "editor/BarButton.h"
+#include "editor/EditorClock.h"
+#include "editor/EmbeddedDialogs.h"
+#include "editor/LookAndFeels.h"
+#include "editor/Overlays.h"
+#include "editor/PresetBrowser.h"
+#include "presets/PresetBrowserModel.h"
+#include "presets/PresetLibrary.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class QorHeftwerkAudioProcessor;
+
+namespace heftwerk
+{
+/** What the preset commands use of the editor window. The window fills it in
+    once; the buttons, overlay and look-and-feel must outlive the commands
+    object (make it a member declared after them). Every callback is optional. */
+struct PresetEditorLink
+{
+    PresetEditorLink (juce::Component& editorToUse, QorHeftwerkAudioProcessor& processorToUse, QorDialog::DialogStack& dialogStack)
+        : editor (editorToUse), processor (processorToUse), dialogs (dialogStack)
+    {
+    }
+
+    juce::Component& editor;                  // the callout's and dialogs' parent
+    QorHeftwerkAudioProcessor& processor;     // library, host state, bypass
+    QorDialog::DialogStack& dialogs;          // confirmation and name dialogs
+
+    BarButton* prevPresetButton = nullptr;
+    BarButton* presetDisplay = nullptr;
+    BarButton* nextPresetButton = nullptr;
+    EphemeralOverlay* presetFlashOverlay = nullptr; // flashes over the display after a load
+    juce::LookAndFeel* calloutLookAndFeel = nullptr; // the commands use their own when null
+
+    std::function<void (bool bypassOn)> showBypassVeil; // fade the bypass veil in or out
+    std::function<void()> refreshModeViews;             // after a load changed the mode
+    std::function<void()> restoreZOrder;
+    std::function<void()> closeStateMenu;
+    std::function<bool()> isClosing;                    // the editor is being destroyed
+
+    MillisecondClock clock = systemMillisecondClock();
+};
+
+/** The preset display, the "<" and ">" steps, the drop-down browser and the
+    load, save and delete commands, over a cached list of the preset files.
+    Message thread only (closePresetBrowser may be called from anywhere). */
+class PresetCommands : private juce::ComponentListener
+{
+public:
+    static constexpr int reopenGuardMs = 220;
+
+    explicit PresetCommands (PresetEditorLink link);
+    ~PresetCommands() override;
+
+    void refreshPresetEntries();
+    void refreshPresetDisplay();
+    /** Loads a preset into the live slot, keeping bypass as it is. A preset
+        that vanished from disk since the list was built, or that does not
+        read, changes nothing (the list refreshes). True when it loaded. */
+    bool loadPreset (const juce::String& identifier);
+    void stepPreset (int direction);
+    void togglePresetBrowser();
+    void openPresetBrowser();
+    void closePresetBrowser();
+    void savePresetCommand();
+    void deletePresetCommand();
+
+    /** Builds the cached list when it has not been built yet. */
+    const std::vector<PresetEntry>& getPresetEntries();
+    /** The preset the editor falls back to: "Factory/Default", "Default" or
+        the first cached entry that exists. */
+    juce::String defaultPresetIdentifier();
+    juce::String livePresetPath() const;
+
+    bool isBrowserOpen() const noexcept { return calloutBox != nullptr; }
+    juce::CallOutBox* getCalloutBox() const noexcept { return calloutBox.getComponent(); }
+    QorDialog::PresetCalloutContent* getBrowserContent() const noexcept { return browserContent.getComponent(); }
+    SectionState& getSectionExpanded() noexcept { return sectionExpanded; }
+    int getCalloutReopenTime() const noexcept { return calloutReopenTime; }
+
+    /** The dialog title and message for a failed save. */
+    struct DialogText { juce::String title, message; };
+    static DialogText saveFailureText (PresetError code, bool fileExisted);
+
+private:
+    void saveCleanName (const juce::String& cleanName);
+    void flashPresetDisplay();
+    void releaseHoverLock();
+    void placeCallout();
+    void calloutGone();
+    bool closing() const { return link.isClosing && link.isClosing(); }
+    PresetLibrary* library() const;
+    juce::File resolveExisting (const juce::String& identifier) const;
+
+    void componentVisibilityChanged (juce::Component&) override;
+    void componentBeingDeleted (juce::Component&) override;
+
+    PresetEditorLink link;
+    std::vector<PresetEntry> presetEntries;
+    bool presetEntriesValid = false;
+    SectionState sectionExpanded;
+    juce::Component::SafePointer<juce::CallOutBox> calloutBox;
+    juce::Component::SafePointer<QorDialog::PresetCalloutContent> browserContent;
+    juce::Rectangle<int> calloutBounds;
+    int calloutReopenTime = 0;
+    TransparentCalloutLaf_Global ownCalloutLookAndFeel;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PresetCommands)
+    JUCE_DECLARE_NON_COPYABLE (PresetCommands)
+};
+} // namespace heftwerk
