@@ -8,23 +8,15 @@
 
 #include "TestSupport.h"
 
-#include <X11/Xlib.h>
-
-
-namespace
-{
-/** JUCE installs its X error handler only in applications; without a window
-    manager on the virtual display a few window properties have no atom yet,
-    which Xlib's default handler would turn into an exit. */
-int ignoreXErrors (Display*, XErrorEvent*) { return 0; }
-}
+// Last: Xlib defines macros that clash with the framework's names.
+#include "DisplaySupport.h"
 
 TEST (Editor, OpensAndClosesWhileAudioRuns)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    if (! heftwerk::test::hasDisplay())
         GTEST_SKIP() << "no display (the test command runs the tests under Xvfb)";
 
-    XSetErrorHandler (ignoreXErrors);
+    heftwerk::test::tolerateMissingXAtoms();
     heftwerk::test::Rig rig (48000.0, 2, 256, false);
     rig.set ("tubeMix", 40.0f);
     rig.prepare();
