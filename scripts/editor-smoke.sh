@@ -4,7 +4,7 @@
 # drags a knob, presses the mode and bypass shortcuts. After each session the
 # window is closed with its close button, which saves the plug-in state, and
 # the saved parameters are checked. Screenshots of the three modes, the more
-# panel and bypass go into docs/ (or $OUT), with the window drawn at scale 2.
+# panel, the slot menu and bypass go into docs/ (or $OUT), with the window drawn at scale 2.
 #
 # Needs Xvfb, xdotool and ImageMagick's import (scripts/setup.sh installs them).
 set -euo pipefail
@@ -96,6 +96,9 @@ expect() { local v; v="$(value "$1")"; python3 -c "import sys; sys.exit(0 if $3 
 start_display
 launch 1
 shot editor-heft.png
+xdotool mousemove $(at 545 32) click 3; sleep 0.6     # right click on "A": the slot menu
+shot editor-slot-menu.png
+click 700 560                         # a click elsewhere closes it
 click 625 32                          # "+": the more panel
 shot editor-more-panel.png
 click 624 112                         # the mode button: HEFT -> HEFTIER

@@ -431,22 +431,21 @@ void QorHeftwerkAudioProcessorEditor::applyColours (BarButton& b, ColourSet set)
     b.getProperties().set (hoverColourProperty, (int) set.hover);
 }
 
+void QorHeftwerkAudioProcessorEditor::showChoice (BarButton& b, int index, const std::array<const char*, 3>& names)
+{
+    b.setTextNow (names[(size_t) index]);
+    b.getProperties().set (modeIndexProperty, index);
+    applyColours (b, modeColours (index));
+}
+
 void QorHeftwerkAudioProcessorEditor::updateModeButton()
 {
-    static const char* const names[] = { "HEFT", "HEFTIER", "CLEAN" };
-    const int m = choiceIndex (idOf (Param::cleanMode));
-    modeButton.setTextNow (names[m]);
-    modeButton.getProperties().set (modeIndexProperty, m);
-    applyColours (modeButton, modeColours (m));
+    showChoice (modeButton, choiceIndex (idOf (Param::cleanMode)), { "HEFT", "HEFTIER", "CLEAN" });
 }
 
 void QorHeftwerkAudioProcessorEditor::updateClipButton()
 {
-    static const char* const names[] = { "OFF", "SAFE", "AGGRO" };
-    const int index = choiceIndex (idOf (Param::clipMode));
-    clipButton.setTextNow (names[index]);
-    clipButton.getProperties().set (modeIndexProperty, index);
-    applyColours (clipButton, modeColours (index));
+    showChoice (clipButton, choiceIndex (idOf (Param::clipMode)), { "OFF", "SAFE", "AGGRO" });
 }
 
 void QorHeftwerkAudioProcessorEditor::updateToneButtons()

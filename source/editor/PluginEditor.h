@@ -7,6 +7,7 @@
 #include "editor/Overlays.h"
 #include "processor/PluginProcessor.h"
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -120,6 +121,8 @@ private:
     static ColourSet toggleColours (bool on);
     static ColourSet modeColours (int index);
     static void applyColours (BarButton&, ColourSet);
+    /** A three-way switch shows its choice by text, "modeIndex" and colours. */
+    static void showChoice (BarButton&, int index, const std::array<const char*, 3>& names);
 
     juce::RangedAudioParameter* parameter (const juce::String& id) const;
     bool isOn (const juce::String& id) const;

@@ -81,6 +81,13 @@ struct EditorRig
         ASSERT_NE (editor, nullptr);
         editor->setVisible (true); // as the host shows it (no window needed)
     }
+    /** Closes the window, sets a parameter as the host would, and opens it again. */
+    void reopenWith (const char* id, float plain)
+    {
+        close();
+        set (id, plain);
+        open();
+    }
     void close()
     {
         editor.reset();
@@ -298,9 +305,7 @@ TEST (EditorWindow, ModeAndClipButtonsCycleTheirParameters)
 TEST (EditorWindow, ModeBackgroundsShowAtOnceAndCrossFadeOnAutomation)
 {
     EditorRig w;
-    w.close();
-    w.set ("cleanMode", 1.0f);
-    w.open();
+    w.reopenWith ("cleanMode", 1.0f);
     auto a = w.access();
     EXPECT_EQ (a.heftierBackground().getAlpha(), 1.0f);
     EXPECT_EQ (a.cleanBackground().getAlpha(), 0.0f);
@@ -320,9 +325,7 @@ TEST (EditorWindow, ModeBackgroundsShowAtOnceAndCrossFadeOnAutomation)
 TEST (EditorWindow, BypassVeilCoversTheCanvasButNeverTheTopBar)
 {
     EditorRig w;
-    w.close();
-    w.set ("bypassOn", 1.0f);
-    w.open();
+    w.reopenWith ("bypassOn", 1.0f);
     auto& e = *w.editor;
     auto a = w.access();
     EXPECT_TRUE (a.bypassOverlay().isVisible());

@@ -249,13 +249,14 @@ TEST_F (ToolFixture, GalleryRendersEverySkinPictureWithoutADisplay)
     for (const auto* state : { "clean", "dirty", "flash" })
         expected.add (juce::String ("preset-display-") + state + ".png");
     expected.addArray ({ "overlay-flash-slot-b.png", "buttons-panel-colour-sets.png", "info-panel-more.png" });
+    expected.add ("editor-2x.png");
 
     for (const auto& name : expected)
     {
         SCOPED_TRACE (name.toStdString());
         const auto img = juce::ImageFileFormat::loadFrom (gallery.getChildFile (name));
         ASSERT_TRUE (img.isValid());
-        if (name.startsWith ("face-") || name.startsWith ("composite-"))
+        if (name.startsWith ("face-") || name.startsWith ("composite-") || name.startsWith ("editor-"))
         {
             const int scale = name.contains ("2x") ? 2 : 1;
             EXPECT_EQ (img.getWidth(), 752 * scale);
