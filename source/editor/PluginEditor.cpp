@@ -80,27 +80,29 @@ QorHeftwerkAudioProcessorEditor::QorHeftwerkAudioProcessorEditor (QorHeftwerkAud
     addAndMakeVisible (heftierBackground);
     addAndMakeVisible (cleanBackground);
 
-    // The main canvas.
-    const auto white = juce::Colours::white;
-    const std::pair<InteractiveSlider*, const char*> flavourKnobs[] = {
-        { &fetKnob, "fetMix" },   { &tubeKnob, "tubeMix" },  { &tapeKnob, "tapeMix" },
-        { &punchKnob, "sslMix" }, { &heftKnob, "ureiMix" }, { &warmthKnob, "neveMix" },
-    };
-    for (size_t i = 0; i < std::size (flavourKnobs); ++i)
+    // The main canvas: the six flavour knobs, then the strip, at the face's spots.
+    struct CanvasKnob
     {
-        setUpKnob (*flavourKnobs[i].first, heftwerk::face::flavourKnobs[i].knobType, 26.0f, white);
-        attach (*flavourKnobs[i].first, flavourKnobs[i].second);
-        addAndMakeVisible (*flavourKnobs[i].first);
-    }
-    const std::pair<InteractiveSlider*, const char*> stripKnobs[] = {
-        { &inputGainKnob, "inputGain" }, { &lowCutKnob, "lowCutFreq" },   { &depthKnob, "depthGain" },
-        { &toneKnob, "toneTilt" },       { &highCutKnob, "highCutFreq" }, { &outputGainKnob, "outputGain" },
+        InteractiveSlider* knob;
+        const char* parameterId;
+        const heftwerk::face::KnobSpot& spot;
+        float textHeight;
     };
-    for (size_t i = 0; i < std::size (stripKnobs); ++i)
+    const auto& big = heftwerk::face::flavourKnobs;
+    const auto& small = heftwerk::face::smallKnobs;
+    const CanvasKnob canvasKnobs[] = {
+        { &fetKnob, "fetMix", big[0], 26.0f },           { &tubeKnob, "tubeMix", big[1], 26.0f },
+        { &tapeKnob, "tapeMix", big[2], 26.0f },         { &punchKnob, "sslMix", big[3], 26.0f },
+        { &heftKnob, "ureiMix", big[4], 26.0f },         { &warmthKnob, "neveMix", big[5], 26.0f },
+        { &inputGainKnob, "inputGain", small[0], 14.0f }, { &lowCutKnob, "lowCutFreq", small[1], 14.0f },
+        { &depthKnob, "depthGain", small[2], 14.0f },     { &toneKnob, "toneTilt", small[3], 14.0f },
+        { &highCutKnob, "highCutFreq", small[4], 14.0f }, { &outputGainKnob, "outputGain", small[5], 14.0f },
+    };
+    for (const auto& k : canvasKnobs)
     {
-        setUpKnob (*stripKnobs[i].first, heftwerk::face::smallKnobs[i].knobType, 14.0f, white);
-        attach (*stripKnobs[i].first, stripKnobs[i].second);
-        addAndMakeVisible (*stripKnobs[i].first);
+        setUpKnob (*k.knob, k.spot.knobType, k.textHeight, juce::Colours::white);
+        attach (*k.knob, k.parameterId);
+        addAndMakeVisible (*k.knob);
     }
     lowCutKnob.getProperties().set (integerDisplayProperty, true);
     lowCutKnob.getProperties().set (filterParamProperty, "hpf");
