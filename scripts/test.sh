@@ -13,6 +13,10 @@ start=$(date +%s)
 # Under a virtual display, so that the editor tests open real windows. A run
 # that finds no test at all fails.
 xvfb-run -a ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 600 --no-tests=error -j "${JOBS:-$(nproc)}"
+# The real window: the Standalone driven by xdotool (screenshots to a scratch folder).
+SMOKE_OUT="$(mktemp -d)"
+OUT="$SMOKE_OUT" "$ROOT/scripts/editor-smoke.sh"
+rm -rf "$SMOKE_OUT"
 echo "test.sh: main build and tests done after $(( $(date +%s) - start )) s"
 
 if [ -z "${HEFTWERK_SKIP_SANITIZERS:-}" ]; then

@@ -8,6 +8,58 @@ juce::Typeface::Ptr QorGlobalLNF::getTypefaceForFont (const juce::Font& font)
 }
 
 //==============================================================================
+namespace
+{
+/** The look-and-feel installed as the framework's default while an editor
+    is open, with the count of its users and the default it replaced. */
+struct SharedDefault
+{
+    std::unique_ptr<QorGlobalLNF> lookAndFeel;
+    juce::WeakReference<juce::LookAndFeel> previous;
+    int users = 0;
+};
+
+SharedDefault& sharedDefault()
+{
+    static SharedDefault shared;
+    return shared;
+}
+} // namespace
+
+ScopedDefaultLookAndFeel::ScopedDefaultLookAndFeel()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    auto& shared = sharedDefault();
+    if (shared.users++ > 0)
+        return;
+    loadEmbeddedTypefaces();
+    shared.previous = &juce::LookAndFeel::getDefaultLookAndFeel();
+    shared.lookAndFeel = std::make_unique<QorGlobalLNF>();
+    juce::LookAndFeel::setDefaultLookAndFeel (shared.lookAndFeel.get());
+    // Typefaces found through the old default are cached by font name.
+    juce::Typeface::clearTypefaceCache();
+}
+
+ScopedDefaultLookAndFeel::~ScopedDefaultLookAndFeel()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    auto& shared = sharedDefault();
+    if (--shared.users > 0)
+        return;
+    // Someone else may have installed their own default meanwhile; leave it.
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == shared.lookAndFeel.get())
+        juce::LookAndFeel::setDefaultLookAndFeel (shared.previous.get());
+    shared.previous = nullptr;
+    shared.lookAndFeel.reset();
+    juce::Typeface::clearTypefaceCache();
+}
+
+bool ScopedDefaultLookAndFeel::isInstalled()
+{
+    return sharedDefault().users > 0;
+}
+
+//==============================================================================
 HeftLookAndFeel::HeftLookAndFeel()
 {
     static constexpr std::pair<const char*, const char*> knobs[] = {
@@ -124,7 +176,9 @@ void QorvixHitboxLNF::drawButtonBackground (juce::Graphics& g, juce::Button& but
         e = 1.0f;
     }
 
-    const int alpha = e <= 0.0f ? 0 : (e >= 1.0f ? 255 : juce::roundToInt (0.8f * e * 255.0f));
+    // The veil never goes beyond 80 %: at the end of the ease it stays where
+    // it was heading instead of jumping to fully opaque over the logo.
+    const int alpha = juce::roundToInt (0.8f * juce::jlimit (0.0f, 1.0f, e) * 255.0f);
     g.setColour (colourInk().withAlpha ((juce::uint8) alpha));
     g.fillRoundedRectangle (button.getLocalBounds().toFloat(), 12.0f);
 }

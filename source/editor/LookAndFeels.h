@@ -13,6 +13,23 @@ public:
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
 };
 
+/** While one of these exists (one per open editor) the framework's default
+    look-and-feel is a QorGlobalLNF, so that every text, including those with
+    no font of their own such as labels and tooltips, is drawn in the embedded
+    typefaces: the framework asks only the default look-and-feel for
+    typefaces. The last one to go restores the default it found.
+    Message thread only. */
+class ScopedDefaultLookAndFeel
+{
+public:
+    ScopedDefaultLookAndFeel();
+    ~ScopedDefaultLookAndFeel();
+
+    static bool isInstalled();
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedDefaultLookAndFeel)
+};
+
 /** The editor's own look-and-feel: embedded typefaces, and knobs drawn as a
     whole picture turned about its centre. A slider picks its picture with
     the "knob_type" property; without a known picture it gets the framework's
@@ -91,4 +108,7 @@ public:
 };
 } // namespace heftwerk
 
+// The shared editor infrastructure goes by these names everywhere.
 using QorGlobalLNF = heftwerk::QorGlobalLNF;
+using TransparentCalloutLaf_Global = heftwerk::TransparentCalloutLaf_Global;
+using QorvixHitboxLNF = heftwerk::QorvixHitboxLNF;

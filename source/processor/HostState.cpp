@@ -487,6 +487,17 @@ bool HostState::pasteStateFromClipboard (Slot s)
     return true;
 }
 
+bool HostState::clipboardHoldsState() const
+{
+    juce::MemoryBlock blob;
+    {
+        auto& clipboard = StateClipboard::get();
+        const juce::ScopedLock sl (clipboard.lock);
+        copyBlock (blob, clipboard.blob);
+    }
+    return ! blob.isEmpty() && snapshot::unwrap (blob).hasType (parameters.state.getType());
+}
+
 void HostState::parameterChanged (const juce::String& id, float newValue)
 {
     if (isDirtyTrackingSuppressed())

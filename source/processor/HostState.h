@@ -73,6 +73,10 @@ public:
     /** "Copy state" and "Paste state" through the process-wide state clipboard. */
     bool copyStateToClipboard (Slot s);
     bool pasteStateFromClipboard (Slot s);
+    /** The state clipboard holds a snapshot that unwraps, parses and has the
+        live parameter tree's type (whichever instance of the plug-in in this
+        process copied it). */
+    bool clipboardHoldsState() const;
 
     /** While set, parameter changes do not touch the dirty masks (state
         loads set many parameters at once). */

@@ -34,6 +34,7 @@ public:
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
 
+    /** The plug-in window (defined with the editor, in source/editor). */
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
 
@@ -79,6 +80,7 @@ public:
     void setV3Enabled (bool enabled);
     void setV3Amount (float amount) noexcept { v3Amount.store (juce::jlimit (0.0f, 5.0f, amount)); }
     bool isV3Enabled() const noexcept { return v3Enabled.load(); }
+    float getV3Amount() const noexcept { return v3Amount.load(); }
 
     /** Auto-gain diagnostics for the editor. */
     juce::String autoGainDebugText() const { return chain.autoGain().debugText(); }

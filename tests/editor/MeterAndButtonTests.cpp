@@ -10,7 +10,7 @@
 #include "TestSupport.h"
 #include "EditorTestSupport.h"
 
-#include <X11/Xlib.h>
+#include "DisplaySupport.h"
 #undef KeyPress // an X event type, and the framework's key class
 
 using namespace heftwerk;
@@ -62,7 +62,6 @@ struct MeterFixture : ::testing::Test
     }
 };
 
-int ignoreXErrors (Display*, XErrorEvent*) { return 0; }
 } // namespace
 
 //==============================================================================
@@ -434,9 +433,9 @@ TEST (BarButtonPresetDisplay, ShortensALongNameAndKeepsTheDirtyMarker)
 
 TEST (BarButtonMouse, RightClickRunsItsCallbackWithoutPressingTheButton)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    if (! heftwerk::test::hasDisplay())
         GTEST_SKIP() << "no display (the test command runs the tests under Xvfb)";
-    XSetErrorHandler (ignoreXErrors);
+    heftwerk::test::tolerateMissingXAtoms();
 
     BarButton button ("A", fontMontserratMedium (18.0f));
     button.setClickingTogglesState (true);

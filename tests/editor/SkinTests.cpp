@@ -503,7 +503,11 @@ TEST_F (SkinTest, LogoHitboxEasesAndDrawsTheInkVeil)
     EXPECT_NEAR (logo.getHoverAmount(), (3.0f - 2.0f * 0.2f) * 0.04f, 1.0e-6f);
     logo.advanceTo (t0 + 500.0);
     EXPECT_FLOAT_EQ (logo.getHoverAmount(), 1.0f);
-    EXPECT_EQ (veilAlpha(), 255);
+    // the ease ends where it was heading: 80 % ink, the logo still showing through
+    EXPECT_EQ (veilAlpha(), 204);
+    logo.advanceTo (t0 + 149.0);
+    EXPECT_LE (veilAlpha(), 204);
+    EXPECT_GE (veilAlpha(), 203);
 
     // easing back out starts from where the hover is
     logo.moveTowards (0.0f);
@@ -512,10 +516,10 @@ TEST_F (SkinTest, LogoHitboxEasesAndDrawsTheInkVeil)
     EXPECT_EQ (veilAlpha(), 0);
     logo.setLookAndFeel (nullptr);
 
-    // any other button: full veil while highlighted or down, nothing otherwise
+    // any other button: the full 80 % veil while highlighted or down, nothing otherwise
     juce::TextButton other;
     other.setBounds (0, 0, 40, 40);
-    for (const auto& [highlighted, down, expected] : { std::tuple { false, false, 0 }, { true, false, 255 }, { false, true, 255 } })
+    for (const auto& [highlighted, down, expected] : { std::tuple { false, false, 0 }, { true, false, 204 }, { false, true, 204 } })
     {
         juce::Image img (juce::Image::ARGB, 40, 40, true);
         juce::Graphics g (img);
@@ -523,7 +527,11 @@ TEST_F (SkinTest, LogoHitboxEasesAndDrawsTheInkVeil)
         EXPECT_EQ (img.getPixelAt (20, 20).getAlpha(), expected);
         if (expected > 0)
         {
-            EXPECT_EQ (img.getPixelAt (20, 20).withAlpha (1.0f), colourInk());
+            // the ink, give or take the rounding of premultiplied alpha
+            const auto ink = img.getPixelAt (20, 20);
+            EXPECT_NEAR (ink.getRed(), colourInk().getRed(), 1);
+            EXPECT_NEAR (ink.getGreen(), colourInk().getGreen(), 1);
+            EXPECT_NEAR (ink.getBlue(), colourInk().getBlue(), 1);
         }
     }
 }

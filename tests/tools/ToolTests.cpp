@@ -255,13 +255,14 @@ TEST_F (ToolFixture, GalleryRendersEverySkinPictureWithoutADisplay)
     expected.addArray ({ "preset-browser-open.png", "preset-browser-collapsed.png" });
     for (const auto* dialog : { "save-preset", "overwrite", "delete", "invalid-name", "no-write-access" })
         expected.addArray ({ juce::String ("dialog-") + dialog + ".png", juce::String ("dialog-") + dialog + "-2x.png" });
+    expected.add ("editor-2x.png");
 
     for (const auto& name : expected)
     {
         SCOPED_TRACE (name.toStdString());
         const auto img = juce::ImageFileFormat::loadFrom (gallery.getChildFile (name));
         ASSERT_TRUE (img.isValid());
-        if (name.startsWith ("face-") || name.startsWith ("composite-"))
+        if (name.startsWith ("face-") || name.startsWith ("composite-") || name.startsWith ("editor-"))
         {
             const int scale = name.contains ("2x") ? 2 : 1;
             EXPECT_EQ (img.getWidth(), 752 * scale);

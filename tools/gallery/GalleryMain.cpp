@@ -12,6 +12,7 @@
 #include "editor/BarButton.h"
 #include "editor/EmbeddedDialogs.h"
 #include "editor/PresetBrowser.h"
+#include "editor/PluginEditor.h"
 #include "editor/FaceLayout.h"
 #include "editor/InteractiveSlider.h"
 #include "editor/LEDBar.h"
@@ -636,5 +637,13 @@ int main (int argc, char** argv)
 
     for (const auto& [name, img] : componentPictures())
         save (img, name);
+
+    // The whole window as a display at scale 2 draws it.
+    {
+        QorHeftwerkAudioProcessor processor;
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+        editor->setVisible (true);
+        save (editor->createComponentSnapshot (editor->getLocalBounds(), true, 2.0f), "editor-2x.png");
+    }
     return failures == 0 ? 0 : 1;
 }

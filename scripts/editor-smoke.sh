@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# Opens the built Standalone on a virtual display and drives its window the
+# way a user does (xdotool): opens the more panel, clicks the mode button,
+# drags a knob, presses the mode and bypass shortcuts. After each session the
+# window is closed with its close button, which saves the plug-in state, and
+# the saved parameters are checked. Screenshots of the three modes, the more
+# panel, the slot menu and bypass go into docs/ (or $OUT), with the window drawn at scale 2.
+#
+# Needs Xvfb, xdotool and ImageMagick's import (scripts/setup.sh installs them).
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+APP="${APP:-$ROOT/build/Heftwerk_artefacts/Release/Standalone/Heftwerk}"
+OUT="${OUT:-$ROOT/docs}"
+[ -x "$APP" ] || { echo "editor-smoke: no Standalone at $APP (build Heftwerk_Standalone)"; exit 1; }
+
+WORK="$(mktemp -d)"
+export HOME="$WORK/home"   # the Standalone keeps its state in ~/.config/Heftwerk.settings
+mkdir -p "$HOME" "$OUT"
+XVFB_PID=""; APP_PID=""
+cleanup()
+{
+  [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null || true
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() { echo "editor-smoke: FAILED: $*"; exit 1; }
+
+start_display()
+{
+  [ -n "$XVFB_PID" ] && { kill "$XVFB_PID"; wait "$XVFB_PID" 2>/dev/null || true; }
+  Xvfb -displayfd 3 -screen 0 1800x1500x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
+  XVFB_PID=$!
+  for _ in $(seq 50); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+  export DISPLAY=":$(head -1 "$WORK/display")"
+}
+
+# Starts the Standalone and finds its editor on the screen: the window has a
+# one-pixel frame, then the title bar and the input-muted notice above the editor.
+launch()   # scale
+{
+  local scale="$1"
+  "$APP" >"$WORK/app.log" 2>&1 &
+  APP_PID=$!
+  WID=""; WIDTH=0
+  for _ in $(seq 100); do
+    for w in $(xdotool search --onlyvisible --name '^Heftwerk$' 2>/dev/null || true); do
+      eval "$(xdotool getwindowgeometry --shell "$w")"
+      [ "$WIDTH" -gt 400 ] && { WID=$w; break; }
+    done
+    [ -n "$WID" ] && break; sleep 0.1
+  done
+  [ -n "$WID" ] || fail "no window"
+  sleep 1.5
+  eval "$(xdotool getwindowgeometry --shell "$WID")"
+  WIN_X=$X; WIN_Y=$Y; WIN_W=$WIDTH; WIN_H=$HEIGHT
+  EW=$((752 * scale)); EH=$((608 * scale))
+  [ "$WIN_W" -eq $((EW + 2 * scale)) ] || fail "window is $WIN_W wide, expected the editor's $EW plus its frame"
+  EX=$((WIN_X + scale)); EY=$((WIN_Y + WIN_H - scale - EH))
+  SCALE=$scale
+  echo "editor-smoke: window $WIN_W x $WIN_H, editor $EW x $EH at $EX,$EY"
+}
+
+at() { echo $((EX + $1 * SCALE)) $((EY + $2 * SCALE)); }   # editor pixels to screen
+click() { xdotool mousemove $(at "$1" "$2") click 1; sleep 0.4; }
+park() { xdotool mousemove $(at 740 600); sleep 0.5; }     # away from every control
+shot() { park; import -window root -crop "${EW}x${EH}+${EX}+${EY}" +repage "$OUT/$1"; echo "editor-smoke: $OUT/$1"; }
+
+drag_up()   # x y pixels
+{
+  local x=$1 y=$2 n=$3
+  xdotool mousemove $(at "$x" "$y") mousedown 1
+  for i in $(seq 1 10); do xdotool mousemove $(at "$x" $((y - n * i / 10))); sleep 0.03; done
+  xdotool mouseup 1; sleep 0.3
+}
+
+key() { xdotool key --clearmodifiers "$1"; sleep 0.4; }
+
+# Closes the window by its close button (the title bar's right end), which
+# saves the state, and waits for the process to end.
+quit_and_read()
+{
+  xdotool mousemove $((WIN_X + WIN_W - 16 * SCALE)) $((WIN_Y + 13 * SCALE)) click 1
+  for _ in $(seq 100); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$APP_PID" 2>/dev/null && fail "the window did not close"
+  wait "$APP_PID" || true; APP_PID=""
+  python3 "$ROOT/scripts/smoke/read-state.py" "$HOME/.config/Heftwerk.settings" >"$WORK/state"
+}
+
+value() { sed -n "s/^$1=//p" "$WORK/state"; }
+expect() { local v; v="$(value "$1")"; python3 -c "import sys; sys.exit(0 if $3 else 1)" "$v" \
+             || fail "$1 is '$v', expected $2"; echo "editor-smoke: $1 = $v ($2)"; }
+
+#------------------------------------------------------------------------------
+start_display
+launch 1
+shot editor-heft.png
+xdotool mousemove $(at 545 32) click 3; sleep 0.6     # right click on "A": the slot menu
+shot editor-slot-menu.png
+click 700 560                         # a click elsewhere closes it
+click 625 32                          # "+": the more panel
+shot editor-more-panel.png
+click 624 112                         # the mode button: HEFT -> HEFTIER
+click 625 32                          # "-": close the panel
+sleep 0.5
+shot editor-heftier.png
+drag_up 272 176 100                   # TUBE up by 100 of its 500 pixels
+quit_and_read
+expect cleanMode "HEFTIER (1)" "float(sys.argv[1]) == 1"
+expect tubeMix "about 20 % after the drag" "15 <= float(sys.argv[1]) <= 25"
+expect bypassOn "off" "sys.argv[1] == '0'"
+
+launch 1                              # the saved state comes back
+click 700 560                         # keyboard focus to the editor
+key m                                 # mode shortcut: HEFTIER -> CLEAN
+sleep 0.5
+shot editor-clean.png
+key b                                 # bypass shortcut
+sleep 0.5
+shot editor-bypass.png
+quit_and_read
+expect cleanMode "CLEAN (2)" "float(sys.argv[1]) == 2"
+expect bypassOn "on after the shortcut" "sys.argv[1] == '1'"
+expect tubeMix "kept" "15 <= float(sys.argv[1]) <= 25"
+
+# The framework takes no display scale from a bare virtual display, so the
+# 2x picture is the window drawn at scale 2 in-process, as a 2x display
+# draws it.
+GALLERY="${GALLERY:-$ROOT/build/tools/heftwerk-gallery}"
+"$GALLERY" "$WORK/gallery" >/dev/null
+cp "$WORK/gallery/editor-2x.png" "$OUT/editor-2x.png"
+echo "editor-smoke: $OUT/editor-2x.png"
+echo "editor-smoke: passed"

@@ -1,0 +1,219 @@
+#pragma once
+
+#include "editor/BarButton.h"
+#include "editor/InteractiveSlider.h"
+#include "editor/LEDBar.h"
+#include "editor/LookAndFeels.h"
+#include "editor/Overlays.h"
+#include "processor/PluginProcessor.h"
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace heftwerk
+{
+class InfoKeyListener;
+}
+
+/** The plug-in window: a fixed 752 x 608 canvas with the flavour knobs, the
+    output strip, the meter, the top bar (preset display, A/B slots, more
+    panel, bypass) and the about, more and developer panels. Knobs and
+    switches are bound to the parameters through the framework's
+    attachments; parameter echoes from any thread only set flags and are
+    shown on the next message-loop turn. Message thread only. */
+class QorHeftwerkAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                        public juce::Button::Listener,
+                                        public juce::ChangeListener,
+                                        public juce::AudioProcessorValueTreeState::Listener,
+                                        public juce::AsyncUpdater,
+                                        public juce::ComponentListener,
+                                        public juce::Timer
+{
+public:
+    using Slot = heftwerk::HostState::Slot;
+
+    /** The editor's commands, sent by the keyboard shortcuts. */
+    enum Command
+    {
+        toggleMorePanelCommand = 0x48570001,
+        toggleSlotCommand,
+        toggleBypassCommand,
+        copySlotCommand,
+        presetBrowserCommand,
+        nextPresetCommand,
+        previousPresetCommand,
+        cycleModeCommand,
+        toggleDevPanelCommand
+    };
+
+    static constexpr int editorWidth = 752;
+    static constexpr int editorHeight = 608;
+    static constexpr int panelFadeMs = 150;
+    static constexpr float bypassVeilAlpha = 0.8f;
+
+    static constexpr const char* manualUrl = "https://qorvix.com/heftwerk/manual";
+    static constexpr const char* websiteUrl = "https://qorvix.com";
+
+    explicit QorHeftwerkAudioProcessorEditor (QorHeftwerkAudioProcessor&);
+    ~QorHeftwerkAudioProcessorEditor() override;
+
+    //==============================================================================
+    // Where the preset browser attaches. Until it is set the preset display
+    // only shows the live slot's preset, and "<", ">" and the browser
+    // command do nothing.
+
+    /** Clicks on the preset display and the browser command. */
+    std::function<void()> onPresetDisplayClicked;
+    /** "<" (-1), ">" (+1) and the previous / next preset commands. */
+    std::function<void (int delta)> onPresetStep;
+
+    /** Shows the live slot's preset name and whether it was changed since. */
+    void refreshPresetDisplay();
+
+    //==============================================================================
+    /** Shows a component over the whole editor, above everything else, until
+        closeEmbeddedDialog; the editor owns it. */
+    void showEmbeddedDialog (std::unique_ptr<juce::Component> dialog);
+    void closeEmbeddedDialog (juce::Component* dialog);
+    int getOpenDialogCount() const noexcept { return openDialogCount.load(); }
+
+    /** The A/B menu of a slot button, in a call-out over the editor. */
+    void openSlotMenu (Slot slot);
+
+    bool isClosing() const noexcept { return closing; }
+    QorHeftwerkAudioProcessor& getHeftProcessor() noexcept { return audioProcessor; }
+
+    /** Restacks the children: backgrounds, knobs and meter, bypass veil,
+        panels, top bar, flashes, call-outs, dialogs. */
+    void restoreZOrder();
+
+    //==============================================================================
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void handleCommandMessage (int commandId) override;
+    void buttonClicked (juce::Button*) override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void handleAsyncUpdate() override;
+    void componentVisibilityChanged (juce::Component&) override;
+    void componentBeingDeleted (juce::Component&) override;
+    void timerCallback() override;
+
+private:
+    using BarButton = heftwerk::BarButton;
+    using InteractiveSlider = heftwerk::InteractiveSlider;
+
+    /** Hides the about panel on a mouse-down anywhere outside it and the logo. */
+    struct OutsideClickWatcher : juce::MouseListener
+    {
+        explicit OutsideClickWatcher (QorHeftwerkAudioProcessorEditor& e) : editor (e) {}
+        void mouseDown (const juce::MouseEvent&) override;
+        QorHeftwerkAudioProcessorEditor& editor;
+    };
+
+    struct ColourSet
+    {
+        juce::uint32 fill, text, hover;
+    };
+    static ColourSet toggleColours (bool on);
+    static ColourSet modeColours (int index);
+    static void applyColours (BarButton&, ColourSet);
+    /** A three-way switch shows its choice by text, "modeIndex" and colours. */
+    static void showChoice (BarButton&, int index, const std::array<const char*, 3>& names);
+
+    juce::RangedAudioParameter* parameter (const juce::String& id) const;
+    bool isOn (const juce::String& id) const;
+    int choiceIndex (const juce::String& id) const;
+    void cycleChoice (const juce::String& id);
+    void toggleBypass();
+
+    void setUpKnob (InteractiveSlider&, const char* knobType, float textHeight, juce::Colour textColour);
+    void attach (InteractiveSlider&, const juce::String& id);
+    void attach (juce::Button&, const juce::String& id);
+    void addPanelButton (juce::Component& parent, BarButton&, juce::Rectangle<int> bounds);
+    void setUpTopBarButton (BarButton&);
+    void addNameLabel (juce::Component& parent, juce::Label&, const juce::String& text, juce::Rectangle<int> bounds);
+
+    void updateModeButton();
+    void updateClipButton();
+    void updateToneButtons();
+    void updateV3Button();
+    void updateShortcutsButton();
+    void updateSlotButtons();
+    void setModeBackgrounds (bool animate);
+    void showBypassVeil (bool bypassed, bool animate);
+
+    void showPanel (juce::Component& panel);
+    void hidePanel (juce::Component& panel);
+    void setMorePanelShown (bool shown);
+    void toggleDevPanel();
+    void toggleAboutPanel();
+    void refreshDevReadouts();
+
+    void selectSlot (Slot);
+    void copyLiveSlotToOther();
+    BarButton& slotButton (Slot s) { return s == Slot::A ? slotAButton : slotBButton; }
+    void flashButton (BarButton&, float peak, int count);
+    void stepPreset (int delta);
+    void togglePresetBrowser();
+    void closeCallouts();
+
+    QorHeftwerkAudioProcessor& audioProcessor;
+    juce::AudioProcessorValueTreeState& parameters;
+    heftwerk::PresetLibrary* presetLibrary = nullptr;
+
+    // The default look-and-feel and the editor's own come first, so that they
+    // outlive every component below.
+    heftwerk::ScopedDefaultLookAndFeel defaultLookAndFeel;
+    heftwerk::HeftLookAndFeel lookAndFeel;
+    std::unique_ptr<TransparentCalloutLaf_Global> calloutLookAndFeel;
+    std::unique_ptr<QorvixHitboxLNF> hitboxLookAndFeel;
+
+    heftwerk::ImageFadeOverlay heftierBackground, cleanBackground;
+    juce::Image backgroundImage;
+
+    InteractiveSlider fetKnob, tubeKnob, tapeKnob, punchKnob, heftKnob, warmthKnob;
+    InteractiveSlider inputGainKnob, lowCutKnob, depthKnob, toneKnob, highCutKnob, outputGainKnob;
+    heftwerk::LEDBar ledMeter;
+
+    BarButton prevPresetButton, presetDisplay, nextPresetButton, slotAButton, slotBButton, moreButton, bypassButton;
+    heftwerk::LogoHitboxButton logoHitbox;
+
+    heftwerk::InfoPanel aboutPanel, morePanel, devPanel;
+    BarButton manualButton, websiteButton, shortcutsButton;
+    BarButton modeButton, clipButton, toneModeButton, autoGainButton;
+    InteractiveSlider outputHpfKnob, mixKnob, outputLpfKnob;
+    juce::Label hpfLabel, mixLabel, lpfLabel, versionLabel;
+    BarButton v3Button;
+    InteractiveSlider v3AmountKnob;
+    juce::Label v3AmountLabel, debugLabel;
+
+    heftwerk::EphemeralOverlay bypassOverlay, presetFlashOverlay, buttonFlashOverlay;
+    juce::ComponentAnimator animator;
+
+    std::unique_ptr<heftwerk::InfoKeyListener> keyListener;
+    OutsideClickWatcher outsideClickWatcher { *this };
+
+    std::vector<std::unique_ptr<juce::Component>> embeddedDialogs;
+    juce::Component* topmostDialog = nullptr;
+    std::atomic<int> openDialogCount { 0 };
+    juce::Component::SafePointer<juce::CallOutBox> calloutBox, slotMenuBox;
+    int calloutReopenTime = 0;
+
+    bool closing = false;
+    bool bypassShown = false;
+    std::atomic<bool> bypassDirty { false }, modeDirty { false }, toneDirty { false }, clipDirty { false };
+    std::atomic<bool> pendingBypass { false };
+    uint32_t lastStateGeneration = 0;
+    juce::StringArray listenedParameters;
+
+    std::vector<std::unique_ptr<juce::SliderParameterAttachment>> sliderAttachments;
+    std::vector<std::unique_ptr<juce::ButtonParameterAttachment>> buttonAttachments;
+
+    friend struct EditorTestAccess;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QorHeftwerkAudioProcessorEditor)
+};

@@ -1,0 +1,106 @@
+#include "editor/StateMenu.h"
+
+#include "editor/PluginEditor.h"
+#include "editor/Skin.h"
+
+namespace heftwerk
+{
+InfoKeyListener::InfoKeyListener (QorHeftwerkAudioProcessorEditor& e) : editor (&e)
+{
+}
+
+int InfoKeyListener::commandFor (const juce::KeyPress& key)
+{
+    using E = QorHeftwerkAudioProcessorEditor;
+    if (key.getModifiers().isShiftDown())
+    {
+        if (key.getKeyCode() == juce::KeyPress::rightKey)
+            return E::nextPresetCommand;
+        if (key.getKeyCode() == juce::KeyPress::leftKey)
+            return E::previousPresetCommand;
+    }
+    // Shortcuts are plain letters: with Ctrl, Alt or Cmd they belong to the host.
+    if (key.getModifiers().isCommandDown() || key.getModifiers().isAltDown() || key.getModifiers().isCtrlDown())
+        return 0;
+    switch (juce::CharacterFunctions::toUpperCase (key.getTextCharacter()))
+    {
+        case 'I': return E::toggleMorePanelCommand;
+        case 'A': return E::toggleSlotCommand;
+        case 'B': return E::toggleBypassCommand;
+        case 'C': return E::copySlotCommand;
+        case 'G': return E::toggleDevPanelCommand;
+        case 'P': return E::presetBrowserCommand;
+        case 'M': return E::cycleModeCommand;
+        default: return 0;
+    }
+}
+
+bool InfoKeyListener::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    if (editor == nullptr || editor->isClosing())
+        return false;
+    // Typing into a name field or a knob's value editor is no shortcut.
+    if (auto* focused = juce::Component::getCurrentlyFocusedComponent())
+        for (auto* c = focused; c != nullptr; c = c->getParentComponent())
+            if (dynamic_cast<juce::TextEditor*> (c) != nullptr)
+                return false;
+    if (! editor->getHeftProcessor().hostState().getUiShortcutsEnabled())
+        return false;
+    const int command = commandFor (key);
+    if (command == 0)
+        return false;
+    editor->handleCommandMessage (command);
+    return true;
+}
+
+//==============================================================================
+QorStateMenu::QorStateMenu (const juce::String& copyRowText, bool pasteEnabled,
+                            std::array<std::function<void()>, 4> rowActions, std::function<void()> onDismiss)
+    : actions (std::move (rowActions)), dismiss (std::move (onDismiss))
+{
+    const juce::String texts[] = { copyRowText, "Copy state", "Paste state", "Reset to default" };
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        auto& b = rows[i];
+        b = std::make_unique<BarButton> (texts[i], fontMontserratMedium (18.0f));
+        b->setTextNow (texts[i]);
+        b->topBarStyle = true;
+        b->forceLightText = true;
+        b->outlined = false;
+        b->justification = juce::Justification::centredLeft;
+        b->textPadding = 16;
+        b->cornerRadius = 12.0f;
+        const bool first = i == 0, last = i + 1 == rows.size();
+        b->roundTopLeft = b->roundTopRight = first;
+        b->roundBottomLeft = b->roundBottomRight = last;
+        b->setWantsKeyboardFocus (false);
+        b->onClick = [this, i] {
+            // The action may delete this menu (by closing its call-out), so
+            // take copies first.
+            auto action = actions[i];
+            auto close = dismiss;
+            if (action)
+                action();
+            if (close)
+                close();
+        };
+        addAndMakeVisible (*b);
+    }
+    rows[2]->setEnabled (pasteEnabled);
+    setSize (menuWidth, menuHeight);
+}
+
+QorStateMenu::~QorStateMenu() = default;
+
+void QorStateMenu::resized()
+{
+    int y = 0;
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        const bool last = i + 1 == rows.size();
+        const int h = last ? juce::jlimit (0, rowHeight, getHeight() - y) : rowHeight;
+        rows[i]->setBounds (0, y, getWidth(), h);
+        y += h;
+    }
+}
+} // namespace heftwerk
