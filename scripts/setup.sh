@@ -17,6 +17,7 @@ PACKAGES=(
   libflac-dev libvorbis-dev libogg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth lv2-dev lilv-utils fonts-dejavu-core
+  clang libclang-rt-14-dev
 
 )
 
