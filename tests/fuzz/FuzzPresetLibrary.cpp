@@ -51,15 +51,36 @@ juce::MemoryBlock bytesOf (const juce::File& file)
     return block;
 }
 
-/** Text as a preset name field would hand it over: UTF-8 when it is valid,
-    otherwise one character per byte. */
-juce::String textOf (const char* data, size_t size)
+/** Well-formed UTF-8 without a NUL: every lead byte followed by as many
+    continuation bytes as it announces. (juce::CharPointer_UTF8::isValidString
+    does not look at the continuation bytes, and a juce::String holding a
+    broken sequence reads past its end when it is walked.) */
+bool isWellFormedUtf8 (const std::string& bytes)
 {
-    if (juce::CharPointer_UTF8::isValidString (data, (int) size))
-        return juce::String::fromUTF8 (data, (int) size);
+    for (size_t i = 0; i < bytes.size();)
+    {
+        const auto b = (uint8_t) bytes[i];
+        const int extra = b == 0 ? -1 : b < 0x80 ? 0 : (b >= 0xc2 && b < 0xe0) ? 1 : (b >= 0xe0 && b < 0xf0) ? 2 : (b >= 0xf0 && b < 0xf5) ? 3 : -1;
+        if (extra < 0)
+            return false;
+        for (int k = 1; k <= extra; ++k)
+            if (i + (size_t) k >= bytes.size() || ((uint8_t) bytes[i + (size_t) k] & 0xc0) != 0x80)
+                return false;
+        i += 1 + (size_t) extra;
+    }
+    return juce::CharPointer_UTF8::isValidString (bytes.data(), (int) bytes.size()); // overlong forms, surrogates
+}
+
+/** Text as a preset name field would hand it over: the bytes as UTF-8 when
+    they are well-formed, otherwise one character per byte (NULs left out). */
+juce::String textOf (const std::string& bytes)
+{
+    if (isWellFormedUtf8 (bytes))
+        return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
     juce::String s;
-    for (size_t i = 0; i < size; ++i)
-        s += juce::String::charToString ((juce::juce_wchar) (uint8_t) data[i]);
+    for (auto byte : bytes)
+        if (byte != 0)
+            s += juce::String::charToString ((juce::juce_wchar) (uint8_t) byte);
     return s;
 }
 
@@ -289,7 +310,7 @@ struct Run
         else
         {
             const auto tab = rest.find ('\t');
-            target = lib.userPresetFile (textOf (rest.data(), std::min (tab, rest.size())));
+            target = lib.userPresetFile (textOf (rest.substr (0, tab)));
             bytes = tab == std::string::npos ? std::string() : rest.substr (tab + 1);
             if (target == juce::File() || target.isDirectory())
                 return;
@@ -321,7 +342,7 @@ struct Run
 
     void step (char op, const std::string& arg)
     {
-        const auto text = textOf (arg.data(), arg.size());
+        const auto text = textOf (arg);
         switch (op)
         {
             case 's': save (text); break;

@@ -5,7 +5,8 @@
 //   2: a preset file, loaded by the preset library;
 //   3: the XML text of a parameter snapshot, written into the live slot.
 // After each input the live parameters are finite and inside their ranges,
-// and a session saved from the result restores to the same sound and slots.
+// and when the input changed the sound or the slot, a session saved from the
+// result restores to the same sound and slots.
 #include "FuzzSupport.h"
 
 namespace
@@ -36,6 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     auto& p = *fixture.processor;
+    const auto before = fuzz::liveValues (p);
+    const auto slotBefore = p.hostState().liveSlot();
     const auto kind = data[0] % 4;
     ++data;
     --size;
@@ -58,7 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             break;
     }
     fuzz::requireParametersInRange (p);
-    fuzz::requireSessionRoundTrip (p);
-    fuzz::requireParametersInRange (p);
+    if (fuzz::liveValues (p) != before || p.hostState().liveSlot() != slotBefore)
+    {
+        fuzz::requireSessionRoundTrip (p);
+        fuzz::requireParametersInRange (p);
+    }
     return 0;
 }

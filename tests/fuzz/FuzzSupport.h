@@ -25,13 +25,15 @@ inline void require (bool condition, const juce::String& what)
 }
 
 /** Points HOME and XDG_CONFIG_HOME (and so the application data folder) at a
-    fresh folder below the system's temporary folder, for the whole run. */
+    fresh temporary folder for the whole run: in memory (/dev/shm) where there
+    is one, since every preset save syncs its file to disk. */
 struct TemporaryHome
 {
     TemporaryHome()
     {
-        const auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                 .getChildFile ("heftwerk-fuzz-home-XXXXXX").getFullPathName().toStdString();
+        const juce::File shm ("/dev/shm");
+        const auto base = shm.isDirectory() && shm.hasWriteAccess() ? shm : juce::File::getSpecialLocation (juce::File::tempDirectory);
+        const auto pattern = base.getChildFile ("heftwerk-fuzz-home-XXXXXX").getFullPathName().toStdString();
         std::string buffer = pattern;
         if (::mkdtemp (buffer.data()) == nullptr)
             fail ("cannot make a temporary home folder");
