@@ -2,6 +2,9 @@
 # Sets everything up, builds, and runs every test through ctest; then the
 # thread tests under ThreadSanitizer and the unit tests under Address- and
 # UndefinedBehaviorSanitizer (HEFTWERK_SKIP_SANITIZERS=1 leaves those out).
+# With HEFTWERK_FUZZ=1 (and clang and libclang-rt-14-dev installed) it also
+# runs each libFuzzer target for a bounded time on the committed corpus
+# (HEFTWERK_FUZZ_SECONDS, 60 by default).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
@@ -44,6 +47,28 @@ if [ -z "${HEFTWERK_SKIP_SANITIZERS:-}" ]; then
       xvfb-run -a "$ROOT/build-asan/tests/heftwerk-$folder-tests"
   done
   echo "test.sh: AddressSanitizer run done after $(( $(date +%s) - start )) s"
+fi
+
+if [ -n "${HEFTWERK_FUZZ:-}" ]; then
+  export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1
+  # clang with the product library and JUCE instrumented (see CMakeLists.txt);
+  # only the fuzz targets are built in this tree.
+  if [ ! -f "$ROOT/build-fuzz/build.ninja" ]; then
+    cmake -S "$ROOT" -B "$ROOT/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DHEFTWERK_FUZZERS=ON -DHEFTWERK_BUILD_PLUGINS=OFF
+  fi
+  cmake --build "$ROOT/build-fuzz" --target heftwerk-fuzz-state heftwerk-fuzz-preset-library --parallel "${JOBS:-$(nproc)}"
+  for target in state preset-library; do
+    # New inputs go to a scratch folder, so the committed corpus stays as it is;
+    # a crash leaves its input in build-fuzz/ and fails the run.
+    scratch=$(mktemp -d)
+    ASAN_OPTIONS="abort_on_error=1" UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
+      "$ROOT/build-fuzz/tests/heftwerk-fuzz-$target" -max_total_time="${HEFTWERK_FUZZ_SECONDS:-60}" \
+        -timeout=30 -dict="$ROOT/tests/fuzz/state.dict" -artifact_prefix="$ROOT/build-fuzz/crash-$target-" \
+        -print_final_stats=1 "$scratch" "$ROOT/tests/fuzz/corpus/$target"
+    rm -rf "$scratch"
+  done
+  echo "test.sh: fuzzing done after $(( $(date +%s) - start )) s"
 fi
 
 echo "test.sh: all tests passed in $(( $(date +%s) - start )) s"

@@ -41,6 +41,13 @@ namespace
             && std::memcmp (existing.getData(), data, (size_t) size) == 0;
     }
 
+    /** A path that climbs out of its folder: a ".." component. Names may hold
+        ".." elsewhere ("Wait.. what" is a valid preset name). */
+    bool climbsUp (const juce::String& path)
+    {
+        return juce::StringArray::fromTokens (path, "/", {}).contains ("..");
+    }
+
     juce::String trimTrailingSpacesAndDots (juce::String s)
     {
         while (s.endsWithChar (' ') || s.endsWithChar ('.'))
@@ -277,7 +284,7 @@ juce::File PresetLibrary::resolvePresetFile (const juce::String& identifier) con
     if (s.endsWithIgnoreCase (".qor"))
         s = cutBeforeLastLowerCaseQor (s);
     s = normalisePath (s);
-    if (s.isEmpty() || s.contains ("..") || s.containsChar (':') || presetRoot == juce::File())
+    if (s.isEmpty() || climbsUp (s) || s.containsChar (':') || presetRoot == juce::File())
         return {};
 
     if (! s.containsChar ('/'))

@@ -1,27 +1,35 @@
-// libFuzzer target: the first byte picks the input kind, the rest is fed to
-// setStateInformation (as is, or wrapped as XML) or loaded as a preset file.
-#include "processor/PluginProcessor.h"
-
-#include <cstdlib>
+// libFuzzer target for what the processor reads from outside: the first byte
+// picks the input kind ('0' to '3' in the seed corpus), the rest is
+//   0: a host chunk, fed to setStateInformation as it is;
+//   1: the XML text of a host chunk, wrapped as the host would hand it over;
+//   2: a preset file, loaded by the preset library;
+//   3: the XML text of a parameter snapshot, written into the live slot.
+// After each input the live parameters are finite and inside their ranges,
+// and when the input changed the sound or the slot, a session saved from the
+// result restores to the same sound and slots.
+#include "FuzzSupport.h"
 
 namespace
 {
+using namespace heftwerk;
+
 struct Fixture
 {
-    Fixture()
-    {
-        home = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("heftwerk-fuzz-home");
-        home.createDirectory();
-        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        processor = std::make_unique<QorHeftwerkAudioProcessor>();
-        presetFile = home.getChildFile ("fuzz.qor");
-    }
-
+    fuzz::TemporaryHome home;
     juce::ScopedJuceInitialiser_GUI juce;
-    juce::File home, presetFile;
-    std::unique_ptr<QorHeftwerkAudioProcessor> processor;
+    std::unique_ptr<QorHeftwerkAudioProcessor> processor = std::make_unique<QorHeftwerkAudioProcessor>();
+    juce::File presetFile = home.folder.getChildFile ("fuzz.qor");
 };
+
+juce::MemoryBlock wrapXmlText (const uint8_t* data, size_t size)
+{
+    juce::MemoryBlock block;
+    if (auto xml = juce::XmlDocument::parse (juce::String::fromUTF8 ((const char*) data, (int) size)))
+        juce::AudioProcessor::copyXmlToBinary (*xml, block);
+    return block;
 }
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
@@ -29,29 +37,34 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     auto& p = *fixture.processor;
-    const auto kind = data[0] % 3;
+    const auto before = fuzz::liveValues (p);
+    const auto slotBefore = p.hostState().liveSlot();
+    const auto kind = data[0] % 4;
     ++data;
     --size;
-    if (kind == 0)
+    switch (kind)
     {
-        p.setStateInformation (data, (int) size);
+        case 0:
+            p.setStateInformation (data, (int) size);
+            break;
+        case 1:
+            if (const auto block = wrapXmlText (data, size); ! block.isEmpty())
+                p.setStateInformation (block.getData(), (int) block.getSize());
+            break;
+        case 2:
+            fixture.presetFile.replaceWithData (data, size);
+            p.getPresetLibrary()->loadPresetFile (fixture.presetFile);
+            break;
+        default:
+            if (const auto block = wrapXmlText (data, size); ! block.isEmpty())
+                p.hostState().writeSlot (p.hostState().liveSlot(), block);
+            break;
     }
-    else if (kind == 1)
+    fuzz::requireParametersInRange (p);
+    if (fuzz::liveValues (p) != before || p.hostState().liveSlot() != slotBefore)
     {
-        if (auto xml = juce::XmlDocument::parse (juce::String::fromUTF8 ((const char*) data, (int) size)))
-        {
-            juce::MemoryBlock block;
-            juce::AudioProcessor::copyXmlToBinary (*xml, block);
-            p.setStateInformation (block.getData(), (int) block.getSize());
-        }
+        fuzz::requireSessionRoundTrip (p);
+        fuzz::requireParametersInRange (p);
     }
-    else
-    {
-        fixture.presetFile.replaceWithData (data, size);
-        p.getPresetLibrary()->loadPresetFile (fixture.presetFile);
-    }
-    for (auto& id : heftwerk::allParameterIds())
-        if (! std::isfinite (p.rawParameter (id)->load()))
-            std::abort();
     return 0;
 }

@@ -201,6 +201,8 @@ TEST_F (LibraryFixture, ResolvingIdentifiers)
         { "Factory/Default", "Factory/Default.qor" }, { "/Factory//Default.qor", "Factory/Default.qor" },
         { "Factory\\Default", "Factory/Default.qor" }, { "User/../x", nullptr }, { "C:/x", nullptr },
         { "", nullptr }, { "Default", "Default.qor" }, { "Factory/Tape Crunch.QOR", "Factory/Tape Crunch.QOR.qor" },
+        { "..", nullptr }, { "../x", nullptr }, { "User/..", nullptr }, { "User\\..\\..\\x", nullptr },
+        { "User/Wait.. what", "User/Wait.. what.qor" }, { "User/.. .. Factory Crunchy", "User/.. .. Factory Crunchy.qor" },
     };
     for (const auto& c : cases)
     {
@@ -273,6 +275,24 @@ TEST_F (LibraryFixture, SaveLoadDelete)
     EXPECT_TRUE (root().getChildFile ("Factory/Crunchy.qor").existsAsFile());
     lib.deleteUserPreset ("User/Mine");
     EXPECT_FALSE (file.exists());
+
+    // A name with ".." inside it (not a path climbing up) saves a preset that
+    // is listed, loads by its identifier and can be deleted.
+    for (auto* typed : { "Wait.. what", "../../Factory/Crunchy", "a..b" })
+    {
+        SCOPED_TRACE (typed);
+        test::setPlain (p, "sslMix", 44.0f);
+        ASSERT_TRUE (lib.saveUserPreset (typed).wasOk());
+        const auto id = "User/" + PresetLibrary::sanitisePresetName (typed);
+        ASSERT_TRUE (lib.listPresetIds().contains (id));
+        ASSERT_TRUE (lib.presetExists (id));
+        test::setPlain (p, "sslMix", 0.0f);
+        lib.loadPresetFile (lib.resolvePresetFile (id));
+        EXPECT_FLOAT_EQ (p.rawParameter ("sslMix")->load(), 44.0f);
+        lib.deleteUserPreset (id);
+        EXPECT_FALSE (lib.listPresetIds().contains (id));
+    }
+    EXPECT_TRUE (root().getChildFile ("Factory/Crunchy.qor").existsAsFile());
 }
 
 TEST_F (LibraryFixture, SaveWithoutWriteAccessKeepsTheOldFile)
