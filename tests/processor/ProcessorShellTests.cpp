@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "processor/PluginProcessor.h"
 #include "TestSupport.h"
 
@@ -115,6 +117,9 @@ TEST (ProcessorShell, ChangeRequestsCoalesceIntoOneMessage)
 TEST (ProcessorShell, DescribePassLeavesNoThreadOrMessage)
 {
     heftwerk::test::pumpMessages (10);
+    // A sanitizer runtime starts a helper thread of its own the first time the
+    // process creates a thread; let that happen before counting ours.
+    std::thread ([] {}).join();
     const auto before = countThreads();
     for (int i = 0; i < 5; ++i)
     {
