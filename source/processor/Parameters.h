@@ -157,8 +157,6 @@ namespace detail
             const int bit = table[i].dirtyBit;
             if (bit < -1 || bit >= numParameters - 1 || (bit >= 0 && seen[(size_t) bit]++ > 0))
                 return false; // every tracked parameter has its own dirty bit
-            if ((table[i].toChain == nullptr) == ! table[i].flavour.has_value())
-                return false; // reaches the chain either through toChain or as a flavour mix
         }
         return true;
     }

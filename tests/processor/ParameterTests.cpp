@@ -248,6 +248,11 @@ TEST (Parameters, ChainSettingsArriveInPhysicalUnits)
     EXPECT_EQ (s.clip, dsp::ClipMode::aggro);
     EXPECT_FLOAT_EQ (s.globalMix, 0.25f);
 
+    // Every parameter reaches the chain, either through its own function or
+    // as the mix of a flavour.
+    for (const auto& p : parameterTable)
+        EXPECT_NE (p.toChain == nullptr, ! p.flavour.has_value()) << p.id;
+
     // Every flavour has exactly one mix parameter, named as the flavour.
     for (const auto& flavour : dsp::flavourTable)
         EXPECT_STREQ (mixParameterOf (flavour.flavour).name, flavour.name);
