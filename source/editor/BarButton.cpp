@@ -153,13 +153,18 @@ void BarButton::mouseUp (const juce::MouseEvent& e)
 //==============================================================================
 juce::Path BarButton::shape() const
 {
+    return roundedShape (getLocalBounds().toFloat(), cornerRadius);
+}
+
+juce::Path BarButton::roundedShape (juce::Rectangle<float> r, float radius) const
+{
+    // A plain rectangle when nothing is rounded (or too little to show).
     juce::Path p;
-    const auto r = getLocalBounds().toFloat();
     const bool anyRounded = roundTopLeft || roundTopRight || roundBottomLeft || roundBottomRight;
-    if (cornerRadius <= 0.001f || ! anyRounded)
+    if (radius <= 0.001f || ! anyRounded)
         p.addRectangle (r);
     else
-        p.addRoundedRectangle (r.getX(), r.getY(), r.getWidth(), r.getHeight(), cornerRadius, cornerRadius,
+        p.addRoundedRectangle (r.getX(), r.getY(), r.getWidth(), r.getHeight(), radius, radius,
                                roundTopLeft, roundTopRight, roundBottomLeft, roundBottomRight);
     return p;
 }
@@ -174,16 +179,7 @@ void BarButton::updateShapes()
     shapeRadius = cornerRadius;
     shapeCorners = corners;
     shapePath = shape();
-
-    outlinePath.clear();
-    const auto r = bounds.toFloat().reduced (1.0f);
-    const float radius = juce::jmax (0.0f, cornerRadius - 1.0f);
-    const bool anyRounded = roundTopLeft || roundTopRight || roundBottomLeft || roundBottomRight;
-    if (radius <= 0.001f || ! anyRounded)
-        outlinePath.addRectangle (r);
-    else
-        outlinePath.addRoundedRectangle (r.getX(), r.getY(), r.getWidth(), r.getHeight(), radius, radius,
-                                         roundTopLeft, roundTopRight, roundBottomLeft, roundBottomRight);
+    outlinePath = roundedShape (bounds.toFloat().reduced (1.0f), juce::jmax (0.0f, cornerRadius - 1.0f));
     shapeValid = true;
 }
 

@@ -55,6 +55,8 @@ public:
 
     /** The button's shape in its local bounds. */
     juce::Path shape() const;
+    /** The button's outline shape (its corner flags) for any rectangle and radius. */
+    juce::Path roundedShape (juce::Rectangle<float> bounds, float radius) const;
 
     /** How a preset display lays out its name and dirty marker. */
     struct PresetText
