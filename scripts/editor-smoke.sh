@@ -5,6 +5,10 @@
 # window is closed with its close button, which saves the plug-in state, and
 # the saved parameters are checked. Screenshots of the three modes, the more
 # panel, the slot menu and bypass go into docs/ (or $OUT), with the window drawn at scale 2.
+# A last pair of sessions runs the preset browser end to end: pick a factory
+# preset, change a knob, save it as a user preset by typing its name, step
+# with ">" and "<", delete it; the preset folder is checked after each step
+# and the browser and the save dialog are photographed.
 #
 # Needs Xvfb, xdotool and ImageMagick's import (scripts/setup.sh installs them).
 set -euo pipefail
@@ -123,6 +127,76 @@ quit_and_read
 expect cleanMode "CLEAN (2)" "float(sys.argv[1]) == 2"
 expect bypassOn "on after the shortcut" "sys.argv[1] == '1'"
 expect tubeMix "kept" "15 <= float(sys.argv[1]) <= 25"
+
+#------------------------------------------------------------------------------
+# The preset browser, end to end. The browser lists FACTORY (21 presets) then
+# USER, then "Save Preset" and "Delete Current Preset"; its rows are 28 pixels
+# high and the first visible one is centred 72 pixels down the editor.
+PRESETS="$HOME/.config/Qorvix/HEFT/Presets"
+DISPLAY_X=344; BAR_Y=32; PREV_X=189; NEXT_X=499
+row_y() { echo $((72 + 28 * $1)); }
+open_browser() { click $DISPLAY_X $BAR_Y; sleep 0.4; }
+browser_bottom()   # scrolls the open browser to its end, where the commands are
+{
+  xdotool mousemove $(at 300 300)
+  for _ in $(seq 12); do xdotool click 5; sleep 0.03; done
+  sleep 0.4
+}
+user_presets() { find "$PRESETS/User" -name '*.qor' -printf '%f\n' | sort | tr '\n' '|'; }
+expect_user_presets()   # the User folder holds exactly these files ("a.qor|b.qor|")
+{
+  [ "$(user_presets)" = "$1" ] || fail "User presets are '$(user_presets)', expected '$1'"
+  [ "$(find "$PRESETS/Factory" -name '*.qor' | wc -l)" -eq 21 ] || fail "the factory folder changed"
+  echo "editor-smoke: User presets '$1'"
+}
+file_value()   # preset file, parameter: its stored value
+{
+  python3 -c "import sys, xml.etree.ElementTree as E; print(next(p.get('value') for p in E.parse(sys.argv[1]).iter('PARAM') if p.get('id') == sys.argv[2]))" "$1" "$2"
+}
+
+rm -f "$HOME/.config/Heftwerk.settings"  # a fresh instance: default sound, bypass off
+launch 1
+[ -d "$PRESETS/Factory" ] || fail "no preset folder at $PRESETS"
+expect_user_presets ""
+open_browser
+shot preset-browser.png
+click 300 "$(row_y 14)"               # "Old Radio" (FACTORY header, Default, 666, ... )
+drag_up 272 176 100                   # TUBE: the preset is now changed
+open_browser
+browser_bottom
+click 300 "$(row_y 16)"               # "Save Preset": the name dialog, "My Preset" selected
+sleep 0.4
+xdotool type --delay 40 "Radio Days"
+shot preset-save-dialog.png
+key Return
+sleep 0.5
+expect_user_presets "Radio Days.qor|"
+SAVED_TUBE="$(file_value "$PRESETS/User/Radio Days.qor" tubeMix)"
+OLD_TUBE="$(file_value "$PRESETS/Factory/Old Radio.qor" tubeMix)"
+python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) >= float(sys.argv[2]) + 10 else 1)" "$SAVED_TUBE" "$OLD_TUBE" \
+  || fail "the saved preset holds tubeMix $SAVED_TUBE, not the value dragged up from Old Radio's $OLD_TUBE"
+[ "$(file_value "$PRESETS/User/Radio Days.qor" lowCutFreq)" = "$(file_value "$PRESETS/Factory/Old Radio.qor" lowCutFreq)" ] \
+  || fail "the saved preset lost Old Radio's low cut"
+click $NEXT_X $BAR_Y                  # ">" from the last preset wraps to the first
+expect_user_presets "Radio Days.qor|"
+quit_and_read
+expect presetPath "Factory/Default after '>' wrapped" "sys.argv[1] == 'Factory/Default'"
+expect dirtyMask "clean after loading" "sys.argv[1] == '0'"
+expect tubeMix "the default's" "float(sys.argv[1]) == float('$(file_value "$PRESETS/Factory/Default.qor" tubeMix)')"
+
+launch 1
+click $PREV_X $BAR_Y                  # "<" wraps back to the user preset
+open_browser
+browser_bottom
+click 300 "$(row_y 17)"               # "Delete Current Preset": asks first
+sleep 0.4
+shot preset-delete-dialog.png
+expect_user_presets "Radio Days.qor|"
+key Return                            # confirms
+sleep 0.5
+expect_user_presets ""
+quit_and_read
+expect presetPath "the default after deleting" "sys.argv[1] == 'Factory/Default'"
 
 # The framework takes no display scale from a bare virtual display, so the
 # 2x picture is the window drawn at scale 2 in-process, as a 2x display

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Prints the parameters a Heftwerk Standalone saved in its settings file:
-the live slot's values as `id=value` lines, plus `isStateA` and `bypassOn`.
+the live slot's values as `id=value` lines, plus `isStateA`, `bypassOn`,
+and the live slot's `presetPath` and `dirtyMask`.
 
 The settings hold the framework's base64 text of the plug-in state, which
 is the framework's binary XML wrapping of `HeftwerkState`; each slot inside
@@ -38,6 +39,11 @@ def main(path):
     snapshot = unwrap_xml(juce_base64(state.find(live).text))
     print("isStateA=%s" % state.get("isStateA"))
     print("bypassOn=%s" % state.get("globalBypassOn"))
+    meta = state.find("PRESET_META")
+    if meta is not None:
+        slot = "A" if state.get("isStateA") == "1" else "B"
+        print("presetPath=%s" % meta.get("slot%sPath" % slot, ""))
+        print("dirtyMask=%s" % meta.get("dirtyMask%s" % slot, ""))
     for p in snapshot.iter("PARAM"):
         print("%s=%s" % (p.get("id"), p.get("value")))
 

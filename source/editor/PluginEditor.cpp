@@ -259,6 +259,51 @@ QorHeftwerkAudioProcessorEditor::QorHeftwerkAudioProcessorEditor (QorHeftwerkAud
             listenedParameters.add (id);
         }
 
+    juce::Component::SafePointer<QorHeftwerkAudioProcessorEditor> self (this);
+    heftwerk::PresetEditorLink link (*this, audioProcessor, dialogs);
+    link.prevPresetButton = &prevPresetButton;
+    link.presetDisplay = &presetDisplay;
+    link.nextPresetButton = &nextPresetButton;
+    link.presetFlashOverlay = &presetFlashOverlay;
+    link.calloutLookAndFeel = calloutLookAndFeel.get();
+    link.showBypassVeil = [self] (bool on) {
+        if (self != nullptr && on != self->bypassShown)
+            self->showBypassVeil (on, true);
+    };
+    link.refreshModeViews = [self] {
+        if (self != nullptr)
+            self->refreshModeViews();
+    };
+    link.restoreZOrder = [self] {
+        if (self != nullptr)
+            self->restoreZOrder();
+    };
+    link.closeStateMenu = [self] {
+        if (self != nullptr)
+            self->closeCallouts();
+    };
+    link.isClosing = [self] { return self == nullptr || self->closing; };
+    presetCommands = std::make_unique<heftwerk::PresetCommands> (std::move (link));
+    onPresetDisplayClicked = [self] {
+        if (self != nullptr)
+            self->presetCommands->togglePresetBrowser();
+    };
+    onPresetStep = [self] (int delta) {
+        if (self != nullptr)
+            self->presetCommands->stepPreset (delta);
+    };
+    dialogs.onBeforeShow = [self] {
+        if (self != nullptr)
+        {
+            self->closeCallouts();
+            self->presetCommands->closePresetBrowser();
+        }
+    };
+    dialogs.restoreZOrder = [self] {
+        if (self != nullptr)
+            self->restoreZOrder();
+    };
+
     lastStateGeneration = audioProcessor.hostState().getStateGeneration();
     refreshPresetDisplay();
     startTimer (200);
@@ -300,10 +345,10 @@ QorHeftwerkAudioProcessorEditor::~QorHeftwerkAudioProcessorEditor()
     if (auto* modal = juce::Component::getCurrentlyModalComponent())
         if (isParentOf (modal))
             modal->exitModalState (0);
-    for (auto& dialog : embeddedDialogs)
-        removeChildComponent (dialog.get());
-    embeddedDialogs.clear();
-    topmostDialog = nullptr;
+    dialogs.onBeforeShow = nullptr;
+    dialogs.restoreZOrder = nullptr;
+    dialogs.closeAll();
+    presetCommands.reset();
 
     for (auto* knob : { &fetKnob, &tubeKnob, &tapeKnob, &punchKnob, &heftKnob, &warmthKnob, &inputGainKnob,
                         &lowCutKnob, &depthKnob, &toneKnob, &highCutKnob, &outputGainKnob, &outputHpfKnob, &mixKnob,
@@ -523,24 +568,17 @@ void QorHeftwerkAudioProcessorEditor::showBypassVeil (bool bypassed, bool animat
 //==============================================================================
 void QorHeftwerkAudioProcessorEditor::refreshPresetDisplay()
 {
-    auto& state = audioProcessor.hostState();
-    const auto live = state.liveSlot();
-    auto id = state.getSlotPath (live).trim();
-    if (id.isEmpty())
-        id = state.defaultPresetPath();
-    const auto name = id.containsChar ('/') ? id.fromLastOccurrenceOf ("/", false, false) : id;
-    const bool dirty = state.getDirtyMask (live) != 0;
+    if (presetCommands != nullptr && ! closing)
+        presetCommands->refreshPresetDisplay();
+}
 
-    auto& props = presetDisplay.getProperties();
-    props.set (presetNameProperty, name);
-    props.set (presetDirtyProperty, dirty);
-    presetDisplay.setTooltip (id);
-    const auto text = " " + name + " " + (dirty ? " *" : "");
-    if (text != presetDisplay.getButtonText())
-    {
-        presetDisplay.setTextNow (text);
-        presetDisplay.repaint();
-    }
+void QorHeftwerkAudioProcessorEditor::refreshModeViews()
+{
+    updateModeButton();
+    updateClipButton();
+    updateToneButtons();
+    updateV3Button();
+    setModeBackgrounds (true);
 }
 
 void QorHeftwerkAudioProcessorEditor::stepPreset (int delta)
@@ -559,17 +597,14 @@ void QorHeftwerkAudioProcessorEditor::togglePresetBrowser()
 
 void QorHeftwerkAudioProcessorEditor::closeCallouts()
 {
-    for (auto* box : { &calloutBox, &slotMenuBox })
+    if (auto* b = slotMenuBox.getComponent())
     {
-        if (auto* b = box->getComponent())
-        {
-            juce::Desktop::getInstance().getAnimator().cancelAnimation (b, false);
-            b->removeComponentListener (this);
-            b->setLookAndFeel (nullptr);
-            b->dismiss();
-        }
-        *box = nullptr;
+        juce::Desktop::getInstance().getAnimator().cancelAnimation (b, false);
+        b->removeComponentListener (this);
+        b->setLookAndFeel (nullptr);
+        b->dismiss();
     }
+    slotMenuBox = nullptr;
 }
 
 //==============================================================================
@@ -648,7 +683,7 @@ void QorHeftwerkAudioProcessorEditor::refreshDevReadouts()
 void QorHeftwerkAudioProcessorEditor::OutsideClickWatcher::mouseDown (const juce::MouseEvent& e)
 {
     auto& ed = editor;
-    if (ed.closing || ed.openDialogCount.load() > 0 || ! ed.aboutPanel.isVisible())
+    if (ed.closing || ed.dialogs.getOpenDialogCount() > 0 || ! ed.aboutPanel.isVisible())
         return;
     auto* target = e.eventComponent;
     if (target == &ed.aboutPanel || ed.aboutPanel.isParentOf (target) || target == &ed.logoHitbox)
@@ -673,16 +708,14 @@ void QorHeftwerkAudioProcessorEditor::restoreZOrder()
     presetFlashOverlay.toFront (false);
     if (buttonFlashOverlay.getParentComponent() == this)
         buttonFlashOverlay.toFront (false);
-    for (auto* box : { &calloutBox, &slotMenuBox })
-        if (auto* b = box->getComponent(); b != nullptr && b->getParentComponent() == this)
+    juce::Component* boxes[] = { slotMenuBox.getComponent(),
+                                 presetCommands != nullptr ? presetCommands->getCalloutBox() : nullptr };
+    for (auto* b : boxes)
+        if (b != nullptr && b->getParentComponent() == this)
             b->toFront (false);
     if (auto* modal = juce::Component::getCurrentlyModalComponent(); modal != nullptr && modal->getParentComponent() == this)
         modal->toFront (false);
-    if (topmostDialog != nullptr)
-    {
-        topmostDialog->setBounds (getLocalBounds());
-        topmostDialog->toFront (true);
-    }
+    dialogs.raiseTopmost();
 }
 
 //==============================================================================
@@ -877,14 +910,12 @@ void QorHeftwerkAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadc
 
 void QorHeftwerkAudioProcessorEditor::componentVisibilityChanged (juce::Component& c)
 {
-    if (! closing && ! c.isVisible() && (&c == calloutBox.getComponent() || &c == slotMenuBox.getComponent()))
+    if (! closing && ! c.isVisible() && &c == slotMenuBox.getComponent())
         c.removeComponentListener (this);
 }
 
 void QorHeftwerkAudioProcessorEditor::componentBeingDeleted (juce::Component& c)
 {
-    if (&c == calloutBox.getComponent())
-        calloutBox = nullptr;
     if (&c == slotMenuBox.getComponent())
         slotMenuBox = nullptr;
 }
@@ -937,42 +968,6 @@ void QorHeftwerkAudioProcessorEditor::resized()
     devPanel.setBounds (504, 72, 240, 328);
     bypassOverlay.setBounds (0, 60, W, juce::jmax (0, H - 60));
     presetFlashOverlay.setBounds (presetDisplay.getBounds());
-
-    for (auto& dialog : embeddedDialogs)
-        dialog->setBounds (getLocalBounds());
-}
-
-//==============================================================================
-void QorHeftwerkAudioProcessorEditor::showEmbeddedDialog (std::unique_ptr<juce::Component> dialog)
-{
-    if (dialog == nullptr || closing)
-        return;
-    closeCallouts();
-    auto* d = dialog.get();
-    embeddedDialogs.push_back (std::move (dialog));
-    addAndMakeVisible (d);
-    d->setBounds (getLocalBounds());
-    topmostDialog = d;
-    ++openDialogCount;
-    restoreZOrder();
-    d->grabKeyboardFocus();
-}
-
-void QorHeftwerkAudioProcessorEditor::closeEmbeddedDialog (juce::Component* dialog)
-{
-    const auto it = std::find_if (embeddedDialogs.begin(), embeddedDialogs.end(),
-                                  [dialog] (const auto& d) { return d.get() == dialog; });
-    if (it == embeddedDialogs.end())
-        return;
-    removeChildComponent (dialog);
-    auto owned = std::move (*it);
-    embeddedDialogs.erase (it);
-    int count = openDialogCount.load();
-    while (count > 0 && ! openDialogCount.compare_exchange_weak (count, count - 1)) {}
-    topmostDialog = embeddedDialogs.empty() ? nullptr : embeddedDialogs.back().get();
-    restoreZOrder();
-    // The dialog may be closing itself from one of its own callbacks.
-    juce::MessageManager::callAsync ([d = std::shared_ptr<juce::Component> (std::move (owned))] {});
 }
 
 //==============================================================================

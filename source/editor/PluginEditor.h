@@ -1,10 +1,12 @@
 #pragma once
 
 #include "editor/BarButton.h"
+#include "editor/EmbeddedDialogs.h"
 #include "editor/InteractiveSlider.h"
 #include "editor/LEDBar.h"
 #include "editor/LookAndFeels.h"
 #include "editor/Overlays.h"
+#include "editor/PresetCommands.h"
 #include "processor/PluginProcessor.h"
 
 #include <array>
@@ -61,9 +63,8 @@ public:
     ~QorHeftwerkAudioProcessorEditor() override;
 
     //==============================================================================
-    // Where the preset browser attaches. Until it is set the preset display
-    // only shows the live slot's preset, and "<", ">" and the browser
-    // command do nothing.
+    // The preset display, "<", ">" and the browser command go to the preset
+    // commands; these two hooks start out pointing there and may be replaced.
 
     /** Clicks on the preset display and the browser command. */
     std::function<void()> onPresetDisplayClicked;
@@ -73,12 +74,12 @@ public:
     /** Shows the live slot's preset name and whether it was changed since. */
     void refreshPresetDisplay();
 
+    heftwerk::PresetCommands& getPresetCommands() noexcept { return *presetCommands; }
+
     //==============================================================================
-    /** Shows a component over the whole editor, above everything else, until
-        closeEmbeddedDialog; the editor owns it. */
-    void showEmbeddedDialog (std::unique_ptr<juce::Component> dialog);
-    void closeEmbeddedDialog (juce::Component* dialog);
-    int getOpenDialogCount() const noexcept { return openDialogCount.load(); }
+    /** The dialogs shown inside the window, over everything else. */
+    QorDialog::DialogStack& getDialogs() noexcept { return dialogs; }
+    int getOpenDialogCount() const noexcept { return dialogs.getOpenDialogCount(); }
 
     /** The A/B menu of a slot button, in a call-out over the editor. */
     void openSlotMenu (Slot slot);
@@ -160,6 +161,7 @@ private:
     void stepPreset (int delta);
     void togglePresetBrowser();
     void closeCallouts();
+    void refreshModeViews();
 
     QorHeftwerkAudioProcessor& audioProcessor;
     juce::AudioProcessorValueTreeState& parameters;
@@ -197,11 +199,10 @@ private:
     std::unique_ptr<heftwerk::InfoKeyListener> keyListener;
     OutsideClickWatcher outsideClickWatcher { *this };
 
-    std::vector<std::unique_ptr<juce::Component>> embeddedDialogs;
-    juce::Component* topmostDialog = nullptr;
-    std::atomic<int> openDialogCount { 0 };
-    juce::Component::SafePointer<juce::CallOutBox> calloutBox, slotMenuBox;
-    int calloutReopenTime = 0;
+    // After every component they show, so that they close first.
+    QorDialog::DialogStack dialogs { *this };
+    std::unique_ptr<heftwerk::PresetCommands> presetCommands;
+    juce::Component::SafePointer<juce::CallOutBox> slotMenuBox;
 
     bool closing = false;
     bool bypassShown = false;

@@ -512,6 +512,51 @@ TEST (EditorWindow, SlotMenuCopiesPastesAndResetsAcrossInstances)
     pumpMessages (50);
 }
 
+TEST (EditorWindow, PresetDisplayStepsAndDialogsReachThePresetCommands)
+{
+    EditorRig w;
+    auto a = w.access();
+    auto& e = *w.editor;
+    auto& commands = e.getPresetCommands();
+    const auto& entries = commands.getPresetEntries();
+    ASSERT_GE (entries.size(), 2u);
+
+    // ">" loads the next preset into the live slot and names it on the display.
+    const auto before = w.state().getSlotPath (w.state().liveSlot());
+    click (a.nextPreset());
+    const auto after = w.state().getSlotPath (w.state().liveSlot());
+    EXPECT_NE (after, before);
+    EXPECT_TRUE (std::any_of (entries.begin(), entries.end(), [&] (const auto& en) { return en.id == after; }));
+    EXPECT_TRUE (a.presetDisplay().getButtonText().contains (after.fromLastOccurrenceOf ("/", false, false)));
+    EXPECT_FALSE (a.presetDisplay().getButtonText().endsWith ("*"));
+
+    // "<" goes back; a knob turned afterwards marks the display.
+    click (a.prevPreset());
+    EXPECT_EQ (w.state().getSlotPath (w.state().liveSlot()), before);
+    w.set ("tubeMix", 37.0f);
+    pumpMessages (10);
+    EXPECT_TRUE (a.presetDisplay().getButtonText().endsWith (" *")) << a.presetDisplay().getButtonText();
+
+    // The display opens the browser; a dialog closes it and sits above everything.
+    click (a.presetDisplay());
+    EXPECT_TRUE (commands.isBrowserOpen());
+    commands.savePresetCommand();
+    pumpMessages (10);
+    EXPECT_FALSE (commands.isBrowserOpen());
+    ASSERT_EQ (e.getOpenDialogCount(), 1);
+    auto* host = e.getDialogs().getTopmost();
+    ASSERT_NE (host, nullptr);
+    EXPECT_EQ (host->getBounds(), e.getLocalBounds());
+    auto* hit = e.getComponentAt (400, 300); // the dim area over the knobs
+    EXPECT_TRUE (hit == host || host->isParentOf (hit));
+    e.restoreZOrder(); // a panel or flash restacking keeps the dialog on top
+    EXPECT_EQ (e.getChildren().getLast(), host);
+
+    // Closing the window with the dialog still open leaves nothing behind.
+    w.close();
+    pumpMessages (10);
+}
+
 TEST (EditorWindow, ManyEchoesBetweenTwoLoopTurnsCauseOneUpdate)
 {
     struct CountingEditor : Editor
