@@ -18,6 +18,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth lv2-dev lilv-utils fonts-dejavu-core
   xdotool imagemagick
+  clang libclang-rt-14-dev
 
 )
 

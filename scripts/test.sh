@@ -2,9 +2,8 @@
 # Sets everything up, builds, and runs every test through ctest; then the
 # thread tests under ThreadSanitizer and the unit tests under Address- and
 # UndefinedBehaviorSanitizer (HEFTWERK_SKIP_SANITIZERS=1 leaves those out).
-# With HEFTWERK_FUZZ=1 (and clang and libclang-rt-14-dev installed) it also
-# runs each libFuzzer target for a bounded time on the committed corpus
-# (HEFTWERK_FUZZ_SECONDS, 60 by default).
+# Last, each libFuzzer target runs for a bounded time on the committed corpus
+# (HEFTWERK_FUZZ_SECONDS, 60 by default; HEFTWERK_SKIP_FUZZ=1 leaves it out).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
@@ -49,7 +48,7 @@ if [ -z "${HEFTWERK_SKIP_SANITIZERS:-}" ]; then
   echo "test.sh: AddressSanitizer run done after $(( $(date +%s) - start )) s"
 fi
 
-if [ -n "${HEFTWERK_FUZZ:-}" ]; then
+if [ -z "${HEFTWERK_SKIP_FUZZ:-}" ]; then
   export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1
   # clang with the product library and JUCE instrumented (see CMakeLists.txt);
   # only the fuzz targets are built in this tree.

@@ -1,6 +1,7 @@
 #include "presets/PresetLibrary.h"
 
 #include "presets/Snapshot.h"
+#include "presets/XmlInput.h"
 
 #include <atomic>
 
@@ -380,7 +381,7 @@ bool PresetLibrary::loadPresetFile (const juce::File& file)
 {
     if (file == juce::File() || ! file.existsAsFile())
         return false;
-    auto xml = juce::XmlDocument::parse (file);
+    auto xml = parseXmlFile (file);
     if (xml == nullptr)
         return false;
     auto tree = juce::ValueTree::fromXml (*xml);

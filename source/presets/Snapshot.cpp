@@ -1,5 +1,7 @@
 #include "presets/Snapshot.h"
 
+#include "presets/XmlInput.h"
+
 namespace heftwerk::snapshot
 {
 namespace
@@ -39,7 +41,7 @@ juce::ValueTree unwrap (const juce::MemoryBlock& data)
 {
     if (data.isEmpty() || data.getSize() > (size_t) std::numeric_limits<int>::max())
         return {};
-    auto xml = juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize());
+    auto xml = parseWrappedXml (data.getData(), data.getSize());
     if (xml == nullptr || ! xml->hasTagName (rootTag))
         return {};
     return juce::ValueTree::fromXml (*xml);

@@ -2,6 +2,7 @@
 
 #include "presets/PresetLibrary.h"
 #include "presets/Snapshot.h"
+#include "presets/XmlInput.h"
 #include "processor/Version.h"
 
 namespace heftwerk
@@ -239,7 +240,7 @@ void HostState::restore (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)
         return;
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+    const auto xml = parseWrappedXml (data, (size_t) sizeInBytes);
     if (xml == nullptr || ! xml->hasTagName ("HeftwerkState"))
         return;
 

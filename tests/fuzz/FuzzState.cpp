@@ -21,12 +21,17 @@ struct Fixture
     juce::File presetFile = home.folder.getChildFile ("fuzz.qor");
 };
 
+/** The bytes as the text of the framework's wrapped binary XML (magic,
+    length, text, zero), untouched, so that text which is not UTF-8 or not
+    XML reaches the product's own reader. */
 juce::MemoryBlock wrapXmlText (const uint8_t* data, size_t size)
 {
-    juce::MemoryBlock block;
-    if (auto xml = juce::XmlDocument::parse (juce::String::fromUTF8 ((const char*) data, (int) size)))
-        juce::AudioProcessor::copyXmlToBinary (*xml, block);
-    return block;
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) size);
+    out.write (data, size);
+    out.writeByte (0);
+    return out.getMemoryBlock();
 }
 
 } // namespace

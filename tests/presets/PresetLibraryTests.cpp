@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 #include "presets/PresetLibrary.h"
+#include "presets/XmlInput.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -293,6 +294,57 @@ TEST_F (LibraryFixture, SaveLoadDelete)
         EXPECT_FALSE (lib.listPresetIds().contains (id));
     }
     EXPECT_TRUE (root().getChildFile ("Factory/Crunchy.qor").existsAsFile());
+}
+
+TEST (XmlInput, Utf8Table)
+{
+    const struct
+    {
+        const char* bytes;
+        bool wellFormed;
+    } cases[] = {
+        { "", true },
+        { "plain ASCII <PARAM/>", true },
+        { "Caf\xc3\xa9 \xe2\x80\xa2 \xf0\x9f\x8e\xb8", true }, // 2, 3 and 4 bytes
+        { "\xef\xbf\xbf\xf4\x8f\xbf\xbf", true },                // U+FFFF, U+10FFFF
+        { "\x80", false },                                       // stray continuation byte
+        { "abc\xc3", false },                                    // cut short at the end
+        { "\xe2\x82", false },
+        { "\xf0\x9f\x8e", false },
+        { "\xc3(", false },                                      // continuation missing
+        { "\xc0\xaf", false },                                  // overlong '/'
+        { "\xe0\x80\xaf", false },
+        { "\xf0\x80\x80\xaf", false },
+        { "\xed\xa0\x80", false },                              // a UTF-16 surrogate
+        { "\xf4\x90\x80\x80", false },                          // above U+10FFFF
+        { "\xf8\x88\x80\x80\x80", false },                      // five-byte form
+        { "\xff", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (isWellFormedUtf8 (c.bytes, std::strlen (c.bytes)), c.wellFormed) << juce::String::toHexString (c.bytes, (int) std::strlen (c.bytes));
+}
+
+TEST_F (LibraryFixture, PresetFilesThatAreNotUtf8LoadNothing)
+{
+    QorHeftwerkAudioProcessor p;
+    auto& lib = *p.getPresetLibrary();
+    test::setPlain (p, "fetMix", 12.5f);
+    const auto file = root().getChildFile ("User/Broken.qor");
+    const std::string body = "<HeftwerkParamsV2><PARAM id=\"fetMix\" value=\"77\"/></HeftwerkParamsV2>";
+    for (const auto& bytes : { "<!-- \xff -->" + body, body + "<!-- \xe2\x82", std::string ("\xef\xbb\xbf") + "\xc0\xaf" + body })
+    {
+        ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+        EXPECT_FALSE (lib.loadPresetFile (file));
+        EXPECT_FLOAT_EQ (p.rawParameter ("fetMix")->load(), 12.5f);
+    }
+    // The same text without the broken bytes, with or without a byte-order mark, loads.
+    for (const auto& bytes : { body, std::string ("\xef\xbb\xbf") + body })
+    {
+        test::setPlain (p, "fetMix", 12.5f);
+        ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+        EXPECT_TRUE (lib.loadPresetFile (file));
+        EXPECT_FLOAT_EQ (p.rawParameter ("fetMix")->load(), 77.0f);
+    }
 }
 
 TEST_F (LibraryFixture, SaveWithoutWriteAccessKeepsTheOldFile)

@@ -322,6 +322,39 @@ TEST (HostState, BadChunksChangeNothing)
     EXPECT_EQ (allValues (p), valuesBefore);
     EXPECT_EQ (p.hostState().isStateA(), slotBefore);
 
+    // A chunk whose text is not UTF-8 is ignored as a whole: one with a stray
+    // byte inside a comment (the framework's parser would take it), and one
+    // that stops inside a multi-byte sequence (the framework's parser would
+    // read past its end).
+    {
+        auto text = stateXml (p)->toString();
+        ASSERT_TRUE (text.contains ("isStateA=\"0\""));
+        text = text.replace ("isStateA=\"0\"", "isStateA=\"1\""); // slot A, tapeMix 44, if applied
+        const std::string utf8 = text.toStdString();
+        const auto wrap = [] (const std::string& s) {
+            juce::MemoryOutputStream out;
+            out.writeInt (0x21324356);
+            out.writeInt ((int) s.size());
+            out.write (s.data(), s.size());
+            out.writeByte (0);
+            return out.getMemoryBlock();
+        };
+        const auto bodyStart = utf8.find ("?>") + 2;
+        for (const auto& broken : { utf8.substr (0, bodyStart) + "<!-- \xff -->" + utf8.substr (bodyStart),
+                                    utf8 + "<!-- \xe2\x82" })
+        {
+            const auto chunk = wrap (broken);
+            p.setStateInformation (chunk.getData(), (int) chunk.getSize());
+            EXPECT_EQ (allValues (p), valuesBefore);
+            EXPECT_EQ (p.hostState().isStateA(), slotBefore);
+        }
+        const auto control = wrap (utf8); // the same text, well-formed, does load
+        p.setStateInformation (control.getData(), (int) control.getSize());
+        EXPECT_NE (allValues (p), valuesBefore);
+        p.setStateInformation (good.getData(), (int) good.getSize());
+        ASSERT_EQ (allValues (p), valuesBefore);
+    }
+
     // Slot texts that do not decode are not applied.
     auto xml = stateXml (p);
     xml->getChildByName ("STATE_B")->deleteAllTextElements();

@@ -1,5 +1,7 @@
 #include "common/ToolSupport.h"
 
+#include "presets/XmlInput.h"
+
 namespace heftwerk::tools
 {
 namespace
@@ -138,7 +140,7 @@ juce::String applyPreset (QorHeftwerkAudioProcessor& p, const juce::String& pres
         return "unknown preset \"" + presetOrPath + "\"" + (names.isEmpty() ? juce::String() : " (did you mean " + names.joinIntoString (", ") + "?)")
              + "; --list-presets lists them";
     }
-    auto xml = juce::XmlDocument::parse (file);
+    auto xml = heftwerk::parseXmlFile (file);
     if (xml == nullptr || ! xml->hasTagName ("HeftwerkParamsV2"))
         return "not a Heftwerk preset: " + file.getFullPathName();
     library->loadPresetFile (file);
