@@ -283,7 +283,18 @@ juce::File PresetLibrary::resolvePresetFile (const juce::String& identifier) con
 {
     auto s = identifier.replaceCharacter ('\\', '/');
     if (s.endsWithIgnoreCase (".qor"))
+    {
+        // A preset saved as "name.qor" is the file "name.qor.qor", listed as
+        // "User/name.qor": that file, when it exists, before "name.qor".
+        const auto literal = normalisePath (s);
+        if (literal.isNotEmpty() && ! climbsUp (literal) && ! literal.containsChar (':') && presetRoot != juce::File())
+        {
+            const auto file = presetRoot.getChildFile (literal + ".qor");
+            if (file.isAChildOf (presetRoot) && file.existsAsFile())
+                return file;
+        }
         s = cutBeforeLastLowerCaseQor (s);
+    }
     s = normalisePath (s);
     if (s.isEmpty() || climbsUp (s) || s.containsChar (':') || presetRoot == juce::File())
         return {};

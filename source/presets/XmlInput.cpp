@@ -1,6 +1,7 @@
 #include "presets/XmlInput.h"
 
 #include <cstring>
+#include <string_view>
 
 namespace heftwerk
 {
@@ -49,12 +50,33 @@ namespace
 {
 constexpr uint32_t wrappedXmlMagic = 0x21324356; // the framework's copyXmlToBinary
 
+/** A "<?" anywhere but in the declaration at the start. The framework's
+    parser loops for ever on a processing instruction inside an element's
+    content, and this product never writes one. */
+bool hasProcessingInstructionAfterProlog (const char* text, size_t size) noexcept
+{
+    const std::string_view s (text, size);
+    size_t from = s.find_first_not_of (" \t\r\n");
+    if (from == std::string_view::npos)
+        return false;
+    if (s.compare (from, 5, "<?xml") == 0)
+    {
+        const auto end = s.find ("?>", from + 5);
+        if (end == std::string_view::npos)
+            return true;
+        from = end + 2;
+    }
+    return s.find ("<?", from) != std::string_view::npos;
+}
+
 std::unique_ptr<juce::XmlElement> parseUtf8Text (const char* text, size_t size)
 {
     // The text ends at its first zero byte, as the framework reads it.
     if (const auto* zero = static_cast<const char*> (std::memchr (text, 0, size)))
         size = (size_t) (zero - text);
     if (size == 0 || size > (size_t) std::numeric_limits<int>::max() || ! isWellFormedUtf8 (text, size))
+        return nullptr;
+    if (hasProcessingInstructionAfterProlog (text, size))
         return nullptr;
     return juce::parseXML (juce::String::fromUTF8 (text, (int) size));
 }

@@ -279,7 +279,9 @@ TEST_F (LibraryFixture, SaveLoadDelete)
 
     // A name with ".." inside it (not a path climbing up) saves a preset that
     // is listed, loads by its identifier and can be deleted.
-    for (auto* typed : { "Wait.. what", "../../Factory/Crunchy", "a..b" })
+    // So does a name whose cleaning leaves ".qor" at its end (the file is
+    // then "….qor.qor").
+    for (auto* typed : { "Wait.. what", "../../Factory/Crunchy", "a..b", "snare.qor.qor", "Mine.qor\x0f" })
     {
         SCOPED_TRACE (typed);
         test::setPlain (p, "sslMix", 44.0f);
@@ -324,21 +326,25 @@ TEST (XmlInput, Utf8Table)
         EXPECT_EQ (isWellFormedUtf8 (c.bytes, std::strlen (c.bytes)), c.wellFormed) << juce::String::toHexString (c.bytes, (int) std::strlen (c.bytes));
 }
 
-TEST_F (LibraryFixture, PresetFilesThatAreNotUtf8LoadNothing)
+TEST_F (LibraryFixture, PresetFilesThatAreNotUtf8OrHoldAnInstructionLoadNothing)
 {
     QorHeftwerkAudioProcessor p;
     auto& lib = *p.getPresetLibrary();
     test::setPlain (p, "fetMix", 12.5f);
     const auto file = root().getChildFile ("User/Broken.qor");
     const std::string body = "<HeftwerkParamsV2><PARAM id=\"fetMix\" value=\"77\"/></HeftwerkParamsV2>";
-    for (const auto& bytes : { "<!-- \xff -->" + body, body + "<!-- \xe2\x82", std::string ("\xef\xbb\xbf") + "\xc0\xaf" + body })
+    // The last: a processing instruction inside an element, on which the
+    // framework's parser never returns.
+    for (const auto& bytes : { "<!-- \xff -->" + body, body + "<!-- \xe2\x82", std::string ("\xef\xbb\xbf") + "\xc0\xaf" + body,
+                               std::string ("<?xml version=\"1.0\"?><HeftwerkParamsV2>x<?xml a?>y<PARAM id=\"fetMix\" value=\"77\"/></HeftwerkParamsV2>") })
     {
         ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
         EXPECT_FALSE (lib.loadPresetFile (file));
         EXPECT_FLOAT_EQ (p.rawParameter ("fetMix")->load(), 12.5f);
     }
-    // The same text without the broken bytes, with or without a byte-order mark, loads.
-    for (const auto& bytes : { body, std::string ("\xef\xbb\xbf") + body })
+    // The same text without the broken bytes, with or without a byte-order
+    // mark or a declaration, loads.
+    for (const auto& bytes : { body, std::string ("\xef\xbb\xbf") + body, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n" + body })
     {
         test::setPlain (p, "fetMix", 12.5f);
         ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
