@@ -1,5 +1,6 @@
 #include "dsp/Saturation.h"
 
+
 namespace heftwerk::dsp
 {
 namespace
@@ -21,8 +22,13 @@ namespace
     }
 }
 
-void SaturationEngine::prepare (double sampleRate, int numChannels, const ChainSettings& settings)
+void SaturationEngine::prepare (double sampleRate, int numChannels, const ChainSettings& settings, int maxChunk)
 {
+    scratchSize = std::max (1, maxChunk);
+    for (auto& sc : scratch)
+        for (auto* v : { &sc.a, &sc.b, &sc.c, &sc.d })
+            v->assign ((size_t) scratchSize, 0.0f);
+
     sr = sampleRate;
     channels = juce::jlimit (1, 2, numChannels);
     holdLength = std::max (1, (int) std::round (sr * 0.023));
@@ -153,69 +159,106 @@ void SaturationEngine::preClip (float* x, int n, const SaturationControls& c) co
         x[i] = x[i] / (1.0f + std::abs (x[i]) * (0.1f * c.modeHeft[i] + 0.16f * c.modeHeftier[i]));
 }
 
-float SaturationEngine::fetSample (int chIndex, float x, float m, float heftier, float clean) noexcept
+void SaturationEngine::fetBlock (int chIndex, float* x, int n, const Ramp& mix, const Ramp& heftier, const Ramp& clean) noexcept
 {
+    jassert (n <= scratchSize);
     auto& s = ch[(size_t) chIndex];
-    const float e = 10.0f * x;
+    float* arg = scratch[0].a.data();
 
     if (mode != Mode::clean)
     {
-        const float k = 1.0f + 0.15f * heftier;
-        const float v = std::abs (e * k);
-        const float c = s.fetEnv < v ? fetAttack : fetRelease;
-        s.fetEnv = v + (s.fetEnv - v) * c;
-        const float L = std::max (-100.0f, 20.0f * std::log10 (s.fetEnv + 1.0e-12f));
-        float g = 1.0f;
-        if (L > -20.0f)
+        for (int i = 0; i < n; ++i)
         {
-            const float r = -0.75f * (L + 20.0f) * k;
-            g = r <= -100.0f ? 0.0f : std::pow (10.0f, r / 20.0f);
+            const float e = 10.0f * x[i];
+            const float k = 1.0f + 0.15f * heftier[i];
+            const float v = std::abs (e * k);
+            const float c = s.fetEnv < v ? fetAttack : fetRelease;
+            s.fetEnv = v + (s.fetEnv - v) * c;
+            const float L = std::max (-100.0f, 20.0f * std::log10 (s.fetEnv + 1.0e-12f));
+            float g = 1.0f;
+            if (L > -20.0f)
+            {
+                const float r = -0.75f * (L + 20.0f) * k;
+                g = r <= -100.0f ? 0.0f : std::pow (10.0f, r / 20.0f);
+            }
+            arg[i] = 1.1f * e * k * g;
         }
-        const float y = std::tanh (1.1f * e * k * g) / 1.1f * plus3dB;
-        return m * y + (1.0f - m) * x;
+        tanhInPlace (arg, n);
+        for (int i = 0; i < n; ++i)
+        {
+            const float m = mix[i];
+            const float y = arg[i] / 1.1f * plus3dB;
+            x[i] = m * y + (1.0f - m) * x[i];
+        }
+        return;
     }
 
     // CLEAN: a 4:1 compressor above -20 dB with a control-rate gain computer.
-    const float v = std::abs (e);
-    const float release = (1.0f - clean) * cleanReleaseA + clean * cleanReleaseB;
-    const float c = s.fetEnv < v ? cleanAttack : release;
-    s.fetEnv = v + (s.fetEnv - v) * c;
-
-    float gain;
-    if (s.cleanCountdown == 0)
+    for (int i = 0; i < n; ++i)
     {
-        const float L = std::max (-100.0f, 20.0f * std::log10 (s.fetEnv + 1.0e-12f));
-        const float target = L > -20.0f ? dbToGain (std::min (0.0f, (L + 20.0f) * 0.25f - 20.0f - L)) : 1.0f;
-        s.cleanPrev = s.cleanTarget;
-        s.cleanTarget = target;
-        gain = s.cleanPrev;
-        s.cleanCountdown = 31;
-    }
-    else
-    {
-        gain = s.cleanPrev + (s.cleanTarget - s.cleanPrev) * (float) (32 - s.cleanCountdown) / 32.0f;
-        --s.cleanCountdown;
-    }
-    s.cleanGain = s.cleanGain + (gain - s.cleanGain) * cleanGainStep;
+        const float e = 10.0f * x[i];
+        const float v = std::abs (e);
+        const float cl = clean[i];
+        const float release = (1.0f - cl) * cleanReleaseA + cl * cleanReleaseB;
+        const float c = s.fetEnv < v ? cleanAttack : release;
+        s.fetEnv = v + (s.fetEnv - v) * c;
 
-    const float h = heftier;
-    const float d = (1.0f + h) * 1.1f;
-    const float a = std::tanh ((0.003f * h + e * s.cleanGain) * d) / d;
-    const float b = s.fetDcBlock.process (a);
-    const float w = a + (b - a) * h;
-    if (m != fetMemo.key)
-        fetMemo.set (m, 0.0f, dbToGain (-5.0f * m));
-    return m * (w * plus3dB * fetMemo.compensation) + (1.0f - m) * x;
+        float gain;
+        if (s.cleanCountdown == 0)
+        {
+            const float L = std::max (-100.0f, 20.0f * std::log10 (s.fetEnv + 1.0e-12f));
+            const float target = L > -20.0f ? dbToGain (std::min (0.0f, (L + 20.0f) * 0.25f - 20.0f - L)) : 1.0f;
+            s.cleanPrev = s.cleanTarget;
+            s.cleanTarget = target;
+            gain = s.cleanPrev;
+            s.cleanCountdown = 31;
+        }
+        else
+        {
+            gain = s.cleanPrev + (s.cleanTarget - s.cleanPrev) * (float) (32 - s.cleanCountdown) / 32.0f;
+            --s.cleanCountdown;
+        }
+        s.cleanGain = s.cleanGain + (gain - s.cleanGain) * cleanGainStep;
+
+        const float h = heftier[i];
+        const float d = (1.0f + h) * 1.1f;
+        arg[i] = (0.003f * h + e * s.cleanGain) * d;
+    }
+    tanhInPlace (arg, n);
+    for (int i = 0; i < n; ++i)
+    {
+        const float h = heftier[i];
+        const float d = (1.0f + h) * 1.1f;
+        const float a = arg[i] / d;
+        const float b = s.fetDcBlock.process (a);
+        const float w = a + (b - a) * h;
+        const float m = mix[i];
+        if (m != fetMemo.key)
+            fetMemo.set (m, 0.0f, dbToGain (-5.0f * m));
+        x[i] = m * (w * plus3dB * fetMemo.compensation) + (1.0f - m) * x[i];
+    }
 }
 
-float SaturationEngine::tubeSample (int chIndex, float x, float t) noexcept
+void SaturationEngine::tubeBlock (int chIndex, float* x, int n, const Ramp& mix) noexcept
 {
-    if (t != tubeMemo.key)
-        tubeMemo.set (t, mixTaper (t), dbToGain (-7.0f * t));
-    const float p = tubeMemo.taperedMix, c = tubeMemo.compensation;
-    const float f = ch[(size_t) chIndex].tubeBody.process (x);
-    const float y = std::tanh (f * (1.0f + 10.0f * p));
-    return c * y * p + (1.0f - p) * x;
+    jassert (n <= scratchSize);
+    auto& body = ch[(size_t) chIndex].tubeBody;
+    float* arg = scratch[0].a.data();
+    float* tapered = scratch[0].b.data();
+    float* gain = scratch[0].c.data();
+    for (int i = 0; i < n; ++i)
+    {
+        const float t = mix[i];
+        if (t != tubeMemo.key)
+            tubeMemo.set (t, mixTaper (t), dbToGain (-7.0f * t));
+        const float p = tubeMemo.taperedMix;
+        tapered[i] = p;
+        gain[i] = tubeMemo.compensation;
+        arg[i] = body.process (x[i]) * (1.0f + 10.0f * p);
+    }
+    tanhInPlace (arg, n);
+    for (int i = 0; i < n; ++i)
+        x[i] = gain[i] * arg[i] * tapered[i] + (1.0f - tapered[i]) * x[i];
 }
 
 void SaturationEngine::tapePass (float** x, int numChannels, int n, const SaturationControls& c) noexcept
@@ -235,11 +278,16 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
     const float settledThr = -12.0f - 28.0f * tapeMix.constantValue();
     const float quietEnvelope = thresholdSettled ? 0.9f * std::pow (10.0f, settledThr / 20.0f) : 0.0f;
 
+    // First loop: the detector and the gated compression, sample by sample,
+    // and the tape saturator's input for the second loop.
+    float* driveAt = scratch[0].c.data();
+    float* hfDepthAt = scratch[0].d.data();
+    float* compAt = scratch[1].c.data();
+    float* wetAt = scratch[1].d.data();
     for (int i = 0; i < n; ++i)
     {
         const float m = tapeMix[i];
         const float gT = c.tapeGate[i];
-        float drive = 0.0f, hfDepth = 0.0f, wet = 0.0f, comp = 1.0f;
         if (heavy)
         {
             const float heftier = c.modeHeftier[i];
@@ -255,10 +303,10 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
                 tapeMemo.heftier = heftier;
                 tapeMemo.tapeDrive = tapeDrive;
             }
-            drive = tapeMemo.saturationDrive;
-            hfDepth = tapeMemo.hfLossDepth;
-            comp = tapeMemo.compensation;
-            wet = tapeMemo.wet;
+            driveAt[i] = tapeMemo.saturationDrive;
+            hfDepthAt[i] = tapeMemo.hfLossDepth;
+            compAt[i] = tapeMemo.compensation;
+            wetAt[i] = tapeMemo.wet;
         }
 
         // Detector on the mono sum, high-passed at 90 Hz.
@@ -290,29 +338,45 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
 
         for (int chIndex = 0; chIndex < numChannels; ++chIndex)
         {
-            auto& s = ch[(size_t) chIndex];
             const float in = x[chIndex][i];
             const float w = in * g;
             const float x1 = in + blend * gT * (w - tapeCubic * w * w * w - in);
-            if (! heavy)
+            x[chIndex][i] = x1;
+            if (heavy)
             {
-                x[chIndex][i] = x1;
-                continue;
+                const float p = ch[(size_t) chIndex].tapePre.process (x1);
+                const float q = (std::abs (p) > 0.25f ? p - 0.006f * p * p * p : p) * (1.0f + 4.0f * driveAt[i]) + 0.0005f * drift;
+                scratch[(size_t) chIndex].a[(size_t) i] = q > 0.0f ? q : 0.8f * q;
+                scratch[(size_t) chIndex].b[(size_t) i] = p;
             }
+        }
+    }
+    if (! heavy)
+        return;
 
-            const float p = s.tapePre.process (x1);
-            const float q = (std::abs (p) > 0.25f ? p - 0.006f * p * p * p : p) * (1.0f + 4.0f * drive) + 0.0005f * drift;
-            const float sat = q > 0.0f ? std::tanh (q) : std::tanh (0.8f * q);
-            const float h = s.tapeHp700.process (sat);
+    // Second loop, a channel at a time: the saturated signal through the
+    // tape's filters and its level-dependent top-end loss.
+    for (int chIndex = 0; chIndex < numChannels; ++chIndex)
+    {
+        auto& s = ch[(size_t) chIndex];
+        float* out = x[chIndex];
+        float* sat = scratch[(size_t) chIndex].a.data();
+        const float* pre = scratch[(size_t) chIndex].b.data();
+        tanhInPlace (sat, n);
+        for (int i = 0; i < n; ++i)
+        {
+            const float drive = driveAt[i], hfDepth = hfDepthAt[i], wet = wetAt[i];
+            const float h = s.tapeHp700.process (sat[i]);
             const float a = juce::jlimit (0.0f, 0.15f, 0.1f * drive * (1.0f + 0.002f * drift));
-            const float r = sat - 0.04f * a * h * h * h;
+            const float r = sat[i] - 0.04f * a * h * h * h;
 
             const float ar = std::abs (r);
             s.tapeEnv += (ar > s.tapeEnv ? tapeSatRise : tapeSatFall) * (ar - s.tapeEnv);
             const float hf = s.tapeEnv > 0.3f ? juce::jlimit (0.0f, 0.08f, 0.3f * (s.tapeEnv - 0.3f) * hfDepth) : 0.0f;
 
-            const float u = (1.0f - wet) * p + wet * r;
+            const float u = (1.0f - wet) * pre[i] + wet * r;
             const float b = s.tapeHead.process (s.tapeTop.process (s.tapeMid.process (s.tapeAir.process (s.tapeDe.process (u)))));
+            const float m = tapeMix[i];
             const float v = b + m * (s.tapeLowBump.process (b) - b);
 
             const float fi = hf * 3200.0f;
@@ -320,51 +384,90 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
             const float cf = hfLossTable[(size_t) idx] + (hfLossTable[(size_t) idx + 1] - hfLossTable[(size_t) idx]) * (fi - (float) idx);
             s.tapeLp += cf * (v - s.tapeLp);
 
-            const float y = ((1.0f - hf) * v + hf * s.tapeLp) * comp;
-            x[chIndex][i] = x1 + gT * (y - x1);
+            const float y = ((1.0f - hf) * v + hf * s.tapeLp) * compAt[i];
+            const float x1 = out[i];
+            out[i] = x1 + c.tapeGate[i] * (y - x1);
         }
     }
 }
 
-float SaturationEngine::punchSample (int chIndex, float x, float s) noexcept
+void SaturationEngine::punchBlock (int chIndex, float* x, int n, const Ramp& mix) noexcept
 {
-    if (s != punchMemo.key)
-        punchMemo.set (s, mixTaper (s), dbToGain (-2.5f * s));
-    const float p = punchMemo.taperedMix;
-    const float f = ch[(size_t) chIndex].punchPresence.process (x);
-    if (s <= 1.0e-5f)
-        return x;
-    const float j = (1.0f + 3.0f * p) * f;
-    const float y = std::tanh (j - 0.333f * j * j * j + 0.01f * j * j);
-    return punchMemo.compensation * y * p + (1.0f - p) * f;
-}
-
-float SaturationEngine::heftSample (float x, float u) noexcept
-{
-    if (u != heftMemo.key)
-        heftMemo.set (u, mixTaper (u), dbToGain (-6.0f * u) * heftMakeup);
-    const float p = heftMemo.taperedMix;
-    const float j = (1.0f + 6.0f * p) * juce::jlimit (-1.0f, 1.0f, x);
-    const float j2 = j * j, j3 = j2 * j, j5 = j3 * j2;
-    const float y = std::tanh (j + 0.2f * j2 - 0.6f * j3 + 0.4f * j5);
-    return heftMemo.compensation * y * u + (1.0f - u) * x;
-}
-
-float SaturationEngine::warmthSample (int chIndex, float x, float w, float clean) noexcept
-{
-    auto& s = ch[(size_t) chIndex];
-    const float e = (1.0f - 0.3f * clean) * w;
-    const float f = s.warmthAirCut.process (x);
-    if (e > 1.0e-5f)
+    jassert (n <= scratchSize);
+    auto& presence = ch[(size_t) chIndex].punchPresence;
+    auto& sc = scratch[0];
+    float *arg = sc.a.data(), *filtered = sc.b.data(), *tapered = sc.c.data(), *gain = sc.d.data();
+    for (int i = 0; i < n; ++i)
     {
-        const float j = (1.0f + 6.0f * e) * f;
-        const float y = std::tanh (j + 0.3f * j * j - 0.1f * j * j * j);
-        if (w != warmthMemo.key)
-            warmthMemo.set (w, 0.0f, dbToGain (-5.0f * w));
-        return s.warmthSubBump.process (warmthMemo.compensation * y * e + (1.0f - e) * f);
+        const float s = mix[i];
+        if (s != punchMemo.key)
+            punchMemo.set (s, mixTaper (s), dbToGain (-2.5f * s));
+        const float p = punchMemo.taperedMix;
+        const float f = presence.process (x[i]);
+        const float j = (1.0f + 3.0f * p) * f;
+        arg[i] = j - 0.333f * j * j * j + 0.01f * j * j;
+        filtered[i] = f;
+        tapered[i] = p;
+        gain[i] = punchMemo.compensation;
     }
-    s.warmthSubBump.process (x);
-    return x;
+    tanhInPlace (arg, n);
+    for (int i = 0; i < n; ++i)
+        if (! (mix[i] <= 1.0e-5f)) // at 0 the filter keeps running and the input passes
+            x[i] = gain[i] * arg[i] * tapered[i] + (1.0f - tapered[i]) * filtered[i];
+}
+
+void SaturationEngine::heftBlock (float* x, int n, const Ramp& mix) noexcept
+{
+    jassert (n <= scratchSize);
+    float *arg = scratch[0].a.data(), *gain = scratch[0].b.data();
+    for (int i = 0; i < n; ++i)
+    {
+        const float u = mix[i];
+        if (u != heftMemo.key)
+            heftMemo.set (u, mixTaper (u), dbToGain (-6.0f * u) * heftMakeup);
+        const float p = heftMemo.taperedMix;
+        const float j = (1.0f + 6.0f * p) * juce::jlimit (-1.0f, 1.0f, x[i]);
+        const float j2 = j * j, j3 = j2 * j, j5 = j3 * j2;
+        arg[i] = j + 0.2f * j2 - 0.6f * j3 + 0.4f * j5;
+        gain[i] = heftMemo.compensation;
+    }
+    tanhInPlace (arg, n);
+    for (int i = 0; i < n; ++i)
+    {
+        const float u = mix[i];
+        x[i] = gain[i] * arg[i] * u + (1.0f - u) * x[i];
+    }
+}
+
+void SaturationEngine::warmthBlock (int chIndex, float* x, int n, const Ramp& mix, const Ramp& clean) noexcept
+{
+    jassert (n <= scratchSize);
+    auto& s = ch[(size_t) chIndex];
+    float *arg = scratch[0].a.data(), *filtered = scratch[0].b.data();
+    for (int i = 0; i < n; ++i)
+    {
+        const float e = (1.0f - 0.3f * clean[i]) * mix[i];
+        const float f = s.warmthAirCut.process (x[i]);
+        filtered[i] = f;
+        const float j = (1.0f + 6.0f * e) * f;
+        arg[i] = e > 1.0e-5f ? j + 0.3f * j * j - 0.1f * j * j * j : 0.0f;
+    }
+    tanhInPlace (arg, n);
+    for (int i = 0; i < n; ++i)
+    {
+        const float w = mix[i];
+        const float e = (1.0f - 0.3f * clean[i]) * w;
+        if (e > 1.0e-5f)
+        {
+            if (w != warmthMemo.key)
+                warmthMemo.set (w, 0.0f, dbToGain (-5.0f * w));
+            x[i] = s.warmthSubBump.process (warmthMemo.compensation * arg[i] * e + (1.0f - e) * filtered[i]);
+        }
+        else
+        {
+            s.warmthSubBump.process (x[i]);
+        }
+    }
 }
 
 void SaturationEngine::tapeCrosstalk (float* left, float* right, int n, const Ramp& gate) const noexcept
@@ -380,21 +483,34 @@ void SaturationEngine::tapeCrosstalk (float* left, float* right, int n, const Ra
     }
 }
 
-float SaturationEngine::v3Sample (int chIndex, float x, float amount) noexcept
+void SaturationEngine::v3Block (int chIndex, float* x, int n, float amount) noexcept
 {
+    jassert (n <= scratchSize);
     const float A = 0.014f * juce::jlimit (0.0f, 5.0f, amount);
     auto& phase = v3Phase[(size_t) (chIndex % 2)];
-    phase += 733u + 131u * (uint32_t) chIndex;
     const auto& T = driftTables().table[chIndex % 4];
-    const uint32_t i = phase >> 21;
-    const float frac = (float) (phase & 0x1FFFFFu) * (1.0f / 2097152.0f);
-    const float d = T[i] + (T[(i + 1) % 2048] - T[i]) * frac;
-    const float b = 1.01f + 0.006f * d;
-    const float c = 0.0018f * d;
-    const float e = std::tanh (b * c);
-    const float slope = std::max ((1.0f - e * e) * b, 0.05f);
-    const float y = (std::tanh ((x + c) * b) - e) / slope;
-    return x + A * (y - x);
+    float *offsetArg = scratch[0].a.data(), *arg = scratch[0].b.data(), *slopeFactor = scratch[0].c.data();
+    for (int i = 0; i < n; ++i)
+    {
+        phase += 733u + 131u * (uint32_t) chIndex;
+        const uint32_t k = phase >> 21;
+        const float frac = (float) (phase & 0x1FFFFFu) * (1.0f / 2097152.0f);
+        const float d = T[k] + (T[(k + 1) % 2048] - T[k]) * frac;
+        const float b = 1.01f + 0.006f * d;
+        const float c = 0.0018f * d;
+        offsetArg[i] = b * c;
+        arg[i] = (x[i] + c) * b;
+        slopeFactor[i] = b;
+    }
+    tanhInPlace (offsetArg, n);
+    tanhInPlace (arg, n);
+    for (int i = 0; i < n; ++i)
+    {
+        const float e = offsetArg[i];
+        const float slope = std::max ((1.0f - e * e) * slopeFactor[i], 0.05f);
+        const float y = (arg[i] - e) / slope;
+        x[i] = x[i] + A * (y - x[i]);
+    }
 }
 
 void SaturationEngine::resetNonFinite() noexcept

@@ -7,6 +7,7 @@
 #include "dsp/Ramp.h"
 
 #include <array>
+#include <vector>
 
 namespace heftwerk::dsp
 {
@@ -40,7 +41,8 @@ struct ActivityHold
 class SaturationEngine
 {
 public:
-    void prepare (double sampleRate, int numChannels, const ChainSettings& settings);
+    /** Allocates the scratch space for chunks of up to maxChunk samples. */
+    void prepare (double sampleRate, int numChannels, const ChainSettings& settings, int maxChunk = 2048);
 
     /** Installs the coefficient sets of a bundle into every channel's filters. */
     void install (const CoeffBundle& bundle) noexcept;
@@ -61,13 +63,17 @@ public:
     /** Whether a flavour's per-sample code runs this chunk. */
     bool isActive (Flavour f) const noexcept { return runs[indexOf (f)]; }
 
-    float fetSample (int ch, float x, float m, float heftier, float clean) noexcept;
-    float tubeSample (int ch, float x, float t) noexcept;
-    float punchSample (int ch, float x, float s) noexcept;
-    float heftSample (float x, float u) noexcept;
-    float warmthSample (int ch, float x, float w, float clean) noexcept;
+    // Each flavour over n ≤ maxChunk samples of one channel, in place: the
+    // recursive parts (envelopes, filters) one sample at a time, the tanh of
+    // the whole run at once (tanhInPlace). `heftier` and `clean`
+    // are the mode indicators.
+    void fetBlock (int ch, float* x, int n, const Ramp& mix, const Ramp& heftier, const Ramp& clean) noexcept;
+    void tubeBlock (int ch, float* x, int n, const Ramp& mix) noexcept;
+    void punchBlock (int ch, float* x, int n, const Ramp& mix) noexcept;
+    void heftBlock (float* x, int n, const Ramp& mix) noexcept;
+    void warmthBlock (int ch, float* x, int n, const Ramp& mix, const Ramp& clean) noexcept;
+    void v3Block (int ch, float* x, int n, float amount) noexcept;
     void tapeCrosstalk (float* left, float* right, int n, const Ramp& gate) const noexcept;
-    float v3Sample (int ch, float x, float amount) noexcept;
 
     /** Per chunk: whole tape pass (frames of all channels). */
     void tapePass (float** channels, int numChannels, int n, const SaturationControls& c) noexcept;
@@ -145,5 +151,15 @@ private:
 
     // V3
     std::array<uint32_t, 2> v3Phase { 0x13579BDFu, 0x2468ACE0u };
+
+    // Scratch runs of maxChunk samples: the tanh arguments and what the
+    // second loop of a block needs again. Two sets, for the tape pass's two
+    // channels.
+    struct Scratch
+    {
+        std::vector<float> a, b, c, d;
+    };
+    std::array<Scratch, 2> scratch;
+    int scratchSize = 0;
 };
 } // namespace heftwerk::dsp

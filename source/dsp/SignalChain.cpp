@@ -107,7 +107,7 @@ void SignalChain::prepare (double sr, int numChannels, int maxChunkSize, const C
 
     dry.setSize (channels, maxChunk, false, false, true);
 
-    engine.prepare (sr, channels, s);
+    engine.prepare (sr, channels, s, maxChunk);
     autoGainStage.prepare (sr, maxChunk, s);
     limiterStage.prepare (sr, maxChunk, s);
 
@@ -245,12 +245,16 @@ SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n,
         v = inputCuts.process (ch, i, v, lowCutOn[i], highCutOn[i]);
         if (toneOn)
             v = toneStage.process (ch, v, tilt[i], clarity[i], blend);
-        if (fetOn)
-            v = engine.fetSample (ch, v, fetMix[i], sat.modeHeftier[i], sat.modeClean[i]);
-        if (tubeOn)
-            v = engine.tubeSample (ch, v, tubeMix[i]);
         return v;
     });
+    // The flavours a channel at a time (each keeps its own state per channel).
+    for (int ch = 0; ch < nc; ++ch)
+    {
+        if (fetOn)
+            engine.fetBlock (ch, x[ch], n, fetMix, sat.modeHeftier, sat.modeClean);
+        if (tubeOn)
+            engine.tubeBlock (ch, x[ch], n, tubeMix);
+    }
 
     // Pass 2: tape, all channels together.
     engine.tapePass (x, nc, n, sat);
@@ -262,16 +266,16 @@ SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n,
     const auto& punchMix = sat.mix (Flavour::punch);
     const auto& heftMix = sat.mix (Flavour::heft);
     const auto& warmthMix = sat.mix (Flavour::warmth);
-    forEachSample (x, nc, n, [&] (int ch, int i, float v) noexcept {
+    for (int ch = 0; ch < nc; ++ch)
+    {
         if (punchOn)
-            v = engine.punchSample (ch, v, punchMix[i]);
+            engine.punchBlock (ch, x[ch], n, punchMix);
         if (heftOn)
-            v = engine.heftSample (v, heftMix[i]);
+            engine.heftBlock (x[ch], n, heftMix);
         if (warmthOn)
-            v = engine.warmthSample (ch, v, warmthMix[i], sat.modeClean[i]);
-        v = depthShelf.process (ch, v);
-        return v * post[i];
-    });
+            engine.warmthBlock (ch, x[ch], n, warmthMix, sat.modeClean);
+    }
+    forEachSample (x, nc, n, [&] (int ch, int i, float v) noexcept { return depthShelf.process (ch, v) * post[i]; });
 
     if (nc == 2)
         engine.tapeCrosstalk (x[0], x[1], n, sat.tapeGate);
@@ -279,10 +283,11 @@ SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n,
     // Pass 4: trim and output gain, V3, output cuts.
     const DbGain trim (modeTrim);
     outputCuts.prepareChunk (outHpfHz, outLpfHz, 0.707f, n);
+    forEachSample (x, nc, n, [&] (int, int i, float v) noexcept { return v * trim[i] * outputGain[i]; });
+    if (v3Enabled)
+        for (int ch = 0; ch < nc; ++ch)
+            engine.v3Block (ch, x[ch], n, v3Amount);
     forEachSample (x, nc, n, [&] (int ch, int i, float v) noexcept {
-        v = v * trim[i] * outputGain[i];
-        if (v3Enabled)
-            v = engine.v3Sample (ch, v, v3Amount);
         return outputCuts.process (ch, i, v, outHpfOn[i], outLpfOn[i]);
     });
 

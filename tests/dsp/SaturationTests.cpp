@@ -74,12 +74,19 @@ TEST (SaturationStages, HeftStageAtFullMix)
     const double j = 7.0;
     const double y = j + 0.2 * j * j - 0.6 * j * j * j + 0.4 * std::pow (j, 5.0);
     const float expected = dsp::dbToGain (-6.0f) * 1.1220185f * (float) std::tanh (y);
-    EXPECT_FLOAT_EQ (engine.heftSample (1.0f, 1.0f), expected);
-    EXPECT_FLOAT_EQ (engine.heftSample (-1.0f, 1.0f), -expected);
+    const auto heft = [&engine] (float x, float mix) {
+        dsp::Ramp ramp;
+        ramp.prepare (48000.0, 0.0, 1, mix);
+        ramp.render (1);
+        engine.heftBlock (&x, 1, ramp);
+        return x;
+    };
+    EXPECT_FLOAT_EQ (heft (1.0f, 1.0f), expected);
+    EXPECT_FLOAT_EQ (heft (-1.0f, 1.0f), -expected);
     // Inputs above full scale reach the shaper clamped.
-    EXPECT_FLOAT_EQ (engine.heftSample (3.0f, 1.0f), expected);
+    EXPECT_FLOAT_EQ (heft (3.0f, 1.0f), expected);
     // At 0 % the stage passes its input.
-    EXPECT_FLOAT_EQ (engine.heftSample (0.37f, 0.0f), 0.37f);
+    EXPECT_FLOAT_EQ (heft (0.37f, 0.0f), 0.37f);
 }
 
 TEST (SaturationStages, TapeGateHysteresis)
