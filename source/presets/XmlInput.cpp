@@ -69,6 +69,21 @@ bool hasProcessingInstructionAfterProlog (const char* text, size_t size) noexcep
     return s.find ("<?", from) != std::string_view::npos;
 }
 
+/** An element that names an attribute twice (not XML; the framework's parser
+    keeps both, and readers of the element disagree on which one counts). */
+bool hasRepeatedAttribute (const juce::XmlElement& element)
+{
+    const int count = element.getNumAttributes();
+    for (int i = 1; i < count; ++i)
+        for (int k = 0; k < i; ++k)
+            if (element.getAttributeName (i) == element.getAttributeName (k))
+                return true;
+    for (auto* child : element.getChildIterator())
+        if (hasRepeatedAttribute (*child))
+            return true;
+    return false;
+}
+
 std::unique_ptr<juce::XmlElement> parseUtf8Text (const char* text, size_t size)
 {
     // The text ends at its first zero byte, as the framework reads it.
@@ -78,7 +93,10 @@ std::unique_ptr<juce::XmlElement> parseUtf8Text (const char* text, size_t size)
         return nullptr;
     if (hasProcessingInstructionAfterProlog (text, size))
         return nullptr;
-    return juce::parseXML (juce::String::fromUTF8 (text, (int) size));
+    auto xml = juce::parseXML (juce::String::fromUTF8 (text, (int) size));
+    if (xml != nullptr && hasRepeatedAttribute (*xml))
+        return nullptr;
+    return xml;
 }
 } // namespace
 

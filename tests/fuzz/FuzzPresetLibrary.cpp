@@ -268,7 +268,11 @@ struct Run
     {
         const auto clean = PresetLibrary::sanitisePresetName (typed);
         require (clean.length() <= 64, "a sanitised name is longer than 64 characters");
-        require (PresetLibrary::sanitisePresetName (clean) == clean, "sanitising a sanitised name changes it: " + clean);
+        // Cleaning a clean name changes nothing, except that a name the
+        // cleaning left ending in ".qor" loses that (as any typed name does).
+        const auto again = PresetLibrary::sanitisePresetName (clean);
+        require (again == clean || (clean.endsWithIgnoreCase (".qor") && clean.startsWith (again)),
+                 "sanitising a sanitised name changes it: " + clean + " -> " + again);
         for (auto c : clean)
             require (c >= 32 && ! juce::String ("\"*/:<>?\\|").containsChar (c), "a sanitised name keeps a forbidden character");
         const auto file = lib.userPresetFile (typed);

@@ -326,7 +326,7 @@ TEST (XmlInput, Utf8Table)
         EXPECT_EQ (isWellFormedUtf8 (c.bytes, std::strlen (c.bytes)), c.wellFormed) << juce::String::toHexString (c.bytes, (int) std::strlen (c.bytes));
 }
 
-TEST_F (LibraryFixture, PresetFilesThatAreNotUtf8OrHoldAnInstructionLoadNothing)
+TEST_F (LibraryFixture, PresetFilesThatAreNotUtf8OrNotPlainXmlLoadNothing)
 {
     QorHeftwerkAudioProcessor p;
     auto& lib = *p.getPresetLibrary();
@@ -336,7 +336,9 @@ TEST_F (LibraryFixture, PresetFilesThatAreNotUtf8OrHoldAnInstructionLoadNothing)
     // The last: a processing instruction inside an element, on which the
     // framework's parser never returns.
     for (const auto& bytes : { "<!-- \xff -->" + body, body + "<!-- \xe2\x82", std::string ("\xef\xbb\xbf") + "\xc0\xaf" + body,
-                               std::string ("<?xml version=\"1.0\"?><HeftwerkParamsV2>x<?xml a?>y<PARAM id=\"fetMix\" value=\"77\"/></HeftwerkParamsV2>") })
+                               std::string ("<?xml version=\"1.0\"?><HeftwerkParamsV2>x<?xml a?>y<PARAM id=\"fetMix\" value=\"77\"/></HeftwerkParamsV2>"),
+                               // an attribute named twice: the loaded value and the one saved later disagreed
+                               std::string ("<HeftwerkParamsV2><PARAM id=\"fetMix\" value=\"oops\" value=\"77\"/></HeftwerkParamsV2>") })
     {
         ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
         EXPECT_FALSE (lib.loadPresetFile (file));
