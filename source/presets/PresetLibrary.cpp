@@ -27,6 +27,14 @@ namespace
             && ! path.contains ("..") && ! path.containsChar (':') && ! path.startsWithIgnoreCase ("User/");
     }
 
+    /** folder/relative. The framework's getChildFile takes a path starting
+        with "~" for one in the home folder, so a preset named "~" would
+        otherwise land outside the preset folder (in the working directory). */
+    juce::File childFile (const juce::File& folder, const juce::String& relative)
+    {
+        return folder.getChildFile (relative.startsWithChar ('~') ? "./" + relative : relative);
+    }
+
     juce::String cutBeforeLastLowerCaseQor (const juce::String& s)
     {
         const auto index = s.lastIndexOf (".qor");
@@ -289,7 +297,7 @@ juce::File PresetLibrary::resolvePresetFile (const juce::String& identifier) con
         const auto literal = normalisePath (s);
         if (literal.isNotEmpty() && ! climbsUp (literal) && ! literal.containsChar (':') && presetRoot != juce::File())
         {
-            const auto file = presetRoot.getChildFile (literal + ".qor");
+            const auto file = childFile (presetRoot, literal + ".qor");
             if (file.isAChildOf (presetRoot) && file.existsAsFile())
                 return file;
         }
@@ -301,11 +309,11 @@ juce::File PresetLibrary::resolvePresetFile (const juce::String& identifier) con
 
     if (! s.containsChar ('/'))
     {
-        const auto user = userFolder.getChildFile (s + ".qor");
+        const auto user = childFile (userFolder, s + ".qor");
         if (user.existsAsFile())
             return user;
     }
-    const auto file = presetRoot.getChildFile (s + ".qor");
+    const auto file = childFile (presetRoot, s + ".qor");
     return file.isAChildOf (presetRoot) ? file : juce::File();
 }
 
@@ -348,7 +356,7 @@ juce::String PresetLibrary::sanitisePresetName (const juce::String& typedName)
 juce::File PresetLibrary::userPresetFile (const juce::String& typedName) const
 {
     const auto name = sanitisePresetName (typedName);
-    return name.isEmpty() || userFolder == juce::File() ? juce::File() : userFolder.getChildFile (name + ".qor");
+    return name.isEmpty() || userFolder == juce::File() ? juce::File() : childFile (userFolder, name + ".qor");
 }
 
 PresetResult PresetLibrary::saveUserPreset (const juce::String& typedName)

@@ -277,7 +277,7 @@ struct Run
             require (c >= 32 && ! juce::String ("\"*/:<>?\\|").containsChar (c), "a sanitised name keeps a forbidden character");
         const auto file = lib.userPresetFile (typed);
         require (clean.isEmpty() ? file == juce::File() : file.getParentDirectory() == f.userFolder,
-                 "a typed name leads outside the user folder");
+                 "a typed name leads outside the user folder: \"" + typed + "\" -> " + file.getFullPathName());
     }
 
     void restoreFactory()

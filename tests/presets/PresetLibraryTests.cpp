@@ -204,14 +204,15 @@ TEST_F (LibraryFixture, ResolvingIdentifiers)
         { "", nullptr }, { "Default", "Default.qor" }, { "Factory/Tape Crunch.QOR", "Factory/Tape Crunch.QOR.qor" },
         { "..", nullptr }, { "../x", nullptr }, { "User/..", nullptr }, { "User\\..\\..\\x", nullptr },
         { "User/Wait.. what", "User/Wait.. what.qor" }, { "User/.. .. Factory Crunchy", "User/.. .. Factory Crunchy.qor" },
+        { "~x", "./~x.qor" }, { "~", "./~.qor" }, { "~/x", "./~/x.qor" }, // inside, not the home folder
     };
     for (const auto& c : cases)
     {
         const auto file = lib.resolvePresetFile (c.id);
         if (c.expectedRelative == nullptr)
-            EXPECT_EQ (file, juce::File()) << c.id;
+            EXPECT_EQ (file.getFullPathName(), juce::String()) << c.id;
         else
-            EXPECT_EQ (file, root().getChildFile (c.expectedRelative)) << c.id;
+            EXPECT_EQ (file.getFullPathName(), root().getChildFile (c.expectedRelative).getFullPathName()) << c.id;
     }
     // A bare name prefers the user folder when that file exists.
     root().getChildFile ("User/Default.qor").replaceWithText ("<HeftwerkParamsV2/>");
@@ -281,12 +282,14 @@ TEST_F (LibraryFixture, SaveLoadDelete)
     // is listed, loads by its identifier and can be deleted.
     // So does a name whose cleaning leaves ".qor" at its end (the file is
     // then "….qor.qor").
-    for (auto* typed : { "Wait.. what", "../../Factory/Crunchy", "a..b", "snare.qor.qor", "Mine.qor\x0f" })
+    // So do names starting with "~" (not the home folder).
+    for (auto* typed : { "Wait.. what", "../../Factory/Crunchy", "a..b", "snare.qor.qor", "Mine.qor\x0f", "\t~", "~x", "~/x" })
     {
         SCOPED_TRACE (typed);
         test::setPlain (p, "sslMix", 44.0f);
         ASSERT_TRUE (lib.saveUserPreset (typed).wasOk());
         const auto id = "User/" + PresetLibrary::sanitisePresetName (typed);
+        EXPECT_EQ (lib.userPresetFile (typed).getParentDirectory(), root().getChildFile ("User"));
         ASSERT_TRUE (lib.listPresetIds().contains (id));
         ASSERT_TRUE (lib.presetExists (id));
         test::setPlain (p, "sslMix", 0.0f);
