@@ -10,6 +10,7 @@ void CutPair::prepare (double sr, int maxChunk, float hpCutoff, float lpCutoff, 
     for (auto* d : { &hp, &lp })
     {
         d->perSample.assign ((size_t) std::max (1, maxChunk), {});
+        d->tangents.assign ((size_t) std::max (1, maxChunk), 0.0);
         d->step = 0;
     }
     hp.lastHz = juce::jlimit (10.0f, maxCutoff, hpCutoff);
@@ -45,8 +46,23 @@ void CutPair::Design::fill (const Ramp& hz, float q, double sr, float maxCutoff,
         step = 0;
         return;
     }
+    // A moving cutoff: every sample's design, with the tangents of the whole
+    // chunk taken in one vector run (SvfCoeffs::make's arithmetic otherwise).
+    const float r2 = static_cast<float> (1.0 / q);
     for (int i = 0; i < n; ++i)
-        perSample[(size_t) i] = at (hz[i]);
+        tangents[(size_t) i] = juce::MathConstants<double>::pi * juce::jlimit (10.0f, maxCutoff, hz[i]) / sr;
+    tanInPlace (tangents.data(), n);
+    for (int i = 0; i < n; ++i)
+    {
+        SvfCoeffs c;
+        c.g = static_cast<float> (tangents[(size_t) i]);
+        c.R2 = r2;
+        c.h = static_cast<float> (1.0 / (1.0 + c.R2 * c.g + c.g * c.g));
+        perSample[(size_t) i] = c;
+    }
+    current = perSample[(size_t) (n - 1)];
+    lastHz = juce::jlimit (10.0f, maxCutoff, hz[n - 1]);
+    lastQ = q;
     step = 1;
 }
 

@@ -34,6 +34,7 @@ private:
     struct Design
     {
         std::vector<SvfCoeffs> perSample;
+        std::vector<double> tangents; // scratch for a moving cutoff's designs
         int step = 0;
         SvfCoeffs current;
         float lastHz = -1.0f, lastQ = -1.0f;

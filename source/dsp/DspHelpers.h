@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "dsp/VectorMath.h"
+
 namespace heftwerk::dsp
 {
 /** The decibel table: 12,001 gains for -60.00 ... +60.00 dB in 0.01 dB steps. */
@@ -37,14 +39,6 @@ inline float dbToGain (float dB) noexcept
 inline float mixTaper (float m) noexcept
 {
     return m < 0.5f ? m * 0.5f : 0.25f + 1.5f * (m - 0.5f);
-}
-
-/** x[i] = tanh (x[i]) for i < n: a flavour's shaper over a whole run, in a
-    loop of its own so that its calls follow each other with nothing between. */
-inline void tanhInPlace (float* x, int n) noexcept
-{
-    for (int i = 0; i < n; ++i)
-        x[i] = std::tanh (x[i]);
 }
 
 /** One-pole coefficient exp(-1/(sr*T)). */

@@ -174,6 +174,8 @@ TEST_F (ToolFixture, ErrorsExitNonZeroAndWriteNothing)
         { { "--oversample", "3", "in.wav", "out.wav" }, "--oversample must be 2, 4 or 8" },
         { { "--oversample", "0", "in.wav", "out.wav" }, "--oversample must be 2, 4 or 8" },
         { { "--oversample", "4x", "in.wav", "out.wav" }, "--oversample must be 2, 4 or 8" },
+        { { "--jobs", "0", "-o", "out", "in.wav" }, "--jobs must be" },
+        { { "--jobs", "two", "-o", "out", "in.wav" }, "--jobs must be" },
     };
     for (auto& c : cases)
     {
@@ -204,6 +206,33 @@ TEST_F (ToolFixture, BatchIntoAFolderKeepsFormatAndDepth)
     EXPECT_EQ (b->bitsPerSample, 24u);
     EXPECT_EQ (b->sampleRate, 96000.0);
     EXPECT_EQ (dir.getChildFile ("rendered").findChildFiles (juce::File::findFiles, false).size(), 2);
+}
+
+TEST_F (ToolFixture, AFolderRenderedOnSeveralWorkersIsByteForByteTheOneAtATimeRender)
+{
+    // Files of different lengths, rates and channel counts, so that workers
+    // finish out of order.
+    dir.getChildFile ("inputs").createDirectory();
+    const struct { const char* name; double hz, rate; int frames, channels; } files[] = {
+        { "a.wav", 110.0, 48000.0, 48000, 2 }, { "b.wav", 220.0, 44100.0, 1000, 1 }, { "c.wav", 55.0, 96000.0, 30000, 2 },
+        { "d.wav", 440.0, 48000.0, 7, 2 },     { "e.wav", 880.0, 48000.0, 20000, 1 },
+    };
+    for (auto& f : files)
+        writeWav (juce::String ("inputs/") + f.name, heftwerk::test::sine (f.hz, 0.7f, f.rate, f.frames, f.channels), 24, f.rate);
+
+    const auto one = render ({ "--preset", "Factory/Old Radio", "--jobs", "1", "-o", "one", "inputs" });
+    const auto many = render ({ "--preset", "Factory/Old Radio", "--jobs", "3", "-o", "many", "inputs" });
+    ASSERT_EQ (one.exitCode, 0) << one.output;
+    ASSERT_EQ (many.exitCode, 0) << many.output;
+    EXPECT_EQ (one.output.replace ("/one/", "/"), many.output.replace ("/many/", "/")); // the same lines in file order
+    for (auto& f : files)
+    {
+        juce::MemoryBlock a, b;
+        ASSERT_TRUE (dir.getChildFile ("one").getChildFile (f.name).loadFileAsData (a)) << f.name;
+        ASSERT_TRUE (dir.getChildFile ("many").getChildFile (f.name).loadFileAsData (b)) << f.name;
+        EXPECT_GT (a.getSize(), 44u) << f.name;
+        EXPECT_TRUE (a == b) << f.name;
+    }
 }
 
 TEST_F (ToolFixture, AnalyserMeasuresDistortion)

@@ -3,6 +3,7 @@
 //
 //   heftwerk-bench [seconds] [patch name prefix]
 //   heftwerk-bench --meter [ticks]   cost of one output meter poll and repaint
+#include "dsp/VectorMath.h"
 #include "editor/LEDBar.h"
 #include "processor/PluginProcessor.h"
 
@@ -185,6 +186,9 @@ int main (int argc, char** argv)
         rows.back().label = names.back();
     }
 
+    std::printf ("instruction set: %s (widest here: %s; HEFTWERK_ISA=scalar narrows it)\n",
+                 heftwerk::dsp::nameOf (heftwerk::dsp::activeInstructionSet()),
+                 heftwerk::dsp::isAvailable (heftwerk::dsp::InstructionSet::avx2) ? "avx2" : "scalar");
     std::printf ("%-34s %6s %10s %11s\n", "patch", "block", "ns/frame", "x realtime");
     for (const auto& row : rows)
     {

@@ -5,7 +5,10 @@
 #include "common/OfflineRender.h"
 #include "common/ToolSupport.h"
 
+#include <atomic>
 #include <iostream>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -28,6 +31,8 @@ options:
                      the output keeps the input's rate, length and alignment (about N+1 times
                      slower); without it the output is exactly what the plug-in plays
   -o, --out PATH     output folder for several inputs
+  --jobs N           files rendered at once with -o (default: one per processor core);
+                     each file's output is the same whatever N is
   -q, --quiet        no progress bar
 Input: WAV, AIFF or FLAC, mono or stereo, any sample rate. Output: the input's format.
 )";
@@ -42,6 +47,7 @@ struct Options
     int oversample = 1;
     bool oversampleGiven = false;
     juce::String outFolder;
+    int jobs = 0; // 0: one per core
     bool quiet = false, listPresets = false, describe = false, help = false;
 };
 
@@ -124,22 +130,19 @@ private:
     bool on;
 };
 
-/** Renders one buffer in place with the given settings. */
-juce::String render (juce::AudioBuffer<float>& audio, double sampleRate, const Options& options, Progress& progress,
-                     const juce::String& label)
+/** A processor with the given settings, made on the calling thread (it
+    reads the preset library). */
+juce::String makeProcessor (std::unique_ptr<QorHeftwerkAudioProcessor>& processor, const Options& options)
 {
-    QorHeftwerkAudioProcessor processor;
+    processor = std::make_unique<QorHeftwerkAudioProcessor>();
     if (options.preset.isNotEmpty())
-        if (auto error = heftwerk::tools::applyPreset (processor, options.preset); error.isNotEmpty())
+        if (auto error = heftwerk::tools::applyPreset (*processor, options.preset); error.isNotEmpty())
             return error;
     for (auto& s : options.sets)
-        if (auto error = heftwerk::tools::applyAssignment (processor, s); error.isNotEmpty())
+        if (auto error = heftwerk::tools::applyAssignment (*processor, s); error.isNotEmpty())
             return error;
-    processor.setDriftSeed (options.seed);
-    const auto error = heftwerk::tools::renderOffline (processor, audio, sampleRate, options.block, options.oversample,
-                                                       [&] (double done) { progress.show (label, done); });
-    progress.done();
-    return error;
+    processor->setDriftSeed (options.seed);
+    return {};
 }
 
 std::unique_ptr<juce::AudioFormat> formatFor (const juce::File& file)
@@ -206,6 +209,8 @@ int run (const Options& options)
         return fail ("--block must be between 1 and 65536");
     if (options.bits.isNotEmpty() && options.bits != "16" && options.bits != "24" && options.bits != "32f")
         return fail ("--bits must be 16, 24 or 32f");
+    if (options.jobs < 0)
+        return fail ("--jobs must be a whole number of at least 1");
     if (options.oversampleGiven && (options.oversample < 2 || ! heftwerk::tools::isValidOversampling (options.oversample)))
         return fail ("--oversample must be 2, 4 or 8");
 
@@ -305,28 +310,96 @@ int run (const Options& options)
         loaded.push_back (std::move (l));
     }
 
+    // Workers take the files one at a time. Every file gets a fresh processor
+    // (made and dropped one at a time: they read the preset library), so a
+    // file's output does not depend on how many run at once.
+    std::mutex setUpLock;
+
+    const auto labelOf = [&] (size_t k) { return demo ? juce::String ("demo") : jobs[k].input.getFileName(); };
+    const int cores = (int) std::max (1u, std::thread::hardware_concurrency());
+    const int workers = juce::jlimit (1, (int) jobs.size(), options.jobs > 0 ? options.jobs : cores);
+
+    struct Result { juce::String error, line; };
+    std::vector<Result> results (jobs.size());
     Progress progress (! options.quiet && ::isatty (2));
-    for (size_t k = 0; k < jobs.size(); ++k)
+    std::mutex progressLock;
+    std::atomic<size_t> next { 0 }, finished { 0 };
+    std::atomic<bool> failed { false };
+
+    const auto work = [&]
     {
-        auto& job = jobs[k];
-        auto& l = loaded[k];
-        const auto before = measure (l.audio);
-        const auto label = demo ? juce::String ("demo") : job.input.getFileName();
-        if (auto error = render (l.audio, l.sampleRate, options, progress, label); error.isNotEmpty())
-            return fail (error);
+        for (size_t k = next++; k < jobs.size() && ! failed; k = next++)
+        {
+            auto& job = jobs[k];
+            auto& l = loaded[k];
+            const auto before = measure (l.audio);
+            const auto label = labelOf (k);
+            std::unique_ptr<QorHeftwerkAudioProcessor> processor;
+            juce::String error;
+            {
+                const std::scoped_lock lock (setUpLock);
+                error = makeProcessor (processor, options);
+            }
+            if (error.isEmpty())
+                error = heftwerk::tools::renderOffline (*processor, l.audio, l.sampleRate, options.block, options.oversample,
+                                                        [&] (double done) {
+                                                            if (workers == 1)
+                                                                progress.show (label, done);
+                                                        });
+            {
+                const std::scoped_lock lock (setUpLock);
+                processor.reset();
+            }
+            if (error.isEmpty())
+            {
+                int bits = l.bits;
+                bool isFloat = l.isFloat;
+                if (options.bits == "16") { bits = 16; isFloat = false; }
+                if (options.bits == "24") { bits = 24; isFloat = false; }
+                if (options.bits == "32f") { bits = 32; isFloat = true; }
+                error = writeAudio (job.output, l.audio, l.sampleRate, bits, isFloat);
+            }
+            if (error.isEmpty())
+            {
+                const auto after = measure (l.audio);
+                results[k].line = label + " -> " + job.output.getFullPathName() + ": in peak " + dbText (before.peak)
+                                + " dBFS, rms " + dbText (before.rms) + " dBFS; out peak " + dbText (after.peak) + " dBFS, rms "
+                                + dbText (after.rms) + " dBFS";
+            }
+            results[k].error = error;
+            if (error.isNotEmpty())
+                failed = true; // stop taking files, as one at a time did
+            l.audio.setSize (0, 0); // written: its memory is not needed any more
 
-        int bits = l.bits;
-        bool isFloat = l.isFloat;
-        if (options.bits == "16") { bits = 16; isFloat = false; }
-        if (options.bits == "24") { bits = 24; isFloat = false; }
-        if (options.bits == "32f") { bits = 32; isFloat = true; }
-        if (auto error = writeAudio (job.output, l.audio, l.sampleRate, bits, isFloat); error.isNotEmpty())
-            return fail (error);
+            const auto done = ++finished;
+            if (workers > 1)
+            {
+                const std::scoped_lock lock (progressLock);
+                progress.show (juce::String ((int) done) + " of " + juce::String ((int) jobs.size()) + " files",
+                               (double) done / (double) jobs.size());
+            }
+        }
+    };
 
-        const auto after = measure (l.audio);
-        std::cout << label << " -> " << job.output.getFullPathName() << ": in peak " << dbText (before.peak) << " dBFS, rms "
-                  << dbText (before.rms) << " dBFS; out peak " << dbText (after.peak) << " dBFS, rms " << dbText (after.rms)
-                  << " dBFS" << std::endl;
+    if (workers == 1)
+    {
+        work();
+    }
+    else
+    {
+        std::vector<std::thread> threads;
+        for (int w = 0; w < workers; ++w)
+            threads.emplace_back (work);
+        for (auto& t : threads)
+            t.join();
+    }
+    progress.done();
+
+    for (auto& r : results)
+    {
+        if (r.error.isNotEmpty())
+            return fail (r.error);
+        std::cout << r.line << std::endl;
     }
     return 0;
 }
@@ -362,6 +435,13 @@ int main (int argc, char** argv)
             options.oversample = text.containsOnly ("0123456789") && text.length() <= 2 ? text.getIntValue() : 0;
         }
         else if (a == "-o" || a == "--out") options.outFolder = next();
+        else if (a == "--jobs")
+        {
+            const auto text = next().trim();
+            options.jobs = text.isNotEmpty() && text.containsOnly ("0123456789") && text.length() <= 4 ? text.getIntValue() : -1;
+            if (options.jobs == 0)
+                options.jobs = -1;
+        }
         else if (a == "-q" || a == "--quiet") options.quiet = true;
         else if (a.startsWith ("-") && a.length() > 1)
         {
