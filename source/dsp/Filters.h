@@ -3,6 +3,7 @@
 #include "dsp/CoeffBundle.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace heftwerk::dsp
 {
@@ -35,8 +36,48 @@ public:
     }
 
 private:
+    friend struct BiquadPair;
     float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
     float s0 = 0.0f, s1 = 0.0f;
+};
+
+/** Four float lanes (the two channels of a stereo loop use the first two). */
+typedef float FloatLanes __attribute__ ((vector_size (16)));
+typedef std::int32_t IntLanes __attribute__ ((vector_size (16)));
+
+inline FloatLanes selectLanes (IntLanes mask, FloatLanes a, FloatLanes b) noexcept
+{
+    return (FloatLanes) ((mask & (IntLanes) a) | (~mask & (IntLanes) b));
+}
+
+/** The left and right channel's sections side by side: each lane does
+    Biquad::process's arithmetic in its order, so both channels come out as
+    they would one at a time. Takes the sections' state on construction and
+    gives it back with storeTo(). */
+struct BiquadPair
+{
+    FloatLanes b0, b1, b2, a1, a2, s0, s1;
+
+    BiquadPair (const Biquad& l, const Biquad& r) noexcept
+        : b0 { l.b0, r.b0, 0.0f, 0.0f }, b1 { l.b1, r.b1, 0.0f, 0.0f }, b2 { l.b2, r.b2, 0.0f, 0.0f },
+          a1 { l.a1, r.a1, 0.0f, 0.0f }, a2 { l.a2, r.a2, 0.0f, 0.0f },
+          s0 { l.s0, r.s0, 0.0f, 0.0f }, s1 { l.s1, r.s1, 0.0f, 0.0f }
+    {
+    }
+
+    void storeTo (Biquad& l, Biquad& r) const noexcept
+    {
+        l.s0 = s0[0]; l.s1 = s1[0];
+        r.s0 = s0[1]; r.s1 = s1[1];
+    }
+
+    FloatLanes process (FloatLanes x) noexcept
+    {
+        const FloatLanes y = b0 * x + s0;
+        s0 = b1 * x - a1 * y + s1;
+        s1 = b2 * x - a2 * y;
+        return y;
+    }
 };
 
 /** Coefficients of the topology-preserving state-variable filter of

@@ -354,8 +354,13 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
     if (! heavy)
         return;
 
-    // Second loop, a channel at a time: the saturated signal through the
-    // tape's filters and its level-dependent top-end loss.
+    // Second loop: the saturated signal through the tape's filters and its
+    // level-dependent top-end loss; two channels side by side.
+    if (numChannels == 2)
+    {
+        tapeSecondLoopStereo (x, n, c, driveAt, hfDepthAt, compAt, wetAt);
+        return;
+    }
     for (int chIndex = 0; chIndex < numChannels; ++chIndex)
     {
         auto& s = ch[(size_t) chIndex];
@@ -389,6 +394,79 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
             out[i] = x1 + c.tapeGate[i] * (y - x1);
         }
     }
+}
+
+void SaturationEngine::tapeSecondLoopStereo (float** x, int n, const SaturationControls& c, const float* driveAt,
+                                             const float* hfDepthAt, const float* compAt, const float* wetAt) noexcept
+{
+    // The arithmetic of the one-channel loop above, lane by lane, in its order.
+    auto& L = ch[0];
+    auto& R = ch[1];
+    float* sat0 = scratch[0].a.data();
+    float* sat1 = scratch[1].a.data();
+    const float* pre0 = scratch[0].b.data();
+    const float* pre1 = scratch[1].b.data();
+    tanhInPlace (sat0, n);
+    tanhInPlace (sat1, n);
+
+    BiquadPair hp700 (L.tapeHp700, R.tapeHp700), de (L.tapeDe, R.tapeDe), air (L.tapeAir, R.tapeAir),
+               mid (L.tapeMid, R.tapeMid), top (L.tapeTop, R.tapeTop), head (L.tapeHead, R.tapeHead),
+               lowBump (L.tapeLowBump, R.tapeLowBump);
+    FloatLanes env { L.tapeEnv, R.tapeEnv, 0.0f, 0.0f }, lp { L.tapeLp, R.tapeLp, 0.0f, 0.0f };
+    const auto& tapeMix = c.mix (Flavour::tape);
+    const FloatLanes zero {}, one { 1.0f, 1.0f, 1.0f, 1.0f };
+    const FloatLanes rise { tapeSatRise, tapeSatRise, tapeSatRise, tapeSatRise };
+    const FloatLanes fall { tapeSatFall, tapeSatFall, tapeSatFall, tapeSatFall };
+    const FloatLanes threshold { 0.3f, 0.3f, 0.3f, 0.3f }, most { 0.08f, 0.08f, 0.08f, 0.08f };
+    const IntLanes magnitude { 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff };
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float drive = driveAt[i], hfDepth = hfDepthAt[i], wet = wetAt[i];
+        const FloatLanes sat { sat0[i], sat1[i], 0.0f, 0.0f };
+        const FloatLanes h = hp700.process (sat);
+        const float a = juce::jlimit (0.0f, 0.15f, 0.1f * drive * (1.0f + 0.002f * drift));
+        const FloatLanes r = sat - 0.04f * a * h * h * h;
+
+        const FloatLanes ar = (FloatLanes) ((IntLanes) r & magnitude);
+        env += selectLanes (ar > env, rise, fall) * (ar - env);
+        const FloatLanes depth = 0.3f * (env - 0.3f) * hfDepth;
+        const FloatLanes limited = selectLanes (depth < zero, zero, selectLanes (most < depth, most, depth));
+        const FloatLanes hf = selectLanes (env > threshold, limited, zero);
+
+        const FloatLanes pre { pre0[i], pre1[i], 0.0f, 0.0f };
+        const FloatLanes u = (1.0f - wet) * pre + wet * r;
+        const FloatLanes b = head.process (top.process (mid.process (air.process (de.process (u)))));
+        const float m = tapeMix[i];
+        const FloatLanes v = b + m * (lowBump.process (b) - b);
+
+        const FloatLanes fi = hf * 3200.0f;
+        FloatLanes cf;
+        for (int lane = 0; lane < 2; ++lane)
+        {
+            const int idx = juce::jlimit (0, 255, (int) fi[lane]);
+            cf[lane] = hfLossTable[(size_t) idx] + (hfLossTable[(size_t) idx + 1] - hfLossTable[(size_t) idx]) * (fi[lane] - (float) idx);
+        }
+        cf[2] = cf[3] = 0.0f;
+        lp += cf * (v - lp);
+
+        const FloatLanes y = ((one - hf) * v + hf * lp) * compAt[i];
+        const float g = c.tapeGate[i];
+        x[0][i] = x[0][i] + g * (y[0] - x[0][i]);
+        x[1][i] = x[1][i] + g * (y[1] - x[1][i]);
+    }
+
+    hp700.storeTo (L.tapeHp700, R.tapeHp700);
+    de.storeTo (L.tapeDe, R.tapeDe);
+    air.storeTo (L.tapeAir, R.tapeAir);
+    mid.storeTo (L.tapeMid, R.tapeMid);
+    top.storeTo (L.tapeTop, R.tapeTop);
+    head.storeTo (L.tapeHead, R.tapeHead);
+    lowBump.storeTo (L.tapeLowBump, R.tapeLowBump);
+    L.tapeEnv = env[0];
+    R.tapeEnv = env[1];
+    L.tapeLp = lp[0];
+    R.tapeLp = lp[1];
 }
 
 void SaturationEngine::punchBlock (int chIndex, float* x, int n, const Ramp& mix) noexcept

@@ -85,6 +85,9 @@ public:
     void resetNonFinite() noexcept;
 
 private:
+    void tapeSecondLoopStereo (float** x, int n, const SaturationControls& c, const float* driveAt, const float* hfDepthAt,
+                               const float* compAt, const float* wetAt) noexcept;
+
     double sr = 44100.0;
     int channels = 2;
     int holdLength = 1, gateHoldLength = 1;
