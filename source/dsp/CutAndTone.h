@@ -28,6 +28,27 @@ public:
         return x + lpOn * (yl - x);
     }
 
+    /** Both channels' filters side by side (see SvfPair): take them for a
+        chunk, run process() on the pair, give them back. */
+    struct Pair
+    {
+        SvfPair hp, lp;
+    };
+    Pair takePair() const noexcept { return { { state[0].hp, state[1].hp }, { state[0].lp, state[1].lp } }; }
+    void givePair (const Pair& p) noexcept
+    {
+        p.hp.storeTo (state[0].hp, state[1].hp);
+        p.lp.storeTo (state[0].lp, state[1].lp);
+    }
+
+    FloatLanes process (Pair& p, int i, FloatLanes x, float hpOn, float lpOn) const noexcept
+    {
+        const FloatLanes yh = p.hp.highPass (x, hp.at (i));
+        x = x + hpOn * (yh - x);
+        const FloatLanes yl = p.lp.lowPass (x, lp.at (i));
+        return x + lpOn * (yl - x);
+    }
+
     void resetNonFinite() noexcept;
 
 private:
@@ -101,6 +122,51 @@ public:
         return (1.0f - clarity) * t + clarity * c;
     }
 
+    /** Both channels side by side (see BiquadPair), as process() does one. */
+    struct Pair
+    {
+        BiquadPair tiltLowA, tiltHighA, tiltLowB, tiltHighB, clarityUp, clarityDown;
+    };
+    Pair takePair() const noexcept
+    {
+        const auto& l = filters[0];
+        const auto& r = filters[1];
+        return { { l.tiltLowA, r.tiltLowA }, { l.tiltHighA, r.tiltHighA }, { l.tiltLowB, r.tiltLowB },
+                 { l.tiltHighB, r.tiltHighB }, { l.clarityUp, r.clarityUp }, { l.clarityDown, r.clarityDown } };
+    }
+    void givePair (const Pair& p) noexcept
+    {
+        auto& l = filters[0];
+        auto& r = filters[1];
+        p.tiltLowA.storeTo (l.tiltLowA, r.tiltLowA);
+        p.tiltHighA.storeTo (l.tiltHighA, r.tiltHighA);
+        p.tiltLowB.storeTo (l.tiltLowB, r.tiltLowB);
+        p.tiltHighB.storeTo (l.tiltHighB, r.tiltHighB);
+        p.clarityUp.storeTo (l.clarityUp, r.clarityUp);
+        p.clarityDown.storeTo (l.clarityDown, r.clarityDown);
+    }
+
+    static FloatLanes process (Pair& f, FloatLanes x, float tiltDb, float clarity, Blend blend) noexcept
+    {
+        const float a = juce::jlimit (0.0f, 1.0f, tiltDb / 12.0f);
+        const float b = juce::jlimit (0.0f, 1.0f, -tiltDb / 12.0f);
+        FloatLanes t {}, c {};
+        if (blend != Blend::clarityOnly)
+        {
+            const FloatLanes up = f.tiltHighA.process (f.tiltLowA.process (x));
+            const FloatLanes down = f.tiltHighB.process (f.tiltLowB.process (x));
+            t = x + a * (up - x) + b * (down - x);
+            if (blend == Blend::tiltOnly)
+                return t;
+        }
+        const FloatLanes up = f.clarityUp.process (x);
+        const FloatLanes down = f.clarityDown.process (x);
+        c = x + a * (up - x) + b * (down - x);
+        if (blend == Blend::clarityOnly)
+            return c;
+        return (1.0f - clarity) * t + clarity * c;
+    }
+
     void resetNonFinite() noexcept;
 
 private:
@@ -122,6 +188,10 @@ public:
 
     float process (int ch, float x) noexcept { return shelves[(size_t) ch].process (x); }
     void resetNonFinite() noexcept;
+
+    /** Both channels' shelves side by side (see BiquadPair). */
+    BiquadPair takePair() const noexcept { return { shelves[0], shelves[1] }; }
+    void givePair (const BiquadPair& p) noexcept { p.storeTo (shelves[0], shelves[1]); }
 
 private:
     std::array<Biquad, 2> shelves;

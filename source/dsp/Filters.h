@@ -133,4 +133,45 @@ private:
         return yLP;
     }
 };
+/** The state-variable filter of both channels side by side, one
+    coefficient set for the two, each lane doing SvfState's arithmetic in its
+    order. Takes the channels' state on construction; storeTo() gives it back. */
+struct SvfPair
+{
+    FloatLanes s1, s2;
+
+    SvfPair (const SvfState& l, const SvfState& r) noexcept
+        : s1 { l.s1, r.s1, 0.0f, 0.0f }, s2 { l.s2, r.s2, 0.0f, 0.0f }
+    {
+    }
+
+    void storeTo (SvfState& l, SvfState& r) const noexcept
+    {
+        l.s1 = s1[0]; l.s2 = s2[0];
+        r.s1 = s1[1]; r.s2 = s2[1];
+    }
+
+    FloatLanes highPass (FloatLanes x, const SvfCoeffs& c) noexcept
+    {
+        const FloatLanes yHP = c.h * (x - s1 * (c.g + c.R2) - s2);
+        advance (yHP, c);
+        return yHP;
+    }
+
+    FloatLanes lowPass (FloatLanes x, const SvfCoeffs& c) noexcept
+    {
+        const FloatLanes yHP = c.h * (x - s1 * (c.g + c.R2) - s2);
+        return advance (yHP, c);
+    }
+
+private:
+    FloatLanes advance (FloatLanes yHP, const SvfCoeffs& c) noexcept
+    {
+        const FloatLanes yBP = yHP * c.g + s1;
+        s1 = yHP * c.g + yBP;
+        const FloatLanes yLP = yBP * c.g + s2;
+        s2 = yBP * c.g + yLP;
+        return yLP;
+    }
+};
 } // namespace heftwerk::dsp

@@ -240,13 +240,36 @@ SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n,
     const auto& fetMix = sat.mix (Flavour::fet);
     const auto& tubeMix = sat.mix (Flavour::tube);
     inputCuts.prepareChunk (lowCutHz, highCutHz, resonance, n);
-    forEachSample (x, nc, n, [&] (int ch, int i, float v) noexcept {
-        v = v * inputGain[i] * drive[i];
-        v = inputCuts.process (ch, i, v, lowCutOn[i], highCutOn[i]);
-        if (toneOn)
-            v = toneStage.process (ch, v, tilt[i], clarity[i], blend);
-        return v;
-    });
+    if (nc == 2)
+    {
+        // Both channels side by side, each lane as one channel alone below.
+        auto cuts = inputCuts.takePair();
+        auto tone = toneStage.takePair();
+        float* l = x[0];
+        float* r = x[1];
+        for (int i = 0; i < n; ++i)
+        {
+            FloatLanes v { l[i], r[i], 0.0f, 0.0f };
+            v = v * inputGain[i] * drive[i];
+            v = inputCuts.process (cuts, i, v, lowCutOn[i], highCutOn[i]);
+            if (toneOn)
+                v = ToneStage::process (tone, v, tilt[i], clarity[i], blend);
+            l[i] = v[0];
+            r[i] = v[1];
+        }
+        inputCuts.givePair (cuts);
+        toneStage.givePair (tone);
+    }
+    else
+    {
+        forEachSample (x, nc, n, [&] (int ch, int i, float v) noexcept {
+            v = v * inputGain[i] * drive[i];
+            v = inputCuts.process (ch, i, v, lowCutOn[i], highCutOn[i]);
+            if (toneOn)
+                v = toneStage.process (ch, v, tilt[i], clarity[i], blend);
+            return v;
+        });
+    }
     // The flavours a channel at a time (each keeps its own state per channel).
     for (int ch = 0; ch < nc; ++ch)
     {
@@ -275,7 +298,23 @@ SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n,
         if (warmthOn)
             engine.warmthBlock (ch, x[ch], n, warmthMix, sat.modeClean);
     }
-    forEachSample (x, nc, n, [&] (int ch, int i, float v) noexcept { return depthShelf.process (ch, v) * post[i]; });
+    if (nc == 2)
+    {
+        auto shelves = depthShelf.takePair();
+        float* l = x[0];
+        float* r = x[1];
+        for (int i = 0; i < n; ++i)
+        {
+            const FloatLanes v = shelves.process (FloatLanes { l[i], r[i], 0.0f, 0.0f }) * post[i];
+            l[i] = v[0];
+            r[i] = v[1];
+        }
+        depthShelf.givePair (shelves);
+    }
+    else
+    {
+        forEachSample (x, nc, n, [&] (int ch, int i, float v) noexcept { return depthShelf.process (ch, v) * post[i]; });
+    }
 
     if (nc == 2)
         engine.tapeCrosstalk (x[0], x[1], n, sat.tapeGate);
@@ -287,9 +326,25 @@ SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n,
     if (v3Enabled)
         for (int ch = 0; ch < nc; ++ch)
             engine.v3Block (ch, x[ch], n, v3Amount);
-    forEachSample (x, nc, n, [&] (int ch, int i, float v) noexcept {
-        return outputCuts.process (ch, i, v, outHpfOn[i], outLpfOn[i]);
-    });
+    if (nc == 2)
+    {
+        auto cuts = outputCuts.takePair();
+        float* l = x[0];
+        float* r = x[1];
+        for (int i = 0; i < n; ++i)
+        {
+            const FloatLanes v = outputCuts.process (cuts, i, FloatLanes { l[i], r[i], 0.0f, 0.0f }, outHpfOn[i], outLpfOn[i]);
+            l[i] = v[0];
+            r[i] = v[1];
+        }
+        outputCuts.givePair (cuts);
+    }
+    else
+    {
+        forEachSample (x, nc, n, [&] (int ch, int i, float v) noexcept {
+            return outputCuts.process (ch, i, v, outHpfOn[i], outLpfOn[i]);
+        });
+    }
 
     // Auto gain against the dry copy, then the limiter.
     const bool autoOn = s.autoGain;
