@@ -159,6 +159,7 @@ int main (int argc, char** argv)
 
     const double seconds = argc > 1 ? std::atof (argv[1]) : 20.0;
     const juce::String only = argc > 2 ? juce::String (argv[2]) : juce::String();
+    const int onlyBlock = argc > 3 ? std::atoi (argv[3]) : 0; // 0: blocks of 64 and 512
 
     struct Row { const char* name; Setter patch; std::string label {}; };
     std::vector<Row> rows {
@@ -197,6 +198,8 @@ int main (int argc, char** argv)
             continue;
         for (int block : { 64, 512 })
         {
+            if (onlyBlock > 0 && block != onlyBlock)
+                continue;
             const double ns = nsPerFrame (row.patch, block, seconds);
             std::printf ("%-34s %6d %10.1f %11.1f\n", name.c_str(), block, ns, 1.0e9 / (ns * 48000.0));
             std::fflush (stdout);
