@@ -108,6 +108,36 @@ TEST (InstructionSets, TanhIsTheLibrarysBitForBitOnEverySet)
     }
 }
 
+TEST (InstructionSets, TanStaysWithinTwoUlpsAndGivesTheLibrarysFloatCoefficients)
+{
+    // The arguments the cut filters design from: pi * cutoff / rate for every
+    // cutoff from 10 Hz to 0.49 of the rate, at the rates hosts run at.
+    std::vector<double> in;
+    for (double rate : { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+        for (int k = 0; k < 200000; ++k)
+        {
+            const auto cutoff = (float) (10.0 + (0.49 * rate - 10.0) * k / 199999.0);
+            in.push_back (juce::MathConstants<double>::pi * cutoff / rate);
+        }
+    for (auto set : availableSets())
+    {
+        ScopedInstructionSet use (set);
+        auto out = in;
+        heftwerk::dsp::tanInPlace (out.data(), (int) out.size() - 1); // an odd count: the tail too
+        out.back() = std::tan (in.back());
+        double worstUlps = 0.0;
+        int floatsDiffering = 0;
+        for (size_t i = 0; i < in.size(); ++i)
+        {
+            const double reference = std::tan (in[i]);
+            worstUlps = std::max (worstUlps, std::abs (out[i] - reference) / (std::nextafter (reference, 10.0) - reference));
+            floatsDiffering += (float) out[i] != (float) reference ? 1 : 0;
+        }
+        EXPECT_LE (worstUlps, 2.0) << heftwerk::dsp::nameOf (set);
+        EXPECT_EQ (floatsDiffering, 0) << heftwerk::dsp::nameOf (set);
+    }
+}
+
 namespace
 {
 constexpr int frames = 8192;
