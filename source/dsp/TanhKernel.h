@@ -56,6 +56,11 @@ struct TanhLanes
     static inline __attribute__ ((always_inline)) F asFloat (I v) noexcept { return (F) v; }
     static inline __attribute__ ((always_inline)) I asInt (F v) noexcept { return (I) v; }
 
+    // Integer lanes add and subtract as unsigned, so that lanes whose result is
+    // not picked (and may wrap) are defined behaviour.
+    static inline __attribute__ ((always_inline)) I add (I a, I b) noexcept { return (I) ((U) a + (U) b); }
+    static inline __attribute__ ((always_inline)) I sub (I a, I b) noexcept { return (I) ((U) a - (U) b); }
+
     /** v * 2^23, the exponent field of v (wraps like the library's integer arithmetic). */
     static inline __attribute__ ((always_inline)) I exponentField (I v) noexcept { return (I) ((U) v << 23); }
 
@@ -89,7 +94,12 @@ struct TanhLanes
         const I tiny = hx < splatI (0x33000000);
 
         const F signedHalf = select (negative, -half, half);
-        const I kFar = __builtin_convertvector (invLn2 * a + signedHalf, I);
+        // Lanes whose k is not used (NaN, or far outside the range) convert a
+        // clamped value instead, so that every conversion is in range.
+        F kReal = invLn2 * a + signedHalf;
+        kReal = select (kReal == kReal, kReal, splat (0.0f));
+        kReal = select (kReal > splat (256.0f), splat (256.0f), select (kReal < splat (-256.0f), splat (-256.0f), kReal));
+        const I kFar = __builtin_convertvector (kReal, I);
         const F tFar = __builtin_convertvector (kFar, F);
         const F hiFar = a - tFar * ln2Hi;
         const F loFar = tFar * ln2Lo;
@@ -120,11 +130,11 @@ struct TanhLanes
         const F resultPlus1 = select (x < splat (-0.25f), splat (-2.0f) * (e - (x + half)), one + splat (2.0f) * (x - e));
 
         const I exponentShift = exponentField (k);
-        const F yWide = asFloat (asInt (one - (e - x)) + exponentShift) - one;
-        const F tSmall = one - asFloat (exponentField (splatI (0x7f) - k)); // 1 - 2^-k, exact for k < 23
-        const F ySmall = asFloat (asInt (tSmall - (e - x)) + exponentShift);
-        const F tLarge = asFloat (exponentField (splatI (0x7f) - k));       // 2^-k
-        const F yLarge = asFloat (asInt ((x - (e + tLarge)) + one) + exponentShift);
+        const F yWide = asFloat (add (asInt (one - (e - x)), exponentShift)) - one;
+        const F tSmall = one - asFloat (exponentField (sub (splatI (0x7f), k))); // 1 - 2^-k, exact for k < 23
+        const F ySmall = asFloat (add (asInt (tSmall - (e - x)), exponentShift));
+        const F tLarge = asFloat (exponentField (sub (splatI (0x7f), k)));       // 2^-k
+        const F yLarge = asFloat (add (asInt ((x - (e + tLarge)) + one), exponentShift));
 
         const I wide = (k <= splatI (-2)) | (k > splatI (56));
         const I small = k < splatI (23);
