@@ -80,6 +80,20 @@ struct BiquadPair
     }
 };
 
+/** outL/outR[i] = the left and right section's output for inL/inR[i], the
+    two channels side by side (the outputs may be the inputs). */
+inline void processPair (Biquad& left, Biquad& right, const float* inL, const float* inR, float* outL, float* outR, int n) noexcept
+{
+    BiquadPair pair (left, right);
+    for (int i = 0; i < n; ++i)
+    {
+        const FloatLanes y = pair.process (FloatLanes { inL[i], inR[i], 0.0f, 0.0f });
+        outL[i] = y[0];
+        outR[i] = y[1];
+    }
+    pair.storeTo (left, right);
+}
+
 /** Coefficients of the topology-preserving state-variable filter of
     juce::dsp::StateVariableTPTFilter (same arithmetic), computed from a
     cutoff and a resonance. One set serves every channel. */

@@ -1,4 +1,5 @@
 #include "dsp/Saturation.h"
+#include "dsp/LogExpKernel.h"
 
 
 namespace heftwerk::dsp
@@ -26,7 +27,7 @@ void SaturationEngine::prepare (double sampleRate, int numChannels, const ChainS
 {
     scratchSize = std::max (1, maxChunk);
     for (auto& sc : scratch)
-        for (auto* v : { &sc.a, &sc.b, &sc.c, &sc.d })
+        for (auto* v : { &sc.a, &sc.b, &sc.c, &sc.d, &sc.e, &sc.f })
             v->assign ((size_t) scratchSize, 0.0f);
 
     sr = sampleRate;
@@ -167,6 +168,10 @@ void SaturationEngine::fetBlock (int chIndex, float* x, int n, const Ramp& mix, 
 
     if (mode != Mode::clean)
     {
+        // The envelope sample by sample, then its level in dB and the gain
+        // reduction over the whole run.
+        float* level = scratch[0].b.data();
+        float* gainExponent = scratch[0].c.data();
         for (int i = 0; i < n; ++i)
         {
             const float e = 10.0f * x[i];
@@ -174,12 +179,27 @@ void SaturationEngine::fetBlock (int chIndex, float* x, int n, const Ramp& mix, 
             const float v = std::abs (e * k);
             const float c = s.fetEnv < v ? fetAttack : fetRelease;
             s.fetEnv = v + (s.fetEnv - v) * c;
-            const float L = std::max (-100.0f, 20.0f * std::log10 (s.fetEnv + 1.0e-12f));
+            level[i] = s.fetEnv + 1.0e-12f;
+        }
+        log10InPlace (level, n);
+        for (int i = 0; i < n; ++i)
+        {
+            const float L = std::max (-100.0f, 20.0f * level[i]);
+            level[i] = L;
+            const float r = -0.75f * (L + 20.0f) * (1.0f + 0.15f * heftier[i]);
+            gainExponent[i] = L > -20.0f ? r / 20.0f : 0.0f;
+        }
+        exp10InPlace (gainExponent, n);
+        for (int i = 0; i < n; ++i)
+        {
+            const float e = 10.0f * x[i];
+            const float k = 1.0f + 0.15f * heftier[i];
+            const float L = level[i];
             float g = 1.0f;
             if (L > -20.0f)
             {
                 const float r = -0.75f * (L + 20.0f) * k;
-                g = r <= -100.0f ? 0.0f : std::pow (10.0f, r / 20.0f);
+                g = r <= -100.0f ? 0.0f : gainExponent[i];
             }
             arg[i] = 1.1f * e * k * g;
         }
@@ -206,7 +226,7 @@ void SaturationEngine::fetBlock (int chIndex, float* x, int n, const Ramp& mix, 
         float gain;
         if (s.cleanCountdown == 0)
         {
-            const float L = std::max (-100.0f, 20.0f * std::log10 (s.fetEnv + 1.0e-12f));
+            const float L = std::max (-100.0f, 20.0f * logexp::log10 (s.fetEnv + 1.0e-12f));
             const float target = L > -20.0f ? dbToGain (std::min (0.0f, (L + 20.0f) * 0.25f - 20.0f - L)) : 1.0f;
             s.cleanPrev = s.cleanTarget;
             s.cleanTarget = target;
@@ -243,6 +263,24 @@ void SaturationEngine::tubeBlock (int chIndex, float* x, int n, const Ramp& mix)
 {
     jassert (n <= scratchSize);
     auto& body = ch[(size_t) chIndex].tubeBody;
+    float* filtered = scratch[0].e.data();
+    for (int i = 0; i < n; ++i)
+        filtered[i] = body.process (x[i]);
+    tubeShape (x, filtered, n, mix);
+}
+
+void SaturationEngine::tubeStereo (float* left, float* right, int n, const Ramp& mix) noexcept
+{
+    jassert (n <= scratchSize);
+    float* filteredL = scratch[0].e.data();
+    float* filteredR = scratch[1].e.data();
+    processPair (ch[0].tubeBody, ch[1].tubeBody, left, right, filteredL, filteredR, n);
+    tubeShape (left, filteredL, n, mix);
+    tubeShape (right, filteredR, n, mix);
+}
+
+void SaturationEngine::tubeShape (float* x, const float* filtered, int n, const Ramp& mix) noexcept
+{
     float* arg = scratch[0].a.data();
     float* tapered = scratch[0].b.data();
     float* gain = scratch[0].c.data();
@@ -254,7 +292,7 @@ void SaturationEngine::tubeBlock (int chIndex, float* x, int n, const Ramp& mix)
         const float p = tubeMemo.taperedMix;
         tapered[i] = p;
         gain[i] = tubeMemo.compensation;
-        arg[i] = body.process (x[i]) * (1.0f + 10.0f * p);
+        arg[i] = filtered[i] * (1.0f + 10.0f * p);
     }
     tanhInPlace (arg, n);
     for (int i = 0; i < n; ++i)
@@ -325,7 +363,7 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
         float gr = 0.0f;
         if (! (detEnv < quietEnvelope))
         {
-            const float level = detEnv <= 0.0f ? -160.0f : std::max (-160.0f, 20.0f * std::log10 (detEnv));
+            const float level = detEnv <= 0.0f ? -160.0f : std::max (-160.0f, 20.0f * logexp::log10 (detEnv));
             const float thr = -12.0f - 28.0f * m;
             gr = level > thr ? juce::jlimit (0.0f, 60.0f, 0.75f * (level - thr)) : 0.0f;
         }
@@ -473,18 +511,34 @@ void SaturationEngine::punchBlock (int chIndex, float* x, int n, const Ramp& mix
 {
     jassert (n <= scratchSize);
     auto& presence = ch[(size_t) chIndex].punchPresence;
+    float* filtered = scratch[0].e.data();
+    for (int i = 0; i < n; ++i)
+        filtered[i] = presence.process (x[i]);
+    punchShape (x, filtered, n, mix);
+}
+
+void SaturationEngine::punchStereo (float* left, float* right, int n, const Ramp& mix) noexcept
+{
+    jassert (n <= scratchSize);
+    float* filteredL = scratch[0].e.data();
+    float* filteredR = scratch[1].e.data();
+    processPair (ch[0].punchPresence, ch[1].punchPresence, left, right, filteredL, filteredR, n);
+    punchShape (left, filteredL, n, mix);
+    punchShape (right, filteredR, n, mix);
+}
+
+void SaturationEngine::punchShape (float* x, const float* filtered, int n, const Ramp& mix) noexcept
+{
     auto& sc = scratch[0];
-    float *arg = sc.a.data(), *filtered = sc.b.data(), *tapered = sc.c.data(), *gain = sc.d.data();
+    float *arg = sc.a.data(), *tapered = sc.c.data(), *gain = sc.d.data();
     for (int i = 0; i < n; ++i)
     {
         const float s = mix[i];
         if (s != punchMemo.key)
             punchMemo.set (s, mixTaper (s), dbToGain (-2.5f * s));
         const float p = punchMemo.taperedMix;
-        const float f = presence.process (x[i]);
-        const float j = (1.0f + 3.0f * p) * f;
+        const float j = (1.0f + 3.0f * p) * filtered[i];
         arg[i] = j - 0.333f * j * j * j + 0.01f * j * j;
-        filtered[i] = f;
         tapered[i] = p;
         gain[i] = punchMemo.compensation;
     }
@@ -521,13 +575,47 @@ void SaturationEngine::warmthBlock (int chIndex, float* x, int n, const Ramp& mi
 {
     jassert (n <= scratchSize);
     auto& s = ch[(size_t) chIndex];
-    float *arg = scratch[0].a.data(), *filtered = scratch[0].b.data();
+    float *filtered = scratch[0].e.data(), *bumpIn = scratch[0].f.data();
+    for (int i = 0; i < n; ++i)
+        filtered[i] = s.warmthAirCut.process (x[i]);
+    warmthShape (x, filtered, bumpIn, n, mix, clean);
+    for (int i = 0; i < n; ++i)
+    {
+        const float y = s.warmthSubBump.process (bumpIn[i]);
+        if (warmthSounds (mix, clean, i))
+            x[i] = y;
+    }
+}
+
+void SaturationEngine::warmthStereo (float* left, float* right, int n, const Ramp& mix, const Ramp& clean) noexcept
+{
+    jassert (n <= scratchSize);
+    float *filteredL = scratch[0].e.data(), *bumpInL = scratch[0].f.data();
+    float *filteredR = scratch[1].e.data(), *bumpInR = scratch[1].f.data();
+    processPair (ch[0].warmthAirCut, ch[1].warmthAirCut, left, right, filteredL, filteredR, n);
+    warmthShape (left, filteredL, bumpInL, n, mix, clean);
+    warmthShape (right, filteredR, bumpInR, n, mix, clean);
+    BiquadPair bump (ch[0].warmthSubBump, ch[1].warmthSubBump);
+    for (int i = 0; i < n; ++i)
+    {
+        const FloatLanes y = bump.process (FloatLanes { bumpInL[i], bumpInR[i], 0.0f, 0.0f });
+        if (warmthSounds (mix, clean, i))
+        {
+            left[i] = y[0];
+            right[i] = y[1];
+        }
+    }
+    bump.storeTo (ch[0].warmthSubBump, ch[1].warmthSubBump);
+}
+
+void SaturationEngine::warmthShape (const float* x, const float* filtered, float* bumpIn, int n, const Ramp& mix,
+                                    const Ramp& clean) noexcept
+{
+    float* arg = scratch[0].a.data();
     for (int i = 0; i < n; ++i)
     {
         const float e = (1.0f - 0.3f * clean[i]) * mix[i];
-        const float f = s.warmthAirCut.process (x[i]);
-        filtered[i] = f;
-        const float j = (1.0f + 6.0f * e) * f;
+        const float j = (1.0f + 6.0f * e) * filtered[i];
         arg[i] = e > 1.0e-5f ? j + 0.3f * j * j - 0.1f * j * j * j : 0.0f;
     }
     tanhInPlace (arg, n);
@@ -539,11 +627,11 @@ void SaturationEngine::warmthBlock (int chIndex, float* x, int n, const Ramp& mi
         {
             if (w != warmthMemo.key)
                 warmthMemo.set (w, 0.0f, dbToGain (-5.0f * w));
-            x[i] = s.warmthSubBump.process (warmthMemo.compensation * arg[i] * e + (1.0f - e) * filtered[i]);
+            bumpIn[i] = warmthMemo.compensation * arg[i] * e + (1.0f - e) * filtered[i];
         }
         else
         {
-            s.warmthSubBump.process (x[i]);
+            bumpIn[i] = x[i];
         }
     }
 }

@@ -72,6 +72,13 @@ public:
     void punchBlock (int ch, float* x, int n, const Ramp& mix) noexcept;
     void heftBlock (float* x, int n, const Ramp& mix) noexcept;
     void warmthBlock (int ch, float* x, int n, const Ramp& mix, const Ramp& clean) noexcept;
+
+    // The same for the two channels of a stereo chunk, with each flavour's
+    // filters running both channels side by side; every channel comes out
+    // as the one-channel blocks above give it.
+    void tubeStereo (float* left, float* right, int n, const Ramp& mix) noexcept;
+    void punchStereo (float* left, float* right, int n, const Ramp& mix) noexcept;
+    void warmthStereo (float* left, float* right, int n, const Ramp& mix, const Ramp& clean) noexcept;
     void v3Block (int ch, float* x, int n, float amount) noexcept;
     void tapeCrosstalk (float* left, float* right, int n, const Ramp& gate) const noexcept;
 
@@ -85,6 +92,18 @@ public:
     void resetNonFinite() noexcept;
 
 private:
+    // The parts of the blocks after their input filter; `filtered` is the
+    // filter's output for x.
+    void tubeShape (float* x, const float* filtered, int n, const Ramp& mix) noexcept;
+    void punchShape (float* x, const float* filtered, int n, const Ramp& mix) noexcept;
+    // Writes the sub bump filter's input to bumpIn (x itself where WARMTH is
+    // silent: the filter keeps running and x passes).
+    void warmthShape (const float* x, const float* filtered, float* bumpIn, int n, const Ramp& mix, const Ramp& clean) noexcept;
+    static bool warmthSounds (const Ramp& mix, const Ramp& clean, int i) noexcept
+    {
+        return (1.0f - 0.3f * clean[i]) * mix[i] > 1.0e-5f;
+    }
+
     void tapeSecondLoopStereo (float** x, int n, const SaturationControls& c, const float* driveAt, const float* hfDepthAt,
                                const float* compAt, const float* wetAt) noexcept;
 
@@ -157,10 +176,11 @@ private:
 
     // Scratch runs of maxChunk samples: the tanh arguments and what the
     // second loop of a block needs again. Two sets, for the tape pass's two
-    // channels.
+    // channels; e and f of each set hold a channel's filter input and output
+    // between the blocks' parts.
     struct Scratch
     {
-        std::vector<float> a, b, c, d;
+        std::vector<float> a, b, c, d, e, f;
     };
     std::array<Scratch, 2> scratch;
     int scratchSize = 0;

@@ -270,13 +270,17 @@ SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n,
             return v;
         });
     }
-    // The flavours a channel at a time (each keeps its own state per channel).
-    for (int ch = 0; ch < nc; ++ch)
-    {
-        if (fetOn)
+    // The flavours (each keeps its own state per channel; the channels of a
+    // stereo chunk share the filter passes).
+    if (fetOn)
+        for (int ch = 0; ch < nc; ++ch)
             engine.fetBlock (ch, x[ch], n, fetMix, sat.modeHeftier, sat.modeClean);
-        if (tubeOn)
-            engine.tubeBlock (ch, x[ch], n, tubeMix);
+    if (tubeOn)
+    {
+        if (nc == 2)
+            engine.tubeStereo (x[0], x[1], n, tubeMix);
+        else
+            engine.tubeBlock (0, x[0], n, tubeMix);
     }
 
     // Pass 2: tape, all channels together.
@@ -289,14 +293,24 @@ SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n,
     const auto& punchMix = sat.mix (Flavour::punch);
     const auto& heftMix = sat.mix (Flavour::heft);
     const auto& warmthMix = sat.mix (Flavour::warmth);
-    for (int ch = 0; ch < nc; ++ch)
+    if (nc == 2)
     {
         if (punchOn)
-            engine.punchBlock (ch, x[ch], n, punchMix);
+            engine.punchStereo (x[0], x[1], n, punchMix);
         if (heftOn)
-            engine.heftBlock (x[ch], n, heftMix);
+            for (int ch = 0; ch < nc; ++ch)
+                engine.heftBlock (x[ch], n, heftMix);
         if (warmthOn)
-            engine.warmthBlock (ch, x[ch], n, warmthMix, sat.modeClean);
+            engine.warmthStereo (x[0], x[1], n, warmthMix, sat.modeClean);
+    }
+    else
+    {
+        if (punchOn)
+            engine.punchBlock (0, x[0], n, punchMix);
+        if (heftOn)
+            engine.heftBlock (x[0], n, heftMix);
+        if (warmthOn)
+            engine.warmthBlock (0, x[0], n, warmthMix, sat.modeClean);
     }
     if (nc == 2)
     {

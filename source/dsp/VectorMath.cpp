@@ -22,12 +22,25 @@ namespace detail
         for (int i = 0; i < n; ++i)
             x[i] = std::tan (x[i]);
     }
+
+    void log10InPlaceScalar (float* x, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            x[i] = std::log10 (x[i]);
+    }
+
+    void exp10InPlaceScalar (float* x, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            x[i] = std::pow (10.0f, x[i]);
+    }
 } // namespace detail
 
 namespace
 {
 using TanhFunction = void (*) (float*, int) noexcept;
 using TanFunction = void (*) (double*, int) noexcept;
+using FloatFunction = void (*) (float*, int) noexcept;
 
 TanhFunction tanhFor (InstructionSet set) noexcept
 {
@@ -47,6 +60,26 @@ TanFunction tanFor (InstructionSet set) noexcept
    #endif
     (void) set;
     return detail::tanInPlaceScalar;
+}
+
+FloatFunction log10For (InstructionSet set) noexcept
+{
+   #if defined(__x86_64__) || defined(_M_X64)
+    if (set == InstructionSet::avx2)
+        return detail::log10InPlaceAvx2;
+   #endif
+    (void) set;
+    return detail::log10InPlaceScalar;
+}
+
+FloatFunction exp10For (InstructionSet set) noexcept
+{
+   #if defined(__x86_64__) || defined(_M_X64)
+    if (set == InstructionSet::avx2)
+        return detail::exp10InPlaceAvx2;
+   #endif
+    (void) set;
+    return detail::exp10InPlaceScalar;
 }
 
 InstructionSet widestAvailable() noexcept
@@ -71,8 +104,14 @@ struct Active
     std::atomic<InstructionSet> set;
     std::atomic<TanhFunction> tanh;
     std::atomic<TanFunction> tan;
+    std::atomic<FloatFunction> log10;
+    std::atomic<FloatFunction> exp10;
 
-    Active() noexcept : set (startSet()), tanh (tanhFor (set.load())), tan (tanFor (set.load())) {}
+    Active() noexcept
+        : set (startSet()), tanh (tanhFor (set.load())), tan (tanFor (set.load())),
+          log10 (log10For (set.load())), exp10 (exp10For (set.load()))
+    {
+    }
 };
 
 Active& active() noexcept
@@ -114,6 +153,8 @@ void useInstructionSet (InstructionSet set) noexcept
     active().set.store (set, std::memory_order_relaxed);
     active().tanh.store (tanhFor (set), std::memory_order_relaxed);
     active().tan.store (tanFor (set), std::memory_order_relaxed);
+    active().log10.store (log10For (set), std::memory_order_relaxed);
+    active().exp10.store (exp10For (set), std::memory_order_relaxed);
 }
 
 void tanhInPlace (float* x, int n) noexcept
@@ -124,5 +165,14 @@ void tanhInPlace (float* x, int n) noexcept
 void tanInPlace (double* x, int n) noexcept
 {
     active().tan.load (std::memory_order_relaxed) (x, n);
+}
+void log10InPlace (float* x, int n) noexcept
+{
+    active().log10.load (std::memory_order_relaxed) (x, n);
+}
+
+void exp10InPlace (float* x, int n) noexcept
+{
+    active().exp10.load (std::memory_order_relaxed) (x, n);
 }
 } // namespace heftwerk::dsp

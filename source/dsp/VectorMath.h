@@ -32,13 +32,23 @@ void tanhInPlace (float* x, int n) noexcept;
     about 2^28 calls, when they differ by one ulp. */
 void tanInPlace (double* x, int n) noexcept;
 
+/** x[i] = log10 (x[i]) for i < n, bit for bit what std::log10 gives. */
+void log10InPlace (float* x, int n) noexcept;
+
+/** x[i] = pow (10, x[i]) for i < n, bit for bit what std::pow (10.0f, x[i]) gives. */
+void exp10InPlace (float* x, int n) noexcept;
+
 namespace detail
 {
     void tanhInPlaceScalar (float* x, int n) noexcept;
     void tanInPlaceScalar (double* x, int n) noexcept;
+    void log10InPlaceScalar (float* x, int n) noexcept;
+    void exp10InPlaceScalar (float* x, int n) noexcept;
    #if defined(__x86_64__) || defined(_M_X64)
     void tanhInPlaceAvx2 (float* x, int n) noexcept;
     void tanInPlaceAvx2 (double* x, int n) noexcept;
+    void log10InPlaceAvx2 (float* x, int n) noexcept;
+    void exp10InPlaceAvx2 (float* x, int n) noexcept;
    #endif
 } // namespace detail
 } // namespace heftwerk::dsp

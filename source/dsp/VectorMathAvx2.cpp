@@ -3,6 +3,7 @@
 #include "dsp/VectorMath.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
+ #include "dsp/LogExpKernel.h"
  #include "dsp/TanKernel.h"
  #include "dsp/TanhKernel.h"
 
@@ -35,6 +36,16 @@ void tanInPlaceAvx2 (double* x, int n) noexcept
         std::memcpy (lanes, &v, sizeof (v));
         std::memcpy (x + i, lanes, sizeof (double) * (size_t) (n - i));
     }
+}
+
+void log10InPlaceAvx2 (float* x, int n) noexcept
+{
+    LogExpLanes::log10InPlace (x, n);
+}
+
+void exp10InPlaceAvx2 (float* x, int n) noexcept
+{
+    LogExpLanes::exp10InPlace (x, n);
 }
 } // namespace heftwerk::dsp::detail
 #endif

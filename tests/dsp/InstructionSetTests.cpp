@@ -1,5 +1,6 @@
 // The shapers' vector code against the C library, one instruction set at a
-// time: tanh lane by lane over a dense sample of every float, then whole
+// time: tanh, log10 and pow (10, y) lane by lane over dense samples of every
+// float, the tan of the filter designs within two ulps, then whole
 // renders of the full patch and every factory preset against the scalar path.
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 #include "TestSupport.h"
 #include "dsp/ChainSettings.h"
+#include "dsp/LogExpKernel.h"
 #include "dsp/VectorMath.h"
 #include "processor/Parameters.h"
 
@@ -105,6 +107,84 @@ TEST (InstructionSets, TanhIsTheLibrarysBitForBitOnEverySet)
                               << ", the library gives " << expected[i];
         }
         EXPECT_EQ (differing, 0) << heftwerk::dsp::nameOf (set) << " over " << in.size() << " values";
+    }
+}
+
+// The level detectors' log10 and pow (10, y): the one-value functions the
+// tape detector inlines and the run functions on every set, against the
+// library, over dense samples of every float (log10) and of |y| <= 40 with
+// every float's pattern beyond it (pow), in runs of every length from 1 to 19.
+TEST (InstructionSets, Log10AndExp10AreTheLibrarysBitForBitOnEverySet)
+{
+    namespace logexp = heftwerk::dsp::logexp;
+    std::vector<float> logIn, expIn;
+    for (uint64_t b = 0; b < (1ull << 32); b += 4099)
+    {
+        logIn.push_back (floatOf ((uint32_t) b));
+        expIn.push_back (floatOf ((uint32_t) b));
+    }
+    for (uint32_t b = 0; b <= 0x42200000u; b += 97) // 0 ... 40, both signs
+    {
+        expIn.push_back (floatOf (b));
+        expIn.push_back (-floatOf (b));
+    }
+    // The written-out ranges' edges and the library's own: subnormals, 1,
+    // the largest float, infinity, NaN; pow at +-37 and the first float beyond.
+    for (uint32_t edge : { 0x00000001u, 0x007fffffu, 0x00800000u, 0x3f330000u, 0x3f7fffffu, 0x3f800000u, 0x3f800001u,
+                           0x7f7fffffu, 0x7f800000u, 0x7fc00000u })
+        for (uint32_t sign : { 0u, 0x80000000u })
+            logIn.push_back (floatOf (edge ^ sign));
+    for (float y : { 0.0f, -0.0f, 37.0f, -37.0f, std::nextafter (37.0f, 99.0f), -std::nextafter (37.0f, 99.0f), -5.0f,
+                     -45.0f, -50.0f, 38.6f, 39.0f, INFINITY, -INFINITY, NAN })
+        expIn.push_back (y);
+
+    struct Function
+    {
+        const char* name;
+        const std::vector<float>& in;
+        float (*library) (float);
+        float (*oneValue) (float);
+        void (*run) (float*, int);
+    };
+    const Function functions[] = {
+        { "log10", logIn, [] (float v) { return std::log10 (v); }, [] (float v) { return logexp::log10 (v); },
+          [] (float* x, int n) { heftwerk::dsp::log10InPlace (x, n); } },
+        { "pow (10, y)", expIn, [] (float v) { return std::pow (10.0f, v); }, [] (float v) { return logexp::exp10 (v); },
+          [] (float* x, int n) { heftwerk::dsp::exp10InPlace (x, n); } },
+    };
+    const auto same = [] (float a, float b) { return bitsOf (a) == bitsOf (b) || (std::isnan (a) && std::isnan (b)); };
+
+    for (const auto& f : functions)
+    {
+        std::vector<float> expected (f.in.size());
+        for (size_t i = 0; i < f.in.size(); ++i)
+            expected[i] = f.library (f.in[i]);
+
+        int differing = 0;
+        for (size_t i = 0; i < f.in.size(); ++i)
+            if (! same (f.oneValue (f.in[i]), expected[i]) && ++differing <= 5)
+                ADD_FAILURE() << "inline " << f.name << " of " << f.in[i] << " = " << f.oneValue (f.in[i])
+                              << ", the library gives " << expected[i];
+        EXPECT_EQ (differing, 0) << "inline " << f.name << " over " << f.in.size() << " values";
+
+        for (auto set : availableSets())
+        {
+            ScopedInstructionSet use (set);
+            auto out = f.in;
+            size_t at = 0;
+            for (int run = 1; at < out.size(); run = run % 19 + 1)
+            {
+                const int n = (int) std::min<size_t> ((size_t) run, out.size() - at);
+                f.run (out.data() + at, n);
+                at += (size_t) n;
+            }
+            differing = 0;
+            for (size_t i = 0; i < f.in.size(); ++i)
+                if (! same (out[i], expected[i]) && ++differing <= 5)
+                    ADD_FAILURE() << heftwerk::dsp::nameOf (set) << ": " << f.name << " of " << f.in[i] << " = " << out[i]
+                                  << ", the library gives " << expected[i];
+            EXPECT_EQ (differing, 0) << heftwerk::dsp::nameOf (set) << ", " << f.name << " over " << f.in.size() << " values";
+        }
     }
 }
 
