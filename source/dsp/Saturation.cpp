@@ -316,18 +316,21 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
     const float settledThr = -12.0f - 28.0f * tapeMix.constantValue();
     const float quietEnvelope = thresholdSettled ? 0.9f * std::pow (10.0f, settledThr / 20.0f) : 0.0f;
 
-    // First loop: the detector and the gated compression, sample by sample,
+    // First loop, in four runs over the chunk: the per-sample tape constants,
+    // the detector's filter on the mono sum, its envelope and gain reduction
+    // (the one recursion through the logarithm), then the gated compression
     // and the tape saturator's input for the second loop.
     float* driveAt = scratch[0].c.data();
     float* hfDepthAt = scratch[0].d.data();
     float* compAt = scratch[1].c.data();
     float* wetAt = scratch[1].d.data();
-    for (int i = 0; i < n; ++i)
+    float* detectedAt = scratch[0].e.data();
+    float* reductionAt = scratch[1].e.data();
+    if (heavy)
     {
-        const float m = tapeMix[i];
-        const float gT = c.tapeGate[i];
-        if (heavy)
+        for (int i = 0; i < n; ++i)
         {
+            const float m = tapeMix[i];
             const float heftier = c.modeHeftier[i];
             if (m != tapeMemo.mix || heftier != tapeMemo.heftier || tapeDrive != tapeMemo.tapeDrive)
             {
@@ -346,10 +349,25 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
             compAt[i] = tapeMemo.compensation;
             wetAt[i] = tapeMemo.wet;
         }
+    }
 
-        // Detector on the mono sum, high-passed at 90 Hz.
-        const float mono = numChannels == 2 ? (x[0][i] + x[1][i]) / 2.0f : x[0][i];
-        const float d = std::abs (tapeDetector.process (mono));
+    // Detector on the mono sum, high-passed at 90 Hz.
+    if (numChannels == 2)
+    {
+        const float* l = x[0];
+        const float* r = x[1];
+        for (int i = 0; i < n; ++i)
+            detectedAt[i] = std::abs (tapeDetector.process ((l[i] + r[i]) / 2.0f));
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+            detectedAt[i] = std::abs (tapeDetector.process (x[0][i]));
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float d = detectedAt[i];
         if (d > detEnv)
         {
             detEnv = (1.0f - tapeDetAttack) * d + tapeDetAttack * detEnv;
@@ -364,33 +382,57 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
         if (! (detEnv < quietEnvelope))
         {
             const float level = detEnv <= 0.0f ? -160.0f : std::max (-160.0f, 20.0f * logexp::log10 (detEnv));
-            const float thr = -12.0f - 28.0f * m;
+            const float thr = -12.0f - 28.0f * tapeMix[i];
             gr = level > thr ? juce::jlimit (0.0f, 60.0f, 0.75f * (level - thr)) : 0.0f;
         }
         grPrev = gr;
-        if (detectorOnly)
-            continue;
+        reductionAt[i] = gr;
+    }
+    if (detectorOnly)
+        return;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float gr = reductionAt[i];
         const float g = dbToGain (-gr) * dbToGain (std::min (tapeMaxMakeupDb, gr / 2.0f));
-
         const float blend = 0.4f * c.modeHeft[i] + 0.7f * c.modeHeftier[i] + 0.23f * c.modeClean[i];
-
+        const float gT = c.tapeGate[i];
         for (int chIndex = 0; chIndex < numChannels; ++chIndex)
         {
             const float in = x[chIndex][i];
             const float w = in * g;
-            const float x1 = in + blend * gT * (w - tapeCubic * w * w * w - in);
-            x[chIndex][i] = x1;
-            if (heavy)
-            {
-                const float p = ch[(size_t) chIndex].tapePre.process (x1);
-                const float q = (std::abs (p) > 0.25f ? p - 0.006f * p * p * p : p) * (1.0f + 4.0f * driveAt[i]) + 0.0005f * drift;
-                scratch[(size_t) chIndex].a[(size_t) i] = q > 0.0f ? q : 0.8f * q;
-                scratch[(size_t) chIndex].b[(size_t) i] = p;
-            }
+            x[chIndex][i] = in + blend * gT * (w - tapeCubic * w * w * w - in);
         }
     }
     if (! heavy)
         return;
+
+    // The tape saturator's input: the pre-emphasis, then a soft knee with the
+    // drive and the drift, asymmetric below zero.
+    const auto saturatorInput = [this] (float p, float drive) noexcept {
+        const float q = (std::abs (p) > 0.25f ? p - 0.006f * p * p * p : p) * (1.0f + 4.0f * drive) + 0.0005f * drift;
+        return q > 0.0f ? q : 0.8f * q;
+    };
+    if (numChannels == 2)
+    {
+        float *satL = scratch[0].a.data(), *preL = scratch[0].b.data();
+        float *satR = scratch[1].a.data(), *preR = scratch[1].b.data();
+        processPair (ch[0].tapePre, ch[1].tapePre, x[0], x[1], preL, preR, n);
+        for (int i = 0; i < n; ++i)
+        {
+            satL[i] = saturatorInput (preL[i], driveAt[i]);
+            satR[i] = saturatorInput (preR[i], driveAt[i]);
+        }
+    }
+    else
+    {
+        float *sat = scratch[0].a.data(), *pre = scratch[0].b.data();
+        for (int i = 0; i < n; ++i)
+        {
+            pre[i] = ch[0].tapePre.process (x[0][i]);
+            sat[i] = saturatorInput (pre[i], driveAt[i]);
+        }
+    }
 
     // Second loop: the saturated signal through the tape's filters and its
     // level-dependent top-end loss; two channels side by side.
