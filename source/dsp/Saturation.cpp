@@ -172,15 +172,17 @@ void SaturationEngine::fetBlock (int chIndex, float* x, int n, const Ramp& mix, 
         // reduction over the whole run.
         float* level = scratch[0].b.data();
         float* gainExponent = scratch[0].c.data();
+        float env = s.fetEnv;
         for (int i = 0; i < n; ++i)
         {
             const float e = 10.0f * x[i];
             const float k = 1.0f + 0.15f * heftier[i];
             const float v = std::abs (e * k);
-            const float c = s.fetEnv < v ? fetAttack : fetRelease;
-            s.fetEnv = v + (s.fetEnv - v) * c;
-            level[i] = s.fetEnv + 1.0e-12f;
+            const float c = env < v ? fetAttack : fetRelease;
+            env = v + (env - v) * c;
+            level[i] = env + 1.0e-12f;
         }
+        s.fetEnv = env;
         log10InPlace (level, n);
         for (int i = 0; i < n; ++i)
         {
@@ -351,42 +353,93 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
         }
     }
 
-    // Detector on the mono sum, high-passed at 90 Hz.
+    // Detector on the mono sum, high-passed at 90 Hz. (Filter and envelope
+    // run on local copies: the compiler cannot keep members in registers
+    // across the stores into the runs.)
+    Biquad detector = tapeDetector;
     if (numChannels == 2)
     {
         const float* l = x[0];
         const float* r = x[1];
         for (int i = 0; i < n; ++i)
-            detectedAt[i] = std::abs (tapeDetector.process ((l[i] + r[i]) / 2.0f));
+            detectedAt[i] = std::abs (detector.process ((l[i] + r[i]) / 2.0f));
     }
     else
     {
         for (int i = 0; i < n; ++i)
-            detectedAt[i] = std::abs (tapeDetector.process (x[0][i]));
+            detectedAt[i] = std::abs (detector.process (x[0][i]));
     }
+    tapeDetector = detector;
 
+    // The envelope, sample by sample. Its release slows with the previous
+    // sample's gain reduction, between 1 and 6 dB; with the threshold settled,
+    // envelopes safely below or above that span (a 0.3 dB margin, far more
+    // than the rounding of the level) give the end of the span without the
+    // logarithm. The reduction itself is worked out afterwards over the run,
+    // with the same arithmetic.
+    const auto reductionOf = [quietEnvelope] (float e, float m) noexcept {
+        if (e < quietEnvelope)
+            return 0.0f;
+        const float level = e <= 0.0f ? -160.0f : std::max (-160.0f, 20.0f * logexp::log10 (e));
+        const float thr = -12.0f - 28.0f * m;
+        return level > thr ? juce::jlimit (0.0f, 60.0f, 0.75f * (level - thr)) : 0.0f;
+    };
+    const float belowKnee = thresholdSettled ? (float) std::pow (10.0, ((double) settledThr + 1.2) / 20.0) : -1.0f;
+    const float aboveKnee = thresholdSettled ? (float) std::pow (10.0, ((double) settledThr + 8.5) / 20.0) : INFINITY;
+    float* envelopeAt = scratch[0].f.data();
+    bool anyReduction = false;
+    float env = detEnv;
+    const float reductionBefore = grPrev;
     for (int i = 0; i < n; ++i)
     {
         const float d = detectedAt[i];
-        if (d > detEnv)
+        if (d > env)
         {
-            detEnv = (1.0f - tapeDetAttack) * d + tapeDetAttack * detEnv;
+            env = (1.0f - tapeDetAttack) * d + tapeDetAttack * env;
         }
         else
         {
-            const float q = clamp01 ((grPrev - 1.0f) / 5.0f);
+            float q;
+            // env is still the previous sample's envelope here
+            if (i == 0)
+                q = clamp01 ((reductionBefore - 1.0f) / 5.0f);
+            else if (env < belowKnee)
+                q = 0.0f;
+            else if (env > aboveKnee)
+                q = 1.0f;
+            else
+                q = clamp01 ((reductionOf (env, tapeMix[i - 1]) - 1.0f) / 5.0f);
             const float rel = tapeDetReleaseFast + relSpan * q * q * (3.0f - 2.0f * q);
-            detEnv = (1.0f - rel) * d + rel * detEnv;
+            env = (1.0f - rel) * d + rel * env;
         }
-        float gr = 0.0f;
-        if (! (detEnv < quietEnvelope))
+        envelopeAt[i] = env;
+        anyReduction = anyReduction || ! (env < quietEnvelope);
+    }
+    detEnv = env;
+    // The last sample's reduction steers the next chunk's first release.
+    grPrev = reductionOf (env, tapeMix[n - 1]);
+    if (detectorOnly)
+        return;
+    if (! anyReduction)
+    {
+        std::fill (reductionAt, reductionAt + n, 0.0f);
+    }
+    else
+    {
+        std::copy (envelopeAt, envelopeAt + n, reductionAt);
+        log10InPlace (reductionAt, n);
+        for (int i = 0; i < n; ++i)
         {
-            const float level = detEnv <= 0.0f ? -160.0f : std::max (-160.0f, 20.0f * logexp::log10 (detEnv));
-            const float thr = -12.0f - 28.0f * tapeMix[i];
-            gr = level > thr ? juce::jlimit (0.0f, 60.0f, 0.75f * (level - thr)) : 0.0f;
+            const float e = envelopeAt[i];
+            float gr = 0.0f;
+            if (! (e < quietEnvelope))
+            {
+                const float level = e <= 0.0f ? -160.0f : std::max (-160.0f, 20.0f * reductionAt[i]);
+                const float thr = -12.0f - 28.0f * tapeMix[i];
+                gr = level > thr ? juce::jlimit (0.0f, 60.0f, 0.75f * (level - thr)) : 0.0f;
+            }
+            reductionAt[i] = gr;
         }
-        grPrev = gr;
-        reductionAt[i] = gr;
     }
     if (detectorOnly)
         return;
