@@ -461,31 +461,36 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
         return;
 
     // The tape saturator's input: the pre-emphasis, then a soft knee with the
-    // drive and the drift, asymmetric below zero.
-    const auto saturatorInput = [this] (float p, float drive) noexcept {
-        const float q = (std::abs (p) > 0.25f ? p - 0.006f * p * p * p : p) * (1.0f + 4.0f * drive) + 0.0005f * drift;
-        return q > 0.0f ? q : 0.8f * q;
+    // drive and the drift, asymmetric below zero. Four samples at a time
+    // without branches (noise made the two comparisons unpredictable).
+    const auto saturatorInput = [this] (const float* pre, const float* drive, float* sat, int count) noexcept {
+        const float driftShift = 0.0005f * drift;
+        int i = 0;
+        for (; i + 4 <= count; i += 4)
+        {
+            FloatLanes p, d;
+            std::memcpy (&p, pre + i, sizeof (p));
+            std::memcpy (&d, drive + i, sizeof (d));
+            const FloatLanes absP = (FloatLanes) ((IntLanes) p & 0x7fffffff);
+            const FloatLanes knee = selectLanes (absP > 0.25f, p - 0.006f * p * p * p, p);
+            const FloatLanes q = knee * (1.0f + 4.0f * d) + driftShift;
+            const FloatLanes out = selectLanes (q > 0.0f, q, 0.8f * q);
+            std::memcpy (sat + i, &out, sizeof (out));
+        }
+        for (; i < count; ++i)
+        {
+            const float p = pre[i];
+            const float q = (std::abs (p) > 0.25f ? p - 0.006f * p * p * p : p) * (1.0f + 4.0f * drive[i]) + driftShift;
+            sat[i] = q > 0.0f ? q : 0.8f * q;
+        }
     };
     if (numChannels == 2)
-    {
-        float *satL = scratch[0].a.data(), *preL = scratch[0].b.data();
-        float *satR = scratch[1].a.data(), *preR = scratch[1].b.data();
-        processPair (ch[0].tapePre, ch[1].tapePre, x[0], x[1], preL, preR, n);
-        for (int i = 0; i < n; ++i)
-        {
-            satL[i] = saturatorInput (preL[i], driveAt[i]);
-            satR[i] = saturatorInput (preR[i], driveAt[i]);
-        }
-    }
+        processPair (ch[0].tapePre, ch[1].tapePre, x[0], x[1], scratch[0].b.data(), scratch[1].b.data(), n);
     else
-    {
-        float *sat = scratch[0].a.data(), *pre = scratch[0].b.data();
         for (int i = 0; i < n; ++i)
-        {
-            pre[i] = ch[0].tapePre.process (x[0][i]);
-            sat[i] = saturatorInput (pre[i], driveAt[i]);
-        }
-    }
+            scratch[0].b[(size_t) i] = ch[0].tapePre.process (x[0][i]);
+    for (int chIndex = 0; chIndex < numChannels; ++chIndex)
+        saturatorInput (scratch[(size_t) chIndex].b.data(), driveAt, scratch[(size_t) chIndex].a.data(), n);
 
     // Second loop: the saturated signal through the tape's filters and its
     // level-dependent top-end loss; two channels side by side.

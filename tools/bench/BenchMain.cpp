@@ -14,7 +14,8 @@
 
 namespace
 {
-using Setter = std::function<void (QorHeftwerkAudioProcessor&, int block)>;
+// Sets a patch up (step -1), then moves it: step k is the k-th 512 frames.
+using Setter = std::function<void (QorHeftwerkAudioProcessor&, int step)>;
 
 void setPlain (QorHeftwerkAudioProcessor& p, const char* id, float v)
 {
@@ -39,10 +40,15 @@ double nsPerFrame (const Setter& patch, int blockSize, double seconds)
     for (auto& s : source)
         s = 0.4f * (2.0f * r.nextFloat() - 1.0f);
 
+    // Moving parameters step every 512 frames whatever the block size, as
+    // automation drawn in time would: the same sound costs the same work.
+    int step = -1;
+    long long frame = 0;
     auto run = [&] (int count) {
-        for (int k = 0; k < count; ++k)
+        for (int k = 0; k < count; ++k, frame += blockSize)
         {
-            patch (p, k);
+            if (const int now = (int) (frame / 512); now != step)
+                patch (p, step = now);
             for (int ch = 0; ch < 2; ++ch)
                 std::copy_n (source.data() + (size_t) ((k + ch) % 63) * (size_t) blockSize, blockSize, buffer.getWritePointer (ch));
             p.processBlock (buffer, midi);
@@ -55,9 +61,9 @@ double nsPerFrame (const Setter& patch, int blockSize, double seconds)
     return ns / ((double) blocks * blockSize);
 }
 
-void fullPatch (QorHeftwerkAudioProcessor& p, int block)
+void fullPatch (QorHeftwerkAudioProcessor& p, int step)
 {
-    if (block < 0)
+    if (step < 0)
     {
         for (const auto& flavour : heftwerk::dsp::flavourTable)
             setPlain (p, heftwerk::mixParameterOf (flavour.flavour).id, 100.0f);
@@ -67,16 +73,16 @@ void fullPatch (QorHeftwerkAudioProcessor& p, int block)
         setPlain (p, "clipMode", 2.0f);
     }
     // All four cut filters on and sweeping.
-    const float phase = block < 0 ? 0.0f : (float) (block % 200) / 200.0f;
+    const float phase = step < 0 ? 0.0f : (float) (step % 200) / 200.0f;
     setPlain (p, "lowCutFreq", 40.0f + 160.0f * phase);
     setPlain (p, "highCutFreq", 16000.0f - 8000.0f * phase);
     setPlain (p, "outputHpf", 25.0f + 100.0f * phase);
     setPlain (p, "outputLpf", 18000.0f - 6000.0f * phase);
 }
 
-void sweepingCuts (QorHeftwerkAudioProcessor& p, int block)
+void sweepingCuts (QorHeftwerkAudioProcessor& p, int step)
 {
-    const float phase = block < 0 ? 0.0f : (float) (block % 200) / 200.0f;
+    const float phase = step < 0 ? 0.0f : (float) (step % 200) / 200.0f;
     setPlain (p, "lowCutFreq", 40.0f + 160.0f * phase);
     setPlain (p, "highCutFreq", 16000.0f - 8000.0f * phase);
     setPlain (p, "outputHpf", 25.0f + 100.0f * phase);
@@ -179,8 +185,8 @@ int main (int argc, char** argv)
             continue;
         static std::vector<std::string> names;
         names.push_back (("preset " + file.getFileNameWithoutExtension()).toStdString());
-        rows.push_back ({ nullptr, [xml] (QorHeftwerkAudioProcessor& p, int block) {
-            if (block < 0)
+        rows.push_back ({ nullptr, [xml] (QorHeftwerkAudioProcessor& p, int step) {
+            if (step < 0)
                 for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
                     setPlain (p, param->getStringAttribute ("id").toRawUTF8(), (float) param->getDoubleAttribute ("value"));
         } });
