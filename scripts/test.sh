@@ -24,10 +24,15 @@ echo "test.sh: main build and tests done after $(( $(date +%s) - start )) s"
 if [ -z "${HEFTWERK_SKIP_SANITIZERS:-}" ]; then
   export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1
   SUPP="$ROOT/tests/sanitizers"
+  # The sanitizer trees build at -O1 with line tables only: half the compile
+  # time of -O2 -g (the framework's largest module: 180 s against 351 s), and
+  # reports still name file and line.
+  SAN_FLAGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+             "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
 
   # ThreadSanitizer: everything that runs more than one thread.
   if [ ! -f "$ROOT/build-tsan/build.ninja" ]; then
-    cmake -S "$ROOT" -B "$ROOT/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEFTWERK_SANITIZE=thread
+    cmake -S "$ROOT" -B "$ROOT/build-tsan" -G Ninja "${SAN_FLAGS[@]}" -DHEFTWERK_SANITIZE=thread
   fi
   cmake --build "$ROOT/build-tsan" --target heftwerk-processor-tests --parallel "${JOBS:-$(nproc)}"
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$SUPP/tsan.supp" \
@@ -36,7 +41,7 @@ if [ -z "${HEFTWERK_SKIP_SANITIZERS:-}" ]; then
 
   # AddressSanitizer + UndefinedBehaviorSanitizer (with leak checks): the unit tests.
   if [ ! -f "$ROOT/build-asan/build.ninja" ]; then
-    cmake -S "$ROOT" -B "$ROOT/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEFTWERK_SANITIZE=address
+    cmake -S "$ROOT" -B "$ROOT/build-asan" -G Ninja "${SAN_FLAGS[@]}" -DHEFTWERK_SANITIZE=address
   fi
   cmake --build "$ROOT/build-asan" --target heftwerk-unit-tests --parallel "${JOBS:-$(nproc)}"
   for folder in dsp processor presets editor tools; do
