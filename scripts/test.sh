@@ -64,11 +64,13 @@ if [ -z "${HEFTWERK_SKIP_FUZZ:-}" ]; then
   cmake --build "$ROOT/build-fuzz" --target heftwerk-fuzz-state heftwerk-fuzz-preset-library --parallel "${JOBS:-$(nproc)}"
   for target in state preset-library; do
     # New inputs go to a scratch folder, so the committed corpus stays as it is;
-    # a crash leaves its input in build-fuzz/ and fails the run.
+    # a crash leaves its input in build-fuzz/ and fails the run. A fixed seed
+    # makes the run repeatable (HEFTWERK_FUZZ_SEED changes it): longer runs with
+    # fresh seeds look for new faults, this one for regressions.
     scratch=$(mktemp -d)
     ASAN_OPTIONS="abort_on_error=1" UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
       "$ROOT/build-fuzz/tests/heftwerk-fuzz-$target" -max_total_time="${HEFTWERK_FUZZ_SECONDS:-60}" \
-        -timeout=30 -dict="$ROOT/tests/fuzz/state.dict" -artifact_prefix="$ROOT/build-fuzz/crash-$target-" \
+        -seed="${HEFTWERK_FUZZ_SEED:-1}" -timeout=30 -dict="$ROOT/tests/fuzz/state.dict" -artifact_prefix="$ROOT/build-fuzz/crash-$target-" \
         -print_final_stats=1 "$scratch" "$ROOT/tests/fuzz/corpus/$target"
     rm -rf "$scratch"
   done

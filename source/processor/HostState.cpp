@@ -21,6 +21,26 @@ namespace
             target = source;
     }
 
+    /** Decodes a stored slot, written by MemoryBlock::toBase64Encoding as
+        "<byte count>.<base64 digits>". The framework sizes the block from the
+        count before it decodes, so a count that is not a plain number, or more
+        than the digits can hold, is refused here (a negative one became an
+        allocation of almost 2^64 bytes). */
+    bool decodeSlotText (const juce::String& text, juce::MemoryBlock& out)
+    {
+        const int dot = text.indexOfChar ('.');
+        if (dot <= 0 || dot > 10)
+            return false;
+        const auto count = text.substring (0, dot);
+        if (! count.containsOnly ("0123456789"))
+            return false;
+        const auto bytes = (juce::uint64) count.getLargeIntValue();
+        const auto digits = (juce::uint64) (text.length() - dot - 1);
+        if (bytes > (digits * 6 + 7) / 8)
+            return false;
+        return out.fromBase64Encoding (text);
+    }
+
     /** The process-wide state clipboard behind "Copy state" / "Paste state". */
     struct StateClipboard
     {
@@ -254,7 +274,7 @@ void HostState::restore (const void* data, int sizeInBytes)
         if (auto* child = xml->getChildByName (i == 0 ? "STATE_A" : "STATE_B"))
         {
             juce::MemoryBlock blob;
-            if (! blob.fromBase64Encoding (child->getAllSubText().trim()))
+            if (! decodeSlotText (child->getAllSubText().trim(), blob))
                 blob.reset();
             auto tree = snapshot::unwrap (blob);
             if (tree.isValid())

@@ -355,13 +355,21 @@ TEST (HostState, BadChunksChangeNothing)
         ASSERT_EQ (allValues (p), valuesBefore);
     }
 
-    // Slot texts that do not decode are not applied.
-    auto xml = stateXml (p);
-    xml->getChildByName ("STATE_B")->deleteAllTextElements();
-    xml->getChildByName ("STATE_B")->addTextElement ("12.notbase64***");
-    const auto broken = chunkFromXml (*xml);
-    p.setStateInformation (broken.getData(), (int) broken.getSize());
-    EXPECT_EQ (allValues (p), valuesBefore);
+    // Slot texts that do not decode are not applied: digits that are not
+    // base64, and byte counts the framework would allocate before decoding
+    // (negative, beyond an int, more than the digits hold, not a plain number).
+    for (const char* slotText : { "12.notbase64***", "-789934592.AAAA", "4000000000.AAAA", "9999.AAAA", "+3.AAAA",
+                                  "3e2.AAAA", ".AAAA" })
+    {
+        SCOPED_TRACE (slotText);
+        auto xml = stateXml (p);
+        xml->getChildByName ("STATE_B")->deleteAllTextElements();
+        xml->getChildByName ("STATE_B")->addTextElement (slotText);
+        const auto broken = chunkFromXml (*xml);
+        p.setStateInformation (broken.getData(), (int) broken.getSize());
+        EXPECT_EQ (allValues (p), valuesBefore);
+        p.setStateInformation (good.getData(), (int) good.getSize());
+    }
 }
 
 TEST (HostState, BoundedFuzzOfChunks)
