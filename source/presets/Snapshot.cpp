@@ -142,6 +142,16 @@ void replaceLiveState (juce::AudioProcessorValueTreeState& state, juce::ValueTre
         if (! present)
             tree.appendChild (child.createCopy(), nullptr);
     }
+    std::vector<std::pair<juce::RangedAudioParameter*, float>> before;
+    for (auto* parameter : state.processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            if (auto* raw = state.getRawParameterValue (ranged->paramID))
+                before.emplace_back (ranged, raw->load());
     state.replaceState (tree);
+    // A value that still arrives non-finite (a document shaped so that the
+    // framework reads another element than the checks above) keeps the live one.
+    for (const auto& [parameter, old] : before)
+        if (! std::isfinite (state.getRawParameterValue (parameter->paramID)->load()))
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (old));
 }
 } // namespace heftwerk::snapshot

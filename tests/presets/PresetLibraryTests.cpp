@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 #include "presets/PresetLibrary.h"
 #include "presets/XmlInput.h"
+#include "processor/Parameters.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -269,6 +270,16 @@ TEST_F (LibraryFixture, SaveLoadDelete)
     EXPECT_FLOAT_EQ (p.rawParameter ("fetMix")->load(), 100.0f);
     EXPECT_FLOAT_EQ (p.rawParameter ("depthGain")->load(), 0.0f);
     EXPECT_FLOAT_EQ (p.rawParameter ("tubeMix")->load(), 66.0f);
+    // Also when the document is shaped so that the framework reads another
+    // element than the value check sees (found by the fuzzer): a finite PARAM
+    // with a not-a-number one nested inside, and an element of another name
+    // carrying the same id with "nan", left unclosed.
+    withFlag.replaceWithText ("<HeftwerkParamsV2><PARAM id=\"tubeMix\" value=\"50\"><PARAM id=\"tubeMix\" value=\"nan\">"
+                              "<PARAM id=\"bypassOn\" value=\"inf\"/></PARAM></PARAM><HxPARAM id=\"tubeMix\" value=\"nan\">"
+                              "<PARAM id=\"bypassOn\" value=\"inf\"/></PARAM></PARAM><Hx");
+    lib.loadPresetFile (withFlag);
+    for (const auto& row : heftwerk::parameterTable)
+        EXPECT_TRUE (std::isfinite (p.rawParameter (row.id)->load())) << row.id;
 
     // Deleting: only user presets.
     lib.deleteUserPreset ("Factory/Tape Crunch");
