@@ -261,24 +261,35 @@ void SaturationEngine::fetBlock (int chIndex, float* x, int n, const Ramp& mix, 
     }
 }
 
-void SaturationEngine::tubeBlock (int chIndex, float* x, int n, const Ramp& mix) noexcept
+void SaturationEngine::filterThenShape (int chIndex, Biquad Channel::* filter, Shape shape, float* x, int n, const Ramp& mix) noexcept
 {
     jassert (n <= scratchSize);
-    auto& body = ch[(size_t) chIndex].tubeBody;
+    auto& f = ch[(size_t) chIndex].*filter;
     float* filtered = scratch[0].e.data();
     for (int i = 0; i < n; ++i)
-        filtered[i] = body.process (x[i]);
-    tubeShape (x, filtered, n, mix);
+        filtered[i] = f.process (x[i]);
+    (this->*shape) (x, filtered, n, mix);
 }
 
-void SaturationEngine::tubeStereo (float* left, float* right, int n, const Ramp& mix) noexcept
+void SaturationEngine::filterThenShapeStereo (Biquad Channel::* filter, Shape shape, float* left, float* right, int n,
+                                              const Ramp& mix) noexcept
 {
     jassert (n <= scratchSize);
     float* filteredL = scratch[0].e.data();
     float* filteredR = scratch[1].e.data();
-    processPair (ch[0].tubeBody, ch[1].tubeBody, left, right, filteredL, filteredR, n);
-    tubeShape (left, filteredL, n, mix);
-    tubeShape (right, filteredR, n, mix);
+    processPair (ch[0].*filter, ch[1].*filter, left, right, filteredL, filteredR, n);
+    (this->*shape) (left, filteredL, n, mix);
+    (this->*shape) (right, filteredR, n, mix);
+}
+
+void SaturationEngine::tubeBlock (int chIndex, float* x, int n, const Ramp& mix) noexcept
+{
+    filterThenShape (chIndex, &Channel::tubeBody, &SaturationEngine::tubeShape, x, n, mix);
+}
+
+void SaturationEngine::tubeStereo (float* left, float* right, int n, const Ramp& mix) noexcept
+{
+    filterThenShapeStereo (&Channel::tubeBody, &SaturationEngine::tubeShape, left, right, n, mix);
 }
 
 void SaturationEngine::tubeShape (float* x, const float* filtered, int n, const Ramp& mix) noexcept
@@ -609,22 +620,12 @@ void SaturationEngine::tapeSecondLoopStereo (float** x, int n, const SaturationC
 
 void SaturationEngine::punchBlock (int chIndex, float* x, int n, const Ramp& mix) noexcept
 {
-    jassert (n <= scratchSize);
-    auto& presence = ch[(size_t) chIndex].punchPresence;
-    float* filtered = scratch[0].e.data();
-    for (int i = 0; i < n; ++i)
-        filtered[i] = presence.process (x[i]);
-    punchShape (x, filtered, n, mix);
+    filterThenShape (chIndex, &Channel::punchPresence, &SaturationEngine::punchShape, x, n, mix);
 }
 
 void SaturationEngine::punchStereo (float* left, float* right, int n, const Ramp& mix) noexcept
 {
-    jassert (n <= scratchSize);
-    float* filteredL = scratch[0].e.data();
-    float* filteredR = scratch[1].e.data();
-    processPair (ch[0].punchPresence, ch[1].punchPresence, left, right, filteredL, filteredR, n);
-    punchShape (left, filteredL, n, mix);
-    punchShape (right, filteredR, n, mix);
+    filterThenShapeStereo (&Channel::punchPresence, &SaturationEngine::punchShape, left, right, n, mix);
 }
 
 void SaturationEngine::punchShape (float* x, const float* filtered, int n, const Ramp& mix) noexcept

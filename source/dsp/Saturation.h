@@ -135,6 +135,12 @@ private:
     };
     std::array<Channel, 2> ch;
 
+    // A block whose flavour filters its input, then shapes: the filter over
+    // the run (both channels side by side in the stereo form), then `shape`.
+    using Shape = void (SaturationEngine::*) (float*, const float*, int, const Ramp&) noexcept;
+    void filterThenShape (int chIndex, Biquad Channel::* filter, Shape shape, float* x, int n, const Ramp& mix) noexcept;
+    void filterThenShapeStereo (Biquad Channel::* filter, Shape shape, float* left, float* right, int n, const Ramp& mix) noexcept;
+
     // tape detector (mono sum) and per-chunk tape values
     Biquad tapeDetector;
     float detEnv = 0.0f, grPrev = 0.0f;
