@@ -3,7 +3,7 @@
 
 namespace heftwerk::dsp
 {
-void CutPair::prepare (double sr, int maxChunk, float hpCutoff, float lpCutoff, float hpResonance)
+void CutPair::prepare (double sr, int maxChunk, float hpCutoff, float lpCutoff, float hpResonance, int phases)
 {
     sampleRate = sr;
     maxCutoff = (float) (0.49 * sr);
@@ -19,11 +19,9 @@ void CutPair::prepare (double sr, int maxChunk, float hpCutoff, float lpCutoff, 
     lp.lastQ = 0.707f;
     hp.current = hp.perSample[0] = SvfCoeffs::make (sr, hp.lastHz, hp.lastQ);
     lp.current = lp.perSample[0] = SvfCoeffs::make (sr, lp.lastHz, lp.lastQ);
-    for (auto& c : state)
-    {
-        c.hp.reset();
-        c.lp.reset();
-    }
+    state = {};
+    otherPhases.assign ((size_t) std::max (0, phases - 1), Channels {});
+    bank = 0;
 }
 
 void CutPair::Design::fill (const Ramp& hz, float q, double sr, float maxCutoff, int n) noexcept
@@ -74,17 +72,23 @@ void CutPair::prepareChunk (const Ramp& hpHz, const Ramp& lpHz, float hpResonanc
 
 void CutPair::resetNonFinite() noexcept
 {
-    for (auto& c : state)
-    {
-        c.hp.resetIfNotFinite();
-        c.lp.resetIfNotFinite();
-    }
+    const auto fix = [] (Channels& channels) {
+        for (auto& c : channels)
+        {
+            c.hp.resetIfNotFinite();
+            c.lp.resetIfNotFinite();
+        }
+    };
+    fix (state);
+    for (auto& channels : otherPhases)
+        fix (channels);
 }
 
-void ToneStage::prepare (double sr, int) noexcept
+void ToneStage::prepare (double runRate, double sr, int phases)
 {
-    holdLength = std::max (1, (int) std::round (sr * 0.023));
+    holdLength = std::max (1, (int) std::round (runRate * 0.023));
     hold = 0;
+    bank = 0;
     const auto lowA = BiquadCoeffs::lowShelf (sr, 550.0f, 0.55f, dbToGain (-6.0f));
     const auto highA = BiquadCoeffs::highShelf (sr, 550.0f, 0.55f, dbToGain (6.0f));
     const auto lowB = BiquadCoeffs::lowShelf (sr, 550.0f, 0.55f, dbToGain (6.0f));
@@ -92,26 +96,30 @@ void ToneStage::prepare (double sr, int) noexcept
     const auto clarityHz = (float) std::min (0.45 * sr, 4000.0); // stays below Nyquist at low rates
     const auto up = BiquadCoeffs::highShelf (sr, clarityHz, 0.45f, dbToGain (12.0f));
     const auto down = BiquadCoeffs::highShelf (sr, clarityHz, 0.45f, dbToGain (-12.0f));
-    for (auto& f : filters)
-    {
-        f.tiltLowA = {}; f.tiltHighA = {}; f.tiltLowB = {}; f.tiltHighB = {}; f.clarityUp = {}; f.clarityDown = {};
-        f.tiltLowA.setCoefficients (lowA);
-        f.tiltHighA.setCoefficients (highA);
-        f.tiltLowB.setCoefficients (lowB);
-        f.tiltHighB.setCoefficients (highB);
-        f.clarityUp.setCoefficients (up);
-        f.clarityDown.setCoefficients (down);
-    }
+    Channel f;
+    f.tiltLowA.setCoefficients (lowA);
+    f.tiltHighA.setCoefficients (highA);
+    f.tiltLowB.setCoefficients (lowB);
+    f.tiltHighB.setCoefficients (highB);
+    f.clarityUp.setCoefficients (up);
+    f.clarityDown.setCoefficients (down);
+    filters = { f, f };
+    otherPhases.assign ((size_t) std::max (0, phases - 1), filters);
 }
 
 void ToneStage::resetNonFinite() noexcept
 {
-    for (auto& f : filters)
-        for (auto* b : { &f.tiltLowA, &f.tiltHighA, &f.tiltLowB, &f.tiltHighB, &f.clarityUp, &f.clarityDown })
-            b->resetIfNotFinite();
+    const auto fix = [] (Channels& channels) {
+        for (auto& f : channels)
+            for (auto* b : { &f.tiltLowA, &f.tiltHighA, &f.tiltLowB, &f.tiltHighB, &f.clarityUp, &f.clarityDown })
+                b->resetIfNotFinite();
+    };
+    fix (filters);
+    for (auto& channels : otherPhases)
+        fix (channels);
 }
 
-void DepthShelf::prepare (double sr, int numChannels) noexcept
+void DepthShelf::prepare (double sr, int numChannels, int phases)
 {
     channels = numChannels;
     const auto flat = BiquadCoeffs::lowShelf (sr, 90.0f, 0.707f, 1.0f);
@@ -120,6 +128,8 @@ void DepthShelf::prepare (double sr, int numChannels) noexcept
         s = {};
         s.setCoefficients (flat);
     }
+    otherPhases.assign ((size_t) std::max (0, phases - 1), shelves);
+    bank = 0;
     // The shelf was just reinstalled flat: the next chunk must design it again
     // for whatever depth is set, even if the depth has not moved.
     designed = false;
@@ -132,7 +142,11 @@ void DepthShelf::update (double sr, float d) noexcept
     {
         const auto coeffs = BiquadCoeffs::lowShelf (sr, 90.0f, 0.707f, dbToGain (d));
         for (int ch = 0; ch < channels; ++ch)
+        {
             shelves[(size_t) ch].setCoefficients (coeffs);
+            for (auto& phase : otherPhases)
+                phase[(size_t) ch].setCoefficients (coeffs);
+        }
         lastD = d;
         lastSr = sr;
         designed = true;
@@ -143,5 +157,8 @@ void DepthShelf::resetNonFinite() noexcept
 {
     for (auto& s : shelves)
         s.resetIfNotFinite();
+    for (auto& phase : otherPhases)
+        for (auto& s : phase)
+            s.resetIfNotFinite();
 }
 } // namespace heftwerk::dsp

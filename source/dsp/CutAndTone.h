@@ -4,6 +4,7 @@
 #include "dsp/Ramp.h"
 
 #include <array>
+#include <vector>
 
 namespace heftwerk::dsp
 {
@@ -14,14 +15,22 @@ namespace heftwerk::dsp
 class CutPair
 {
 public:
-    void prepare (double sr, int maxChunk, float hpCutoff, float lpCutoff, float hpResonance);
+    /** `sr` is the rate the filters are designed for; `phases` the number of
+        interleaved filter states (see selectBank()). Allocates. */
+    void prepare (double sr, int maxChunk, float hpCutoff, float lpCutoff, float hpResonance, int phases = 1);
+
+    /** Which of the filter states the calls below use. Running state set p
+        on every N-th sample only (p = 0 ... N-1) turns a design H(z) into
+        H(z^N): at N times the design rate it has, up to half the design
+        rate, the design's response exactly. */
+    void selectBank (int p) noexcept { bank = p; }
 
     /** Once per chunk, before the samples: the coefficients for each sample. */
     void prepareChunk (const Ramp& hpHz, const Ramp& lpHz, float hpResonance, int n) noexcept;
 
     float process (int ch, int i, float x, float hpOn, float lpOn) noexcept
     {
-        auto& s = state[(size_t) ch];
+        auto& s = live()[(size_t) ch];
         const float yh = s.hp.highPass (x, hp.at (i));
         x = x + hpOn * (yh - x);
         const float yl = s.lp.lowPass (x, lp.at (i));
@@ -34,9 +43,14 @@ public:
     {
         SvfPair hp, lp;
     };
-    Pair takePair() const noexcept { return { { state[0].hp, state[1].hp }, { state[0].lp, state[1].lp } }; }
+    Pair takePair() const noexcept
+    {
+        const auto& state = live();
+        return { { state[0].hp, state[1].hp }, { state[0].lp, state[1].lp } };
+    }
     void givePair (const Pair& p) noexcept
     {
+        auto& state = live();
         p.hp.storeTo (state[0].hp, state[1].hp);
         p.lp.storeTo (state[0].lp, state[1].lp);
     }
@@ -65,7 +79,12 @@ private:
     };
 
     struct Channel { SvfState hp, lp; };
-    std::array<Channel, 2> state;
+    using Channels = std::array<Channel, 2>;
+    Channels state;                    // phase 0, the only one in a host
+    std::vector<Channels> otherPhases; // phases 1...N-1 of an interleaved run
+    int bank = 0;
+    Channels& live() noexcept { return bank == 0 ? state : otherPhases[(size_t) bank - 1]; }
+    const Channels& live() const noexcept { return bank == 0 ? state : otherPhases[(size_t) bank - 1]; }
     Design hp, lp;
     double sampleRate = 44100.0;
     float maxCutoff = 20000.0f;
@@ -76,7 +95,11 @@ private:
 class ToneStage
 {
 public:
-    void prepare (double sr, int numChannels) noexcept;
+    /** `sr` is the rate the stage runs at, `designRate` the one its filters
+        are designed for and `phases` the number of interleaved filter states
+        (1, and the same rates, but in an interleaved run; see CutPair). */
+    void prepare (double sr, double designRate, int phases = 1);
+    void selectBank (int p) noexcept { bank = p; }
 
     /** Once per chunk: activity with its hold. */
     void updateActivity (const Ramp& tilt, int n) noexcept
@@ -102,7 +125,7 @@ public:
 
     float process (int ch, float x, float tiltDb, float clarity, Blend blend) noexcept
     {
-        auto& f = filters[(size_t) ch];
+        auto& f = live()[(size_t) ch];
         const float a = juce::jlimit (0.0f, 1.0f, tiltDb / 12.0f);
         const float b = juce::jlimit (0.0f, 1.0f, -tiltDb / 12.0f);
         float t = 0.0f, c = 0.0f;
@@ -129,15 +152,15 @@ public:
     };
     Pair takePair() const noexcept
     {
-        const auto& l = filters[0];
-        const auto& r = filters[1];
+        const auto& l = live()[0];
+        const auto& r = live()[1];
         return { { l.tiltLowA, r.tiltLowA }, { l.tiltHighA, r.tiltHighA }, { l.tiltLowB, r.tiltLowB },
                  { l.tiltHighB, r.tiltHighB }, { l.clarityUp, r.clarityUp }, { l.clarityDown, r.clarityDown } };
     }
     void givePair (const Pair& p) noexcept
     {
-        auto& l = filters[0];
-        auto& r = filters[1];
+        auto& l = live()[0];
+        auto& r = live()[1];
         p.tiltLowA.storeTo (l.tiltLowA, r.tiltLowA);
         p.tiltHighA.storeTo (l.tiltHighA, r.tiltHighA);
         p.tiltLowB.storeTo (l.tiltLowB, r.tiltLowB);
@@ -171,7 +194,12 @@ public:
 
 private:
     struct Channel { Biquad tiltLowA, tiltHighA, tiltLowB, tiltHighB, clarityUp, clarityDown; };
-    std::array<Channel, 2> filters;
+    using Channels = std::array<Channel, 2>;
+    Channels filters;                  // phase 0, the only one in a host
+    std::vector<Channels> otherPhases; // phases 1...N-1 of an interleaved run
+    int bank = 0;
+    Channels& live() noexcept { return bank == 0 ? filters : otherPhases[(size_t) bank - 1]; }
+    const Channels& live() const noexcept { return bank == 0 ? filters : otherPhases[(size_t) bank - 1]; }
     int hold = 0, holdLength = 1;
 };
 
@@ -181,20 +209,27 @@ private:
 class DepthShelf
 {
 public:
-    void prepare (double sr, int numChannels) noexcept;
+    /** `phases`: the number of interleaved filter states (see CutPair). */
+    void prepare (double sr, int numChannels, int phases = 1);
 
     /** Once per chunk with the depth value at the start of the chunk. */
     void update (double sr, float depthDb) noexcept;
 
-    float process (int ch, float x) noexcept { return shelves[(size_t) ch].process (x); }
+    float process (int ch, float x) noexcept { return live()[(size_t) ch].process (x); }
     void resetNonFinite() noexcept;
+    void selectBank (int p) noexcept { bank = p; }
 
     /** Both channels' shelves side by side (see BiquadPair). */
-    BiquadPair takePair() const noexcept { return { shelves[0], shelves[1] }; }
-    void givePair (const BiquadPair& p) noexcept { p.storeTo (shelves[0], shelves[1]); }
+    BiquadPair takePair() const noexcept { return { live()[0], live()[1] }; }
+    void givePair (const BiquadPair& p) noexcept { p.storeTo (live()[0], live()[1]); }
 
 private:
-    std::array<Biquad, 2> shelves;
+    using Shelves = std::array<Biquad, 2>;
+    Shelves shelves;                  // phase 0, the only one in a host
+    std::vector<Shelves> otherPhases; // phases 1...N-1 of an interleaved run
+    int bank = 0;
+    Shelves& live() noexcept { return bank == 0 ? shelves : otherPhases[(size_t) bank - 1]; }
+    const Shelves& live() const noexcept { return bank == 0 ? shelves : otherPhases[(size_t) bank - 1]; }
     int channels = 0;
     float lastD = 0.0f;
     bool designed = false; // no design for the current depth yet (as after prepare)

@@ -7,6 +7,12 @@
 
 namespace heftwerk::dsp
 {
+/** Most interleaved filter states a stage keeps: a chain running at N times
+    the rate its filters are designed for runs N states of each filter, one
+    per sample phase, which gives H(z^N), the design's own response up to half
+    the design rate (see SignalChain::setInterleavedFilters). */
+constexpr int maxFilterPhases = 8;
+
 /** A second-order section with the arithmetic of juce::dsp::IIR::Filter
     (transposed direct form II). It keeps its own copy of the coefficients. */
 class Biquad

@@ -15,6 +15,33 @@ namespace
     constexpr float tapeGateCloseAt = 0.0007f;
 
     float coef (double sr, double seconds) { return (float) onePole (sr, seconds); }
+
+    /** The tape's filters after its saturator, both channels side by side:
+        taken from two channels' sections, given back with storeTo(). */
+    template <typename Channel>
+    struct TapeFilterPairs
+    {
+        BiquadPair de, air, mid, top, head, lowBump;
+
+        TapeFilterPairs (const Channel& l, const Channel& r) noexcept
+            : de (l.tapeDe, r.tapeDe), air (l.tapeAir, r.tapeAir), mid (l.tapeMid, r.tapeMid), top (l.tapeTop, r.tapeTop),
+              head (l.tapeHead, r.tapeHead), lowBump (l.tapeLowBump, r.tapeLowBump)
+        {
+        }
+
+        /** The chain into the low bump's input. */
+        FloatLanes chain (FloatLanes u) noexcept { return head.process (top.process (mid.process (air.process (de.process (u))))); }
+
+        void storeTo (Channel& l, Channel& r) const noexcept
+        {
+            de.storeTo (l.tapeDe, r.tapeDe);
+            air.storeTo (l.tapeAir, r.tapeAir);
+            mid.storeTo (l.tapeMid, r.tapeMid);
+            top.storeTo (l.tapeTop, r.tapeTop);
+            head.storeTo (l.tapeHead, r.tapeHead);
+            lowBump.storeTo (l.tapeLowBump, r.tapeLowBump);
+        }
+    };
     float clamp01 (float x) noexcept { return juce::jlimit (0.0f, 1.0f, x); }
     void fixIfNotFinite (float& v, float replacement) noexcept
     {
@@ -32,6 +59,21 @@ void SaturationEngine::prepare (double sampleRate, int numChannels, const ChainS
 
     sr = sampleRate;
     channels = juce::jlimit (1, 2, numChannels);
+    // The filters' (and the filter-like tape drift's) design rate: the
+    // sample rate, or its 1/N with interleaved filters.
+    const double designRate = sr / filterPhases;
+    phaseAtChunk = 0;
+    phaseFilters.assign ((size_t) filterPhases - 1, {});
+    phaseDetectors.assign ((size_t) filterPhases - 1, {});
+    if (interleaved())
+    {
+        for (auto& run : phaseScratch)
+            run.assign ((size_t) scratchSize, 0.0f);
+        if (! heftShaper.isBuilt())
+            heftShaper.build ([] (double j) { return std::tanh (j + 0.2 * j * j - 0.6 * j * j * j + 0.4 * j * j * j * j * j); },
+                              8.0, 4096);
+    }
+    heftStates = {};
     holdLength = std::max (1, (int) std::round (sr * 0.023));
     gateHoldLength = std::max (1, (int) std::round (sr * 0.03));
     mode = settings.mode;
@@ -47,38 +89,46 @@ void SaturationEngine::prepare (double sampleRate, int numChannels, const ChainS
     tapeDetReleaseSlow = coef (sr, 0.2);
     tapeSatRise = (float) (1.0 - onePole (sr, 0.0005));
     tapeSatFall = (float) (1.0 - onePole (sr, 0.01));
-    driftSmoothing = (float) std::exp (-1.0 / sr);
+    driftSmoothing = (float) std::exp (-1.0 / designRate);
 
     for (int i = 0; i <= 256; ++i)
         hfLossTable[(size_t) i] = (float) (1.0 - std::exp (-juce::MathConstants<double>::twoPi
-                                                           * (18000.0 - (i / 256.0) * 6000.0) / sr));
+                                                           * (18000.0 - (i / 256.0) * 6000.0) / designRate));
 
     holds = {};
     runs = {};
     gateOpen = settings.mixOf (Flavour::tape) >= tapeGateOpenAt;
     gateHold = gateOpen ? gateHoldLength : 0;
 
-    const auto start = CoeffBundle::startDesigns (sr);
-    const auto dcBlock = BiquadCoeffs::highPass (sr, 15.0f, 0.707f);
-    const auto lowBump = BiquadCoeffs::peak (sr, (float) std::min (0.45 * sr, 80.0), 0.3f, dbToGain (6.0f));
-    for (auto& c : ch)
-    {
-        c = Channel {};
-        c.fetDcBlock.setCoefficients (dcBlock);
-        c.tapeLowBump.setCoefficients (lowBump);
-    }
+    const auto start = CoeffBundle::startDesigns (designRate);
+    const auto dcBlock = BiquadCoeffs::highPass (designRate, 15.0f, 0.707f);
+    const auto lowBump = BiquadCoeffs::peak (designRate, (float) std::min (0.45 * designRate, 80.0), 0.3f, dbToGain (6.0f));
+    for (int p = 0; p < filterPhases; ++p)
+        for (int chIndex = 0; chIndex < 2; ++chIndex)
+        {
+            auto& c = filtersOf (p, chIndex);
+            c = Channel {};
+            c.fetDcBlock.setCoefficients (dcBlock);
+            c.tapeLowBump.setCoefficients (lowBump);
+        }
     install (start);
 
-    tapeDetector = {};
-    tapeDetector.setCoefficients (BiquadCoeffs::highPass (sr, 90.0f, 0.707f));
+    const auto detector = BiquadCoeffs::highPass (designRate, 90.0f, 0.707f);
+    for (int p = 0; p < filterPhases; ++p)
+    {
+        detectorOf (p) = {};
+        detectorOf (p).setCoefficients (detector);
+    }
     detEnv = grPrev = 0.0f;
     walk = drift = 0.0f;
 }
 
 void SaturationEngine::install (const CoeffBundle& b) noexcept
 {
-    for (auto& c : ch)
+    for (int p = 0; p < filterPhases; ++p)
+    for (int chIndex = 0; chIndex < 2; ++chIndex)
     {
+        auto& c = filtersOf (p, chIndex);
         c.punchPresence.setCoefficients (b.punchPresence);
         c.tubeBody.setCoefficients (b.tubeBody);
         c.tapeHead.setCoefficients (b.tapeHeadBump);
@@ -158,6 +208,33 @@ void SaturationEngine::preClip (float* x, int n, const SaturationControls& c) co
     }
     for (int i = 0; i < n; ++i)
         x[i] = x[i] / (1.0f + std::abs (x[i]) * (0.1f * c.modeHeft[i] + 0.16f * c.modeHeftier[i]));
+}
+
+void SaturationEngine::filterInterleaved (int chIndex, Biquad Channel::* filter, const float* in, float* out, int n) noexcept
+{
+    forEachPhase ([&] (int p, int first) noexcept {
+        auto f = filtersOf (p, chIndex).*filter;
+        for (int i = first; i < n; i += filterPhases)
+            out[i] = f.process (in[i]);
+        filtersOf (p, chIndex).*filter = f;
+    });
+}
+
+void SaturationEngine::filterInterleavedPair (Biquad Channel::* filter, const float* inL, const float* inR, float* outL,
+                                              float* outR, int n) noexcept
+{
+    forEachPhase ([&] (int p, int first) noexcept {
+        auto& left = filtersOf (p, 0).*filter;
+        auto& right = filtersOf (p, 1).*filter;
+        BiquadPair pair (left, right);
+        for (int i = first; i < n; i += filterPhases)
+        {
+            const FloatLanes y = pair.process (FloatLanes { inL[i], inR[i], 0.0f, 0.0f });
+            outL[i] = y[0];
+            outR[i] = y[1];
+        }
+        pair.storeTo (left, right);
+    });
 }
 
 void SaturationEngine::fetBlock (int chIndex, float* x, int n, const Ramp& mix, const Ramp& heftier, const Ramp& clean) noexcept
@@ -247,6 +324,23 @@ void SaturationEngine::fetBlock (int chIndex, float* x, int n, const Ramp& mix, 
         arg[i] = (0.003f * h + e * s.cleanGain) * d;
     }
     tanhInPlace (arg, n);
+    if (interleaved())
+    {
+        float* a = phaseScratch[0].data();
+        float* b = phaseScratch[1].data();
+        for (int i = 0; i < n; ++i)
+            a[i] = arg[i] / ((1.0f + heftier[i]) * 1.1f);
+        filterInterleaved (chIndex, &Channel::fetDcBlock, a, b, n);
+        for (int i = 0; i < n; ++i)
+        {
+            const float w = a[i] + (b[i] - a[i]) * heftier[i];
+            const float m = mix[i];
+            if (m != fetMemo.key)
+                fetMemo.set (m, 0.0f, dbToGain (-5.0f * m));
+            x[i] = m * (w * plus3dB * fetMemo.compensation) + (1.0f - m) * x[i];
+        }
+        return;
+    }
     for (int i = 0; i < n; ++i)
     {
         const float h = heftier[i];
@@ -266,8 +360,11 @@ void SaturationEngine::filterThenShape (int chIndex, Biquad Channel::* filter, S
     jassert (n <= scratchSize);
     auto& f = ch[(size_t) chIndex].*filter;
     float* filtered = scratch[0].e.data();
-    for (int i = 0; i < n; ++i)
-        filtered[i] = f.process (x[i]);
+    if (interleaved())
+        filterInterleaved (chIndex, filter, x, filtered, n);
+    else
+        for (int i = 0; i < n; ++i)
+            filtered[i] = f.process (x[i]);
     (this->*shape) (x, filtered, n, mix);
 }
 
@@ -277,7 +374,14 @@ void SaturationEngine::filterThenShapeStereo (Biquad Channel::* filter, Shape sh
     jassert (n <= scratchSize);
     float* filteredL = scratch[0].e.data();
     float* filteredR = scratch[1].e.data();
-    processPair (ch[0].*filter, ch[1].*filter, left, right, filteredL, filteredR, n);
+    if (interleaved())
+    {
+        filterInterleavedPair (filter, left, right, filteredL, filteredR, n);
+    }
+    else
+    {
+        processPair (ch[0].*filter, ch[1].*filter, left, right, filteredL, filteredR, n);
+    }
     (this->*shape) (left, filteredL, n, mix);
     (this->*shape) (right, filteredR, n, mix);
 }
@@ -368,7 +472,18 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
     // run on local copies: the compiler cannot keep members in registers
     // across the stores into the runs.)
     Biquad detector = tapeDetector;
-    if (numChannels == 2)
+    if (interleaved())
+    {
+        for (int i = 0; i < n; ++i)
+            detectedAt[i] = numChannels == 2 ? (x[0][i] + x[1][i]) / 2.0f : x[0][i];
+        forEachPhase ([&] (int p, int first) noexcept {
+            auto& f = detectorOf (p);
+            for (int i = first; i < n; i += filterPhases)
+                detectedAt[i] = std::abs (f.process (detectedAt[i]));
+        });
+        detector = tapeDetector;
+    }
+    else if (numChannels == 2)
     {
         const float* l = x[0];
         const float* r = x[1];
@@ -495,7 +610,11 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
             sat[i] = q > 0.0f ? q : 0.8f * q;
         }
     };
-    if (numChannels == 2)
+    if (interleaved() && numChannels == 2)
+        filterInterleavedPair (&Channel::tapePre, x[0], x[1], scratch[0].b.data(), scratch[1].b.data(), n);
+    else if (interleaved())
+        filterInterleaved (0, &Channel::tapePre, x[0], scratch[0].b.data(), n);
+    else if (numChannels == 2)
         processPair (ch[0].tapePre, ch[1].tapePre, x[0], x[1], scratch[0].b.data(), scratch[1].b.data(), n);
     else
         for (int i = 0; i < n; ++i)
@@ -505,6 +624,11 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
 
     // Second loop: the saturated signal through the tape's filters and its
     // level-dependent top-end loss; two channels side by side.
+    if (interleaved())
+    {
+        tapeSecondLoopInterleaved (x, numChannels, n, c, driveAt, hfDepthAt, compAt, wetAt);
+        return;
+    }
     if (numChannels == 2)
     {
         tapeSecondLoopStereo (x, n, c, driveAt, hfDepthAt, compAt, wetAt);
@@ -545,6 +669,90 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
     }
 }
 
+void SaturationEngine::tapeSecondLoopInterleaved (float** x, int numChannels, int n, const SaturationControls& c,
+                                                  const float* driveAt, const float* hfDepthAt, const float* compAt,
+                                                  const float* wetAt) noexcept
+{
+    // The one-channel loop's arithmetic with its filters run phase by phase
+    // (both channels side by side): the recursions through the envelope and
+    // the top-end loss in sample order between them.
+    const auto& tapeMix = c.mix (Flavour::tape);
+    const bool stereo = numChannels == 2;
+    float* sat[2] = { scratch[0].a.data(), scratch[1].a.data() };
+    float* hf[2] = { phaseScratch[0].data(), phaseScratch[2].data() };
+    float* v[2] = { phaseScratch[1].data(), phaseScratch[3].data() };
+    for (int chIndex = 0; chIndex < numChannels; ++chIndex)
+        tanhInPlace (sat[chIndex], n);
+    if (stereo)
+        filterInterleavedPair (&Channel::tapeHp700, sat[0], sat[1], hf[0], hf[1], n);
+    else
+        filterInterleaved (0, &Channel::tapeHp700, sat[0], hf[0], n);
+
+    for (int chIndex = 0; chIndex < numChannels; ++chIndex)
+    {
+        auto& s = ch[(size_t) chIndex];
+        const float* pre = scratch[(size_t) chIndex].b.data();
+        float* h = hf[chIndex];
+        float* u = v[chIndex];
+        const float* in = sat[chIndex];
+        for (int i = 0; i < n; ++i)
+        {
+            const float drive = driveAt[i], hfDepth = hfDepthAt[i], wet = wetAt[i];
+            const float a = juce::jlimit (0.0f, 0.15f, 0.1f * drive * (1.0f + 0.002f * drift));
+            const float r = in[i] - 0.04f * a * h[i] * h[i] * h[i];
+            const float ar = std::abs (r);
+            s.tapeEnv += (ar > s.tapeEnv ? tapeSatRise : tapeSatFall) * (ar - s.tapeEnv);
+            h[i] = s.tapeEnv > 0.3f ? juce::jlimit (0.0f, 0.08f, 0.3f * (s.tapeEnv - 0.3f) * hfDepth) : 0.0f;
+            u[i] = (1.0f - wet) * pre[i] + wet * r;
+        }
+    }
+
+    // The filters after the saturator: v becomes their output b, sat the low
+    // bump's output for b.
+    forEachPhase ([&] (int p, int first) noexcept {
+        auto& L = filtersOf (p, 0);
+        auto& R = filtersOf (p, stereo ? 1 : 0);
+        TapeFilterPairs<Channel> filters (L, R);
+        const int right = stereo ? 1 : 0;
+        for (int i = first; i < n; i += filterPhases)
+        {
+            const FloatLanes b = filters.chain (FloatLanes { v[0][i], v[right][i], 0.0f, 0.0f });
+            const FloatLanes bump = filters.lowBump.process (b);
+            v[0][i] = b[0];
+            sat[0][i] = bump[0];
+            if (stereo)
+            {
+                v[1][i] = b[1];
+                sat[1][i] = bump[1];
+            }
+        }
+        filters.storeTo (L, R);
+    });
+
+    for (int chIndex = 0; chIndex < numChannels; ++chIndex)
+    {
+        float* out = x[chIndex];
+        const float* h = hf[chIndex];
+        const float* b = v[chIndex];
+        const float* bump = sat[chIndex];
+        forEachPhase ([&] (int p, int first) noexcept {
+            float lp = filtersOf (p, chIndex).tapeLp;
+            for (int i = first; i < n; i += filterPhases)
+            {
+                const float vi = b[i] + tapeMix[i] * (bump[i] - b[i]);
+                const float fi = h[i] * 3200.0f;
+                const int idx = juce::jlimit (0, 255, (int) fi);
+                const float cf = hfLossTable[(size_t) idx] + (hfLossTable[(size_t) idx + 1] - hfLossTable[(size_t) idx]) * (fi - (float) idx);
+                lp += cf * (vi - lp);
+                const float y = ((1.0f - h[i]) * vi + h[i] * lp) * compAt[i];
+                const float x1 = out[i];
+                out[i] = x1 + c.tapeGate[i] * (y - x1);
+            }
+            filtersOf (p, chIndex).tapeLp = lp;
+        });
+    }
+}
+
 void SaturationEngine::tapeSecondLoopStereo (float** x, int n, const SaturationControls& c, const float* driveAt,
                                              const float* hfDepthAt, const float* compAt, const float* wetAt) noexcept
 {
@@ -558,9 +766,8 @@ void SaturationEngine::tapeSecondLoopStereo (float** x, int n, const SaturationC
     tanhInPlace (sat0, n);
     tanhInPlace (sat1, n);
 
-    BiquadPair hp700 (L.tapeHp700, R.tapeHp700), de (L.tapeDe, R.tapeDe), air (L.tapeAir, R.tapeAir),
-               mid (L.tapeMid, R.tapeMid), top (L.tapeTop, R.tapeTop), head (L.tapeHead, R.tapeHead),
-               lowBump (L.tapeLowBump, R.tapeLowBump);
+    BiquadPair hp700 (L.tapeHp700, R.tapeHp700);
+    TapeFilterPairs<Channel> filters (L, R);
     FloatLanes env { L.tapeEnv, R.tapeEnv, 0.0f, 0.0f }, lp { L.tapeLp, R.tapeLp, 0.0f, 0.0f };
     const auto& tapeMix = c.mix (Flavour::tape);
     const FloatLanes zero {}, one { 1.0f, 1.0f, 1.0f, 1.0f };
@@ -585,9 +792,9 @@ void SaturationEngine::tapeSecondLoopStereo (float** x, int n, const SaturationC
 
         const FloatLanes pre { pre0[i], pre1[i], 0.0f, 0.0f };
         const FloatLanes u = (1.0f - wet) * pre + wet * r;
-        const FloatLanes b = head.process (top.process (mid.process (air.process (de.process (u)))));
+        const FloatLanes b = filters.chain (u);
         const float m = tapeMix[i];
-        const FloatLanes v = b + m * (lowBump.process (b) - b);
+        const FloatLanes v = b + m * (filters.lowBump.process (b) - b);
 
         const FloatLanes fi = hf * 3200.0f;
         FloatLanes cf;
@@ -606,12 +813,7 @@ void SaturationEngine::tapeSecondLoopStereo (float** x, int n, const SaturationC
     }
 
     hp700.storeTo (L.tapeHp700, R.tapeHp700);
-    de.storeTo (L.tapeDe, R.tapeDe);
-    air.storeTo (L.tapeAir, R.tapeAir);
-    mid.storeTo (L.tapeMid, R.tapeMid);
-    top.storeTo (L.tapeTop, R.tapeTop);
-    head.storeTo (L.tapeHead, R.tapeHead);
-    lowBump.storeTo (L.tapeLowBump, R.tapeLowBump);
+    filters.storeTo (L, R);
     L.tapeEnv = env[0];
     R.tapeEnv = env[1];
     L.tapeLp = lp[0];
@@ -672,11 +874,40 @@ void SaturationEngine::heftBlock (float* x, int n, const Ramp& mix) noexcept
     }
 }
 
+void SaturationEngine::heftBlock (int chIndex, float* x, int n, const Ramp& mix) noexcept
+{
+    if (! interleaved())
+    {
+        heftBlock (x, n, mix);
+        return;
+    }
+    auto& state = heftStates[(size_t) chIndex];
+    for (int i = 0; i < n; ++i)
+    {
+        const float u = mix[i];
+        if (u != heftMemo.key)
+            heftMemo.set (u, mixTaper (u), dbToGain (-6.0f * u) * heftMakeup);
+        const double j = (1.0 + 6.0 * heftMemo.taperedMix) * juce::jlimit (-1.0f, 1.0f, x[i]);
+        const auto shaped = (float) heftShaper.process (state, j);
+        x[i] = heftMemo.compensation * shaped * u + (1.0f - u) * x[i];
+    }
+}
+
 void SaturationEngine::warmthBlock (int chIndex, float* x, int n, const Ramp& mix, const Ramp& clean) noexcept
 {
     jassert (n <= scratchSize);
     auto& s = ch[(size_t) chIndex];
     float *filtered = scratch[0].e.data(), *bumpIn = scratch[0].f.data();
+    if (interleaved())
+    {
+        filterInterleaved (chIndex, &Channel::warmthAirCut, x, filtered, n);
+        warmthShape (x, filtered, bumpIn, n, mix, clean);
+        filterInterleaved (chIndex, &Channel::warmthSubBump, bumpIn, bumpIn, n);
+        for (int i = 0; i < n; ++i)
+            if (warmthSounds (mix, clean, i))
+                x[i] = bumpIn[i];
+        return;
+    }
     for (int i = 0; i < n; ++i)
         filtered[i] = s.warmthAirCut.process (x[i]);
     warmthShape (x, filtered, bumpIn, n, mix, clean);
@@ -691,6 +922,22 @@ void SaturationEngine::warmthBlock (int chIndex, float* x, int n, const Ramp& mi
 void SaturationEngine::warmthStereo (float* left, float* right, int n, const Ramp& mix, const Ramp& clean) noexcept
 {
     jassert (n <= scratchSize);
+    if (interleaved())
+    {
+        float *filteredL = scratch[0].e.data(), *bumpInL = scratch[0].f.data();
+        float *filteredR = scratch[1].e.data(), *bumpInR = scratch[1].f.data();
+        filterInterleavedPair (&Channel::warmthAirCut, left, right, filteredL, filteredR, n);
+        warmthShape (left, filteredL, bumpInL, n, mix, clean);
+        warmthShape (right, filteredR, bumpInR, n, mix, clean);
+        filterInterleavedPair (&Channel::warmthSubBump, bumpInL, bumpInR, bumpInL, bumpInR, n);
+        for (int i = 0; i < n; ++i)
+            if (warmthSounds (mix, clean, i))
+            {
+                left[i] = bumpInL[i];
+                right[i] = bumpInR[i];
+            }
+        return;
+    }
     float *filteredL = scratch[0].e.data(), *bumpInL = scratch[0].f.data();
     float *filteredR = scratch[1].e.data(), *bumpInR = scratch[1].f.data();
     processPair (ch[0].warmthAirCut, ch[1].warmthAirCut, left, right, filteredL, filteredR, n);
@@ -759,7 +1006,10 @@ void SaturationEngine::v3Block (int chIndex, float* x, int n, float amount) noex
     float *offsetArg = scratch[0].a.data(), *arg = scratch[0].b.data(), *slopeFactor = scratch[0].c.data();
     for (int i = 0; i < n; ++i)
     {
-        phase += 733u + 131u * (uint32_t) chIndex;
+        // With interleaved filters the wobble moves on once per N samples,
+        // at the rate it has in the plain render.
+        if (! interleaved() || (phaseAtChunk + i) % filterPhases == 0)
+            phase += 733u + 131u * (uint32_t) chIndex;
         const uint32_t k = phase >> 21;
         const float frac = (float) (phase & 0x1FFFFFu) * (1.0f / 2097152.0f);
         const float d = T[k] + (T[(k + 1) % 2048] - T[k]) * frac;
@@ -789,11 +1039,19 @@ void SaturationEngine::resetNonFinite() noexcept
             s.cleanGain = s.cleanPrev = s.cleanTarget = 1.0f;
         fixIfNotFinite (s.tapeEnv, 0.0f);
         fixIfNotFinite (s.tapeLp, 0.0f);
-        for (auto* b : { &s.fetDcBlock, &s.tubeBody, &s.punchPresence, &s.warmthAirCut, &s.warmthSubBump, &s.tapePre,
-                         &s.tapeDe, &s.tapeHp700, &s.tapeAir, &s.tapeMid, &s.tapeTop, &s.tapeHead, &s.tapeLowBump })
-            b->resetIfNotFinite();
     }
-    tapeDetector.resetIfNotFinite();
+    for (int p = 0; p < filterPhases; ++p)
+    {
+        for (int chIndex = 0; chIndex < 2; ++chIndex)
+        {
+            auto& s = filtersOf (p, chIndex);
+            fixIfNotFinite (s.tapeLp, 0.0f);
+            for (auto* b : { &s.fetDcBlock, &s.tubeBody, &s.punchPresence, &s.warmthAirCut, &s.warmthSubBump, &s.tapePre,
+                             &s.tapeDe, &s.tapeHp700, &s.tapeAir, &s.tapeMid, &s.tapeTop, &s.tapeHead, &s.tapeLowBump })
+                b->resetIfNotFinite();
+        }
+        detectorOf (p).resetIfNotFinite();
+    }
     fixIfNotFinite (detEnv, 0.0f);
     fixIfNotFinite (grPrev, 0.0f);
 }

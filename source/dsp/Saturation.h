@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/AntiAliasedShaper.h"
 #include "dsp/ChainSettings.h"
 #include "dsp/DspHelpers.h"
 #include "dsp/DriftTables.h"
@@ -71,6 +72,10 @@ public:
     void tubeBlock (int ch, float* x, int n, const Ramp& mix) noexcept;
     void punchBlock (int ch, float* x, int n, const Ramp& mix) noexcept;
     void heftBlock (float* x, int n, const Ramp& mix) noexcept;
+    /** HEFT for channel `ch`: heftBlock, or with interleaved filters its
+        curve with antiderivative anti-aliasing (its clip keeps harmonics too
+        strong to fold back harmlessly even at 4x). */
+    void heftBlock (int ch, float* x, int n, const Ramp& mix) noexcept;
     void warmthBlock (int ch, float* x, int n, const Ramp& mix, const Ramp& clean) noexcept;
 
     // The same for the two channels of a stereo chunk, with each flavour's
@@ -84,6 +89,13 @@ public:
 
     /** Per chunk: whole tape pass (frames of all channels). */
     void tapePass (float** channels, int numChannels, int n, const SaturationControls& c) noexcept;
+
+    /** Off-line oversampled rendering, before prepare: the flavours' filters
+        are designed for 1/factor of the rate and run `factor` interleaved
+        states (see SignalChain::setInterleavedFilters). */
+    void setInterleavedFilters (int factor) noexcept { filterPhases = juce::jlimit (1, maxFilterPhases, factor); }
+    /** With interleaved filters: the phase of the next chunk's first sample. */
+    void setChunkPhase (int phase) noexcept { phaseAtChunk = phase; }
 
     void setDriftSeed (juce::int64 seed) noexcept { driftRandom.setSeed (seed); }
     float driftValue() const noexcept { return drift; }
@@ -140,6 +152,36 @@ private:
     using Shape = void (SaturationEngine::*) (float*, const float*, int, const Ramp&) noexcept;
     void filterThenShape (int chIndex, Biquad Channel::* filter, Shape shape, float* x, int n, const Ramp& mix) noexcept;
     void filterThenShapeStereo (Biquad Channel::* filter, Shape shape, float* left, float* right, int n, const Ramp& mix) noexcept;
+
+    // Interleaved filters: phase 0 runs the filters of `ch` (and the tape
+    // detector), phases 1...N-1 the filters of their own copies; envelopes and
+    // every other state stay in `ch`, at the full rate.
+    int filterPhases = 1, phaseAtChunk = 0;
+    std::vector<std::array<Channel, 2>> phaseFilters;
+    std::vector<Biquad> phaseDetectors;
+    std::array<std::vector<float>, 4> phaseScratch; // two runs per channel
+    AntiAliasedShaper heftShaper;
+    std::array<AntiAliasedShaper::State, 2> heftStates {};
+    bool interleaved() const noexcept { return filterPhases > 1; }
+    Channel& filtersOf (int phase, int chIndex) noexcept
+    {
+        return phase == 0 ? ch[(size_t) chIndex] : phaseFilters[(size_t) phase - 1][(size_t) chIndex];
+    }
+    Biquad& detectorOf (int phase) noexcept { return phase == 0 ? tapeDetector : phaseDetectors[(size_t) phase - 1]; }
+    /** fn (phase, first): each phase with its first sample in this chunk. */
+    template <typename Fn>
+    void forEachPhase (Fn&& fn) noexcept
+    {
+        for (int p = 0; p < filterPhases; ++p)
+            fn (p, (p - phaseAtChunk + filterPhases) % filterPhases);
+    }
+    /** out[i] = one channel's `filter` of in[i], phase by phase (out may be in). */
+    void filterInterleaved (int chIndex, Biquad Channel::* filter, const float* in, float* out, int n) noexcept;
+    /** The same for both channels side by side. */
+    void filterInterleavedPair (Biquad Channel::* filter, const float* inL, const float* inR, float* outL, float* outR,
+                                int n) noexcept;
+    void tapeSecondLoopInterleaved (float** x, int numChannels, int n, const SaturationControls& c, const float* driveAt,
+                                    const float* hfDepthAt, const float* compAt, const float* wetAt) noexcept;
 
     // tape detector (mono sum) and per-chunk tape values
     Biquad tapeDetector;

@@ -93,20 +93,35 @@ void SignalChain::forEachSmoother (const ChainSettings& s, Visit&& visit)
     visit (blockWarmth, 0.09, Rate::blockRate, s.mixOf (Flavour::warmth));
 }
 
+template <typename Select, typename Loop>
+void SignalChain::runInterleaved (Select&& select, Loop&& loop) noexcept
+{
+    for (int p = 0; p < filterPhases; ++p)
+    {
+        select (p);
+        // The chunk's first sample belongs to phase phaseAtChunk.
+        loop ((p - phaseAtChunk + filterPhases) % filterPhases, filterPhases);
+    }
+}
+
 void SignalChain::prepare (double sr, int numChannels, int maxChunkSize, const ChainSettings& s)
 {
     sampleRate = sr;
+    designRate = sr / filterPhases;
+    phaseAtChunk = 0;
     channels = juce::jlimit (1, 2, numChannels);
     maxChunk = std::max (1, maxChunkSize);
 
     // Filters (the cut filters start at their current cutoffs).
-    inputCuts.prepare (sr, maxChunk, s.inputHighPass.cutoffHz, s.inputLowPass.cutoffHz, modeResonanceFor (s.mode));
-    outputCuts.prepare (sr, maxChunk, s.outputHighPass.cutoffHz, s.outputLowPass.cutoffHz, 0.707f);
-    toneStage.prepare (sr, channels);
-    depthShelf.prepare (sr, channels);
+    inputCuts.prepare (designRate, maxChunk, s.inputHighPass.cutoffHz, s.inputLowPass.cutoffHz, modeResonanceFor (s.mode),
+                       filterPhases);
+    outputCuts.prepare (designRate, maxChunk, s.outputHighPass.cutoffHz, s.outputLowPass.cutoffHz, 0.707f, filterPhases);
+    toneStage.prepare (sr, designRate, filterPhases);
+    depthShelf.prepare (designRate, channels, filterPhases);
 
     dry.setSize (channels, maxChunk, false, false, true);
 
+    engine.setInterleavedFilters (filterPhases);
     engine.prepare (sr, channels, s, maxChunk);
     autoGainStage.prepare (sr, maxChunk, s);
     limiterStage.prepare (sr, maxChunk, s);
@@ -125,7 +140,7 @@ void SignalChain::prepare (double sr, int numChannels, int maxChunkSize, const C
 
     // The first design request for this rate and these values.
     CoeffRequest r;
-    r.sampleRate = sr;
+    r.sampleRate = designRate;
     r.tapeCurve = blockTapeCurve.getCurrent();
     r.tape = blockTape.getCurrent();
     r.tube = blockTube.getCurrent();
@@ -202,7 +217,7 @@ SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n,
 
     // Depth is redesigned once per chunk from its smoothed value at the
     // chunk's start; the input cut filters' Q takes one step per chunk.
-    depthShelf.update (sr, depth.getCurrent());
+    depthShelf.update (designRate, depth.getCurrent());
     depth.skip (n);
     const float resonance = modeResonance.next();
     if (n > 1)
@@ -217,7 +232,7 @@ SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n,
 
     // Ask for new flavour filters when the block-rate values moved.
     CoeffRequest request;
-    request.sampleRate = sr;
+    request.sampleRate = designRate;
     request.tapeCurve = tapeCurveNow;
     request.tape = tapeNow;
     request.tube = tubeNow;
@@ -229,6 +244,7 @@ SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n,
     // soft pre-clip ahead of everything else.
     autoGainStage.updateFastMode (s);
     engine.stepDrift();
+    engine.setChunkPhase (phaseAtChunk);
     for (int ch = 0; ch < nc; ++ch)
         engine.preClip (x[ch], n, sat);
 
@@ -240,7 +256,41 @@ SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n,
     const auto& fetMix = sat.mix (Flavour::fet);
     const auto& tubeMix = sat.mix (Flavour::tube);
     inputCuts.prepareChunk (lowCutHz, highCutHz, resonance, n);
-    if (nc == 2)
+    const bool interleaved = filterPhases > 1;
+    if (interleaved)
+    {
+        forEachSample (x, nc, n, [&] (int, int i, float v) noexcept { return v * inputGain[i] * drive[i]; });
+        runInterleaved ([&] (int p) noexcept { inputCuts.selectBank (p); toneStage.selectBank (p); },
+                        [&] (int first, int step) noexcept {
+                            if (nc == 2)
+                            {
+                                auto cuts = inputCuts.takePair();
+                                auto tone = toneStage.takePair();
+                                float* l = x[0];
+                                float* r = x[1];
+                                for (int i = first; i < n; i += step)
+                                {
+                                    FloatLanes v { l[i], r[i], 0.0f, 0.0f };
+                                    v = inputCuts.process (cuts, i, v, lowCutOn[i], highCutOn[i]);
+                                    if (toneOn)
+                                        v = ToneStage::process (tone, v, tilt[i], clarity[i], blend);
+                                    l[i] = v[0];
+                                    r[i] = v[1];
+                                }
+                                inputCuts.givePair (cuts);
+                                toneStage.givePair (tone);
+                                return;
+                            }
+                            for (int i = first; i < n; i += step)
+                            {
+                                float v = inputCuts.process (0, i, x[0][i], lowCutOn[i], highCutOn[i]);
+                                if (toneOn)
+                                    v = toneStage.process (0, v, tilt[i], clarity[i], blend);
+                                x[0][i] = v;
+                            }
+                        });
+    }
+    else if (nc == 2)
     {
         // Both channels side by side, each lane as one channel alone below.
         auto cuts = inputCuts.takePair();
@@ -299,7 +349,7 @@ SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n,
             engine.punchStereo (x[0], x[1], n, punchMix);
         if (heftOn)
             for (int ch = 0; ch < nc; ++ch)
-                engine.heftBlock (x[ch], n, heftMix);
+                engine.heftBlock (ch, x[ch], n, heftMix);
         if (warmthOn)
             engine.warmthStereo (x[0], x[1], n, warmthMix, sat.modeClean);
     }
@@ -308,11 +358,30 @@ SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n,
         if (punchOn)
             engine.punchBlock (0, x[0], n, punchMix);
         if (heftOn)
-            engine.heftBlock (x[0], n, heftMix);
+            engine.heftBlock (0, x[0], n, heftMix);
         if (warmthOn)
             engine.warmthBlock (0, x[0], n, warmthMix, sat.modeClean);
     }
-    if (nc == 2)
+    if (interleaved)
+    {
+        runInterleaved ([&] (int p) noexcept { depthShelf.selectBank (p); }, [&] (int first, int step) noexcept {
+            if (nc == 2)
+            {
+                auto shelves = depthShelf.takePair();
+                for (int i = first; i < n; i += step)
+                {
+                    const FloatLanes v = shelves.process (FloatLanes { x[0][i], x[1][i], 0.0f, 0.0f }) * post[i];
+                    x[0][i] = v[0];
+                    x[1][i] = v[1];
+                }
+                depthShelf.givePair (shelves);
+                return;
+            }
+            for (int i = first; i < n; i += step)
+                x[0][i] = depthShelf.process (0, x[0][i]) * post[i];
+        });
+    }
+    else if (nc == 2)
     {
         auto shelves = depthShelf.takePair();
         float* l = x[0];
@@ -340,7 +409,26 @@ SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n,
     if (v3Enabled)
         for (int ch = 0; ch < nc; ++ch)
             engine.v3Block (ch, x[ch], n, v3Amount);
-    if (nc == 2)
+    if (interleaved)
+    {
+        runInterleaved ([&] (int p) noexcept { outputCuts.selectBank (p); }, [&] (int first, int step) noexcept {
+            if (nc == 2)
+            {
+                auto cuts = outputCuts.takePair();
+                for (int i = first; i < n; i += step)
+                {
+                    const FloatLanes v = outputCuts.process (cuts, i, FloatLanes { x[0][i], x[1][i], 0.0f, 0.0f }, outHpfOn[i], outLpfOn[i]);
+                    x[0][i] = v[0];
+                    x[1][i] = v[1];
+                }
+                outputCuts.givePair (cuts);
+                return;
+            }
+            for (int i = first; i < n; i += step)
+                x[0][i] = outputCuts.process (0, i, x[0][i], outHpfOn[i], outLpfOn[i]);
+        });
+    }
+    else if (nc == 2)
     {
         auto cuts = outputCuts.takePair();
         float* l = x[0];
@@ -409,6 +497,7 @@ SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n,
         peaks.peak[ch] = peak;
     }
     outputWasNonFinite = ! finite;
+    phaseAtChunk = (phaseAtChunk + n) % filterPhases;
     return peaks;
 }
 

@@ -37,6 +37,15 @@ public:
 
     int getMaxChunkSize() const noexcept { return maxChunk; }
 
+    /** Off-line oversampled rendering (set before prepare): the chain runs at
+        `factor` times a base rate, and its linear filters keep the response
+        they have at the base rate: each is designed for the base rate and
+        runs `factor` interleaved states (H(z^N), see CutPair::selectBank), so
+        the oversampled print sounds like the plain one without its aliases.
+        1, the default, is the plug-in as in a host. */
+    void setInterleavedFilters (int factor) noexcept { filterPhases = juce::jlimit (1, maxFilterPhases, factor); }
+    int interleavedFilters() const noexcept { return filterPhases; }
+
     SaturationEngine& saturation() noexcept { return engine; }
     const AutoGain& autoGain() const noexcept { return autoGainStage; }
     const Limiter& limiter() const noexcept { return limiterStage; }
@@ -63,8 +72,14 @@ private:
     CoeffExchange& coeffs;
     bool synchronousBuilds = false;
 
-    double sampleRate = 0.0;
+    double sampleRate = 0.0, designRate = 0.0;
     int channels = 0, maxChunk = 0;
+    int filterPhases = 1, phaseAtChunk = 0;
+
+    /** For each filter phase p in turn: select (p), then loop (first, step)
+        over the chunk's samples of that phase (first, first + step, ...). */
+    template <typename Select, typename Loop>
+    void runInterleaved (Select&& select, Loop&& loop) noexcept;
 
     juce::AudioBuffer<float> dry;
 

@@ -88,6 +88,11 @@ public:
     /** Seeds the tape drift generator (repeatable renders and tests). */
     void setDriftSeed (juce::int64 seed) noexcept { chain.saturation().setDriftSeed (seed); }
 
+    /** Off-line oversampled rendering (before prepareToPlay): the processor
+        will run at `factor` times the file's rate and keep the sound it has at
+        the file's rate. 1 (the default) is the plug-in as in a host. */
+    void setOfflineOversampling (int factor) noexcept { chain.setInterleavedFilters (factor); }
+
     int getMaxChunkSize() const noexcept { return maxChunkSize; }
 
 private:

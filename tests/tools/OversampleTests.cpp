@@ -13,9 +13,11 @@ using heftwerk::tools::Patch;
 namespace
 {
 juce::AudioBuffer<float> renderPatch (const juce::AudioBuffer<float>& input, double sampleRate, int oversample,
-                                      const juce::StringArray& sets = {})
+                                      const juce::StringArray& sets = {}, const juce::String& preset = {})
 {
     QorHeftwerkAudioProcessor p;
+    if (preset.isNotEmpty())
+        EXPECT_EQ (tools::applyPreset (p, preset), "");
     for (auto& s : sets)
         EXPECT_EQ (tools::applyAssignment (p, s), "");
     p.setDriftSeed (1);
@@ -37,63 +39,76 @@ int peakIndex (const juce::AudioBuffer<float>& b, int channel, int from, int to)
 
 TEST (Oversampling, ImpulsesAndClicksKeepTheirPlace)
 {
-    // Left: one impulse; right: a click train. A mild, linear-ish patch so
-    // the peaks are the clicks themselves.
-    for (double rate : { 44100.0, 48000.0, 96000.0 })
-    {
-        SCOPED_TRACE (rate);
-        const int n = 12000, period = 1500, first = 700;
-        juce::AudioBuffer<float> in (2, n);
-        in.clear();
-        in.setSample (0, 5000, 0.5f);
-        for (int i = first; i < n; i += period)
-            in.setSample (1, i, 0.4f);
-
-        const auto plain = renderPatch (in, rate, 1, { "cleanMode=CLEAN" });
-        const auto over = renderPatch (in, rate, 4, { "cleanMode=CLEAN" });
-        ASSERT_EQ (over.getNumSamples(), n);
-        EXPECT_NEAR (peakIndex (over, 0, 0, n), 5000, 1);
-        EXPECT_NEAR (peakIndex (over, 0, 0, n), peakIndex (plain, 0, 0, n), 1);
-        for (int i = first; i + period / 2 < n; i += period)
+    // Left: one impulse; right: a click train. A clean patch, where the peaks
+    // are the clicks themselves, and patches through the anti-aliased HEFT
+    // curve and through filters, where 1x and 4x must put them in the same place.
+    struct Case { const char* preset; const char* set; bool peaksAtTheClicks; };
+    const Case cases[] = {
+        { "", "cleanMode=CLEAN", true },
+        { "", "ureiMix=60", true },
+        { "Factory/Old Radio", "", false },
+    };
+    for (const auto& c : cases)
+        for (double rate : { 44100.0, 48000.0, 96000.0 })
         {
-            const int lo = i - period / 2 > 0 ? i - period / 2 : 0;
-            EXPECT_NEAR (peakIndex (over, 1, lo, i + period / 2), i, 1) << "click at " << i;
-            EXPECT_NEAR (peakIndex (plain, 1, lo, i + period / 2), i, 1) << "click at " << i;
+            SCOPED_TRACE (juce::String (c.preset) + c.set + " at " + juce::String (rate));
+            const int n = 12000, period = 1500, first = 700;
+            juce::AudioBuffer<float> in (2, n);
+            in.clear();
+            in.setSample (0, 5000, 0.5f);
+            for (int i = first; i < n; i += period)
+                in.setSample (1, i, 0.4f);
+
+            juce::StringArray sets;
+            if (*c.set != 0)
+                sets.add (c.set);
+            const auto plain = renderPatch (in, rate, 1, sets, c.preset);
+            const auto over = renderPatch (in, rate, 4, sets, c.preset);
+            ASSERT_EQ (over.getNumSamples(), n);
+            EXPECT_NEAR (peakIndex (over, 0, 0, n), peakIndex (plain, 0, 0, n), 1);
+            if (c.peaksAtTheClicks)
+                EXPECT_NEAR (peakIndex (over, 0, 0, n), 5000, 1);
+            for (int i = first; i + period / 2 < n; i += period)
+            {
+                const int lo = i - period / 2 > 0 ? i - period / 2 : 0;
+                EXPECT_NEAR (peakIndex (over, 1, lo, i + period / 2), peakIndex (plain, 1, lo, i + period / 2), 1)
+                    << "click at " << i;
+                if (c.peaksAtTheClicks)
+                    EXPECT_NEAR (peakIndex (over, 1, lo, i + period / 2), i, 1) << "click at " << i;
+            }
         }
-    }
 }
 
-TEST (Oversampling, AliasesFallWithTheFactor)
+TEST (Oversampling, AliasesFallBelowTheTargets)
 {
-    // HEFT at 100 % clips hard (its harmonics fall by only 12 dB per octave),
-    // so the aliases its processor makes at 4x still fold back from above
-    // twice the rate; 8x takes them below -70 dBc. "Old Radio" at 4x is left
-    // with its tape drift's low noise.
+    // 7 kHz at -6 dBFS, 48 kHz: aliases and noise relative to the fundamental.
     struct Case { const char* preset; const char* set; int oversample; double atMostDbc; };
     const Case cases[] = {
-        { "", "ureiMix=100", 4, -45.0 },
-        { "", "ureiMix=100", 8, -70.0 },
-        { "Factory/Old Radio", "", 4, -55.0 },
-        { "", "tapeMix=100", 4, -55.0 },
+        { "", "ureiMix=100", 4, -70.0 },
+        { "Factory/Old Radio", "", 4, -60.0 },
+        { "", "tapeMix=100,cleanMode=HEFTIER", 4, -60.0 },
+        { "Factory/HEFT Rooms", "", 4, -70.0 },
+        { "", "ureiMix=100", 2, -50.0 },
+        { "", "ureiMix=100", 8, -85.0 },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.preset) + c.set + " at " + juce::String (c.oversample) + "x");
         Patch patch;
         patch.preset = c.preset;
-        if (*c.set != 0)
-            patch.sets.add (c.set);
+        patch.sets.addTokens (c.set, ",", "");
+        patch.sets.removeEmptyStrings();
         tools::Analysis plain, over;
         juce::String error;
         ASSERT_TRUE (tools::measureAliasing (patch, plain, error)) << error;
         patch.oversample = c.oversample;
         ASSERT_TRUE (tools::measureAliasing (patch, over, error)) << error;
         EXPECT_LE (over.aliasDbc, c.atMostDbc);
-        EXPECT_LT (over.aliasDbc, plain.aliasDbc - 15.0) << "at 1x " << plain.aliasDbc;
+        EXPECT_LT (over.aliasDbc, plain.aliasDbc - 20.0) << "at 1x " << plain.aliasDbc;
     }
 }
 
-TEST (Oversampling, EveryFactoryPresetKeepsItsMidBandResponseAndDistortion)
+TEST (Oversampling, EveryFactoryPresetKeepsItsResponseAndDistortion)
 {
     QorHeftwerkAudioProcessor probe;
     juce::StringArray presets;
@@ -102,6 +117,14 @@ TEST (Oversampling, EveryFactoryPresetKeepsItsMidBandResponseAndDistortion)
             presets.add (id);
     ASSERT_EQ (presets.size(), 21);
 
+    // 20 Hz to 15.9 kHz in 30 equal steps of log frequency. (Not 16 kHz
+    // itself: a third of 48 kHz is where the 1x render's second harmonic
+    // folds back onto the tone, 48 - 32 = 16 kHz, so the plain measurement
+    // there is that alias as much as the response.)
+    std::vector<double> freqs;
+    for (int k = 0; k <= 30; ++k)
+        freqs.push_back (20.0 * std::pow (15900.0 / 20.0, k / 30.0));
+
     for (auto& id : presets)
     {
         SCOPED_TRACE (id);
@@ -109,19 +132,14 @@ TEST (Oversampling, EveryFactoryPresetKeepsItsMidBandResponseAndDistortion)
         patch.preset = id;
         tools::Analysis plain, over;
         juce::String error;
-        ASSERT_TRUE (tools::measureResponse (patch, plain, error, 11)) << error;
+        ASSERT_TRUE (tools::measureResponseAt (patch, plain, error, freqs)) << error;
         ASSERT_TRUE (tools::measureHarmonics (patch, plain, error)) << error;
         patch.oversample = 4;
-        ASSERT_TRUE (tools::measureResponse (patch, over, error, 11)) << error;
+        ASSERT_TRUE (tools::measureResponseAt (patch, over, error, freqs)) << error;
         ASSERT_TRUE (tools::measureHarmonics (patch, over, error)) << error;
 
-        // The chain designs its filters for the rate it runs at, so at 4x the
-        // cut, tone and flavour filters lose the bilinear warping they have
-        // near half the base rate, and very low cut-offs meet float rounding;
-        // in between the response is the same.
         for (size_t k = 0; k < plain.response.size(); ++k)
-            if (plain.response[k].first >= 25.0 && plain.response[k].first <= 5100.0)
-                EXPECT_NEAR (over.response[k].second, plain.response[k].second, 0.5) << plain.response[k].first << " Hz";
+            EXPECT_NEAR (over.response[k].second, plain.response[k].second, 0.5) << plain.response[k].first << " Hz";
         EXPECT_NEAR (20.0 * std::log10 (over.thdPercent), 20.0 * std::log10 (plain.thdPercent), 1.0)
             << plain.thdPercent << " % at 1x, " << over.thdPercent << " % at 4x";
     }
@@ -129,18 +147,20 @@ TEST (Oversampling, EveryFactoryPresetKeepsItsMidBandResponseAndDistortion)
 
 TEST (Oversampling, ShortBuffersKeepTheirLength)
 {
-    // Shorter than the resamplers' delay, and a single sample.
+    // Shorter than the resamplers' delay, and a single sample; through the
+    // plain patch and through the anti-aliased HEFT curve.
     EXPECT_GT (tools::oversamplingLatency (4, 2), 8);
-    for (int n : { 1, 7, tools::oversamplingLatency (4, 2) - 1, 513 })
-    {
-        SCOPED_TRACE (n);
-        juce::AudioBuffer<float> in (2, n);
-        in.clear();
-        in.setSample (0, 0, 0.5f);
-        const auto out = renderPatch (in, 48000.0, 4);
-        EXPECT_EQ (out.getNumSamples(), n);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < n; ++i)
-                ASSERT_TRUE (std::isfinite (out.getSample (ch, i)));
-    }
+    for (const char* set : { "ureiMix=0", "ureiMix=100" })
+        for (int n : { 1, 7, tools::oversamplingLatency (4, 2) - 1, 513 })
+        {
+            SCOPED_TRACE (juce::String (set) + ", " + juce::String (n) + " samples");
+            juce::AudioBuffer<float> in (2, n);
+            in.clear();
+            in.setSample (0, 0, 0.5f);
+            const auto out = renderPatch (in, 48000.0, 4, { set });
+            EXPECT_EQ (out.getNumSamples(), n);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    ASSERT_TRUE (std::isfinite (out.getSample (ch, i)));
+        }
 }

@@ -115,11 +115,17 @@ bool measureResponse (const Patch& patch, Analysis& a, juce::String& error, int 
 {
     // Small-signal response at -40 dBFS: one sine after the other through one
     // processor, each measured over whole cycles at the end of its 200 ms.
-    const int n = 9600;
     points = std::max (2, points);
     std::vector<double> freqs;
     for (int k = 0; k < points; ++k)
         freqs.push_back (20.0 * std::pow (1000.0, (double) k / (points - 1)));
+    return measureResponseAt (patch, a, error, freqs);
+}
+
+bool measureResponseAt (const Patch& patch, Analysis& a, juce::String& error, const std::vector<double>& freqs)
+{
+    const int n = 9600;
+    const int points = (int) freqs.size();
     juce::AudioBuffer<float> b (2, n * points);
     for (int k = 0; k < points; ++k)
         addSine (b, freqs[(size_t) k], 0.01, k * n, n);

@@ -47,5 +47,7 @@ bool analysePatch (const Patch& patch, Analysis& result, juce::String& error);
     number of frequencies of the response (log-spaced 20 Hz ... 20 kHz). */
 bool measureHarmonics (const Patch& patch, Analysis& result, juce::String& error);
 bool measureResponse (const Patch& patch, Analysis& result, juce::String& error, int points = 41);
+/** The small-signal response at the given frequencies (each below 24 kHz). */
+bool measureResponseAt (const Patch& patch, Analysis& result, juce::String& error, const std::vector<double>& freqs);
 bool measureAliasing (const Patch& patch, Analysis& result, juce::String& error);
 } // namespace heftwerk::tools

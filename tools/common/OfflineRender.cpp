@@ -68,6 +68,7 @@ juce::String renderOffline (QorHeftwerkAudioProcessor& processor, juce::AudioBuf
     juce::MidiBuffer midi;
     processor.setNonRealtime (true);
 
+    processor.setOfflineOversampling (oversample);
     if (oversample == 1)
     {
         processor.setRateAndBufferSizeDetails (sampleRate, block);

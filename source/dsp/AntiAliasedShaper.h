@@ -1,0 +1,100 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+namespace heftwerk::dsp
+{
+/** A memoryless curve y = T(v) with antiderivative anti-aliasing. The input
+    is taken as the straight lines between its samples; each half of a line
+    gives the mean of T over it, (G(b) - G(a)) / (b - a) with G' = T, and the
+    halves are weighted 1/4, 1/2, 1/4 across the last one and a half lines.
+    That kernel (a staircase of three half-sample steps) has zeros at the
+    sample rate and its multiples and damps the harmonics that would fold
+    back near them by 30 to 40 dB (a single box, one mean per line, gives
+    17 to 30 dB). On a signal small enough for T to be a straight line it is
+    the filter (5 x[n] + 10 x[n-1] + x[n-2]) / 16, -0.37 dB at 1/12 of the
+    rate; a first-order lift after it, (1 + b) y[n] - b y[n-1] with b = 0.27,
+    makes that flat within 0.01 dB and brings the delay down from 3/4 to
+    1/2 sample (so a dry signal mixed back in is 15 degrees apart at 1/12 of
+    the rate: -0.07 dB at an even mix).
+
+    G comes from a table over [-range, range], built by integrating T and
+    read by cubic Hermite interpolation with T itself as the slope; the
+    arithmetic is in double, since the difference quotient amplifies the
+    table's rounding. */
+class AntiAliasedShaper
+{
+public:
+    /** Builds the table (allocates: call from prepare). */
+    void build (std::function<double (double)> curve, double range, int intervals);
+    bool isBuilt() const noexcept { return ! nodes.empty(); }
+
+    /** One channel's memory: the previous input, its antiderivative and the
+        mean over the second half of the previous line. */
+    struct State
+    {
+        double v = 0.0, g = 0.0, lastHalf = 0.0, lastMean = 0.0;
+        bool primed = false;
+    };
+
+    double process (State& s, double v) const noexcept
+    {
+        const double gv = antiderivative (v);
+        if (! s.primed)
+        {
+            const double y = curve (v);
+            s = { v, gv, y, y, true };
+            return y;
+        }
+        // Both halves are half the line long: one division serves both.
+        const double mid = 0.5 * (s.v + v), gMid = antiderivative (mid);
+        const double half = mid - s.v;
+        double firstHalf, secondHalf;
+        if (std::abs (half) > 1.0e-6)
+        {
+            const double r = 1.0 / half;
+            firstHalf = (gMid - s.g) * r;
+            secondHalf = (gv - gMid) * r;
+        }
+        else
+        {
+            // The quotients' limits.
+            firstHalf = curve (0.5 * (s.v + mid));
+            secondHalf = curve (0.5 * (mid + v));
+        }
+        const double mean = 0.25 * s.lastHalf + 0.5 * firstHalf + 0.25 * secondHalf;
+        const double y = (1.0 + lift) * mean - lift * s.lastMean;
+        s = { v, gv, secondHalf, mean, true };
+        return y;
+    }
+
+    /** G (v), the antiderivative from the table (G (0) = 0). */
+    double antiderivative (double v) const noexcept
+    {
+        const double pos = (v - lo) * invStep;
+        // Beyond the table the curve is taken as flat at its end value.
+        if (pos <= 0.0)
+            return nodes.front().g + (v - lo) * nodes.front().t;
+        if (pos >= last)
+            return nodes.back().g + (v - (lo + last * step)) * nodes.back().t;
+        const int k = std::min (last - 1, (int) pos);
+        const double u = pos - k, u2 = u * u, u3 = u2 * u;
+        const double h00 = 2.0 * u3 - 3.0 * u2 + 1.0, h10 = u3 - 2.0 * u2 + u;
+        const double h01 = -2.0 * u3 + 3.0 * u2, h11 = u3 - u2;
+        const Node& a = nodes[(size_t) k];
+        const Node& b = nodes[(size_t) k + 1];
+        return h00 * a.g + h10 * step * a.t + h01 * b.g + h11 * step * b.t;
+    }
+
+private:
+    static constexpr double lift = 0.27;
+    std::function<double (double)> curve;
+    struct Node { double g, t; }; // G and T at a node
+    std::vector<Node> nodes;
+    int last = 0; // the last node's index
+    double lo = 0.0, step = 1.0, invStep = 1.0;
+};
+} // namespace heftwerk::dsp
