@@ -45,14 +45,14 @@ public:
     };
     Pair takePair() const noexcept
     {
-        const auto& state = live();
-        return { { state[0].hp, state[1].hp }, { state[0].lp, state[1].lp } };
+        const auto& c = live();
+        return { { c[0].hp, c[1].hp }, { c[0].lp, c[1].lp } };
     }
     void givePair (const Pair& p) noexcept
     {
-        auto& state = live();
-        p.hp.storeTo (state[0].hp, state[1].hp);
-        p.lp.storeTo (state[0].lp, state[1].lp);
+        auto& c = live();
+        p.hp.storeTo (c[0].hp, c[1].hp);
+        p.lp.storeTo (c[0].lp, c[1].lp);
     }
 
     FloatLanes process (Pair& p, int i, FloatLanes x, float hpOn, float lpOn) const noexcept
