@@ -42,6 +42,13 @@ public:
 
     double process (State& s, double v) const noexcept
     {
+        // A non-finite input passes as it is (the chain repairs itself after
+        // one) and leaves the memory unprimed.
+        if (! std::isfinite (v))
+        {
+            s = {};
+            return v;
+        }
         const double gv = antiderivative (v);
         if (! s.primed)
         {
@@ -75,10 +82,11 @@ public:
     double antiderivative (double v) const noexcept
     {
         const double pos = (v - lo) * invStep;
-        // Beyond the table the curve is taken as flat at its end value.
-        if (pos <= 0.0)
+        // Beyond the table the curve is taken as flat at its end value (and
+        // a not-a-number never reaches the index).
+        if (! (pos > 0.0))
             return nodes.front().g + (v - lo) * nodes.front().t;
-        if (pos >= last)
+        if (! (pos < last))
             return nodes.back().g + (v - (lo + last * step)) * nodes.back().t;
         const int k = std::min (last - 1, (int) pos);
         const double u = pos - k, u2 = u * u, u3 = u2 * u;

@@ -61,6 +61,7 @@ void SaturationEngine::prepare (double sampleRate, int numChannels, const ChainS
     channels = juce::jlimit (1, 2, numChannels);
     // The filters' (and the filter-like tape drift's) design rate: the
     // sample rate, or its 1/N with interleaved filters.
+    filterPhases = requestedPhases; // the states are sized here, so the factor changes here
     const double designRate = sr / filterPhases;
     phaseAtChunk = 0;
     phaseFilters.assign ((size_t) filterPhases - 1, {});
@@ -181,6 +182,11 @@ void SaturationEngine::updateActivity (const ChainSettings& settings, const Satu
             runs[k] = target > 1.0e-5f || end > 1.0e-5f;
         }
     }
+
+    // HEFT's anti-aliased curve starts afresh when it runs again (its memory
+    // of the last sample would be from before the pause).
+    if (! runs[indexOf (Flavour::heft)])
+        heftStates = {};
 
     // Per-chunk tape values, from the smoothed mix at the end of the chunk.
     tapeDrive = clamp01 (1.6f * mixTaper (c.mix (Flavour::tape).getCurrent()));
@@ -1052,6 +1058,9 @@ void SaturationEngine::resetNonFinite() noexcept
         }
         detectorOf (p).resetIfNotFinite();
     }
+    for (auto& s : heftStates)
+        if (! std::isfinite (s.v) || ! std::isfinite (s.g) || ! std::isfinite (s.lastHalf) || ! std::isfinite (s.lastMean))
+            s = {};
     fixIfNotFinite (detEnv, 0.0f);
     fixIfNotFinite (grPrev, 0.0f);
 }

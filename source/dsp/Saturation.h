@@ -93,7 +93,7 @@ public:
     /** Off-line oversampled rendering, before prepare: the flavours' filters
         are designed for 1/factor of the rate and run `factor` interleaved
         states (see SignalChain::setInterleavedFilters). */
-    void setInterleavedFilters (int factor) noexcept { filterPhases = juce::jlimit (1, maxFilterPhases, factor); }
+    void setInterleavedFilters (int factor) noexcept { requestedPhases = juce::jlimit (1, maxFilterPhases, factor); }
     /** With interleaved filters: the phase of the next chunk's first sample. */
     void setChunkPhase (int phase) noexcept { phaseAtChunk = phase; }
 
@@ -156,7 +156,7 @@ private:
     // Interleaved filters: phase 0 runs the filters of `ch` (and the tape
     // detector), phases 1...N-1 the filters of their own copies; envelopes and
     // every other state stay in `ch`, at the full rate.
-    int filterPhases = 1, phaseAtChunk = 0;
+    int requestedPhases = 1, filterPhases = 1, phaseAtChunk = 0;
     std::vector<std::array<Channel, 2>> phaseFilters;
     std::vector<Biquad> phaseDetectors;
     std::array<std::vector<float>, 4> phaseScratch; // two runs per channel

@@ -107,6 +107,7 @@ void SignalChain::runInterleaved (Select&& select, Loop&& loop) noexcept
 void SignalChain::prepare (double sr, int numChannels, int maxChunkSize, const ChainSettings& s)
 {
     sampleRate = sr;
+    filterPhases = requestedPhases; // the states are sized here, so the factor changes here
     designRate = sr / filterPhases;
     phaseAtChunk = 0;
     channels = juce::jlimit (1, 2, numChannels);

@@ -43,7 +43,8 @@ public:
         runs `factor` interleaved states (H(z^N), see CutPair::selectBank), so
         the oversampled print sounds like the plain one without its aliases.
         1, the default, is the plug-in as in a host. */
-    void setInterleavedFilters (int factor) noexcept { filterPhases = juce::jlimit (1, maxFilterPhases, factor); }
+    void setInterleavedFilters (int factor) noexcept { requestedPhases = juce::jlimit (1, maxFilterPhases, factor); }
+    /** The factor the chain was prepared with. */
     int interleavedFilters() const noexcept { return filterPhases; }
 
     SaturationEngine& saturation() noexcept { return engine; }
@@ -74,7 +75,7 @@ private:
 
     double sampleRate = 0.0, designRate = 0.0;
     int channels = 0, maxChunk = 0;
-    int filterPhases = 1, phaseAtChunk = 0;
+    int requestedPhases = 1, filterPhases = 1, phaseAtChunk = 0;
 
     /** For each filter phase p in turn: select (p), then loop (first, step)
         over the chunk's samples of that phase (first, first + step, ...). */

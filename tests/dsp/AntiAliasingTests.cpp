@@ -66,6 +66,22 @@ TEST (AntiAliasedShaper, HeldInputsGiveTheCurveAndSmallSignalsPassFlat)
         EXPECT_NEAR (y, heftCurve (v), 1.0e-9) << v;
     }
 
+    // A slow ramp takes the table's path (steps from 1e-5 up): the output is
+    // the curve half a sample back, so the table's rounding, which the
+    // difference quotient divides by the step, stays far below 1e-4.
+    for (double step : { 1.0e-5, 1.0e-4, 1.0e-3 })
+    {
+        dsp::AntiAliasedShaper::State s;
+        double worst = 0.0;
+        for (double v = -2.0; v < 2.0; v += step)
+        {
+            const double y = shaper.process (s, v);
+            if (v > -1.9)
+                worst = std::max (worst, std::abs (y - heftCurve (v - 0.48 * step)));
+        }
+        EXPECT_LT (worst, 1.0e-4) << "steps of " << step;
+    }
+
     // Where the curve is a straight line (a gain of 2 below 0.1), the shaper
     // is flat within 0.02 dB up to 1/12 of the rate.
     dsp::AntiAliasedShaper line;
@@ -116,12 +132,10 @@ TEST (AntiAliasedShaper, DampsWhatFoldsBackFromAboveTheRate)
     }
     const auto foldedDbc = [&] (const std::vector<double>& x) {
         const auto p = binPowers (x);
-        double harmonics = 0.0, folded = 0.0;
+        double folded = 0.0;
         for (size_t k = 1; k < p.size() / 4; ++k)
-        {
-            const bool harmonic = k % k0 == 0 && k / k0 <= 13;
-            (harmonic ? harmonics : folded) += p[k];
-        }
+            if (k % k0 != 0)
+                folded += p[k];
         return 10.0 * std::log10 (folded / p[(size_t) k0]);
     };
     const double before = foldedDbc (plain), after = foldedDbc (shaped);
@@ -134,32 +148,40 @@ TEST (InterleavedFilters, ChunksOfAnyLengthKeepEachPhaseOnItsOwnState)
     // At 4x with interleaved filters each filter keeps four states, one per
     // sample phase; host blocks that are not a multiple of 4 must leave every
     // state on its own phase: the output matches the render in whole blocks.
-    struct Case { const char* name; std::initializer_list<std::pair<const char*, float>> values; };
+    // (TAPE's drift steps once per chunk, but by far less than the tolerance.)
+    struct Case { const char* name; int channels; bool v3; std::initializer_list<std::pair<const char*, float>> values; };
     const Case cases[] = {
-        { "filters, tone, depth and the filtered flavours",
+        { "filters, tone, depth and the filtered flavours", 2, false,
           { { "lowCutFreq", 80.0f }, { "highCutFreq", 6000.0f }, { "outputHpf", 30.0f }, { "outputLpf", 12000.0f },
             { "toneTilt", 4.0f }, { "depthGain", 3.0f }, { "tubeMix", 30.0f }, { "sslMix", 30.0f },
             { "neveMix", 50.0f }, { "ureiMix", 40.0f }, { "autoGainOn", 0.0f }, { "clipMode", 0.0f } } },
-        { "CLEAN's FET with its DC block",
+        { "the same in mono", 1, false,
+          { { "lowCutFreq", 80.0f }, { "highCutFreq", 6000.0f }, { "toneTilt", -4.0f }, { "depthGain", 3.0f },
+            { "tubeMix", 30.0f }, { "neveMix", 50.0f }, { "autoGainOn", 0.0f }, { "clipMode", 0.0f } } },
+        { "CLEAN's FET with its DC block", 2, false,
           { { "cleanMode", 2.0f }, { "fetMix", 80.0f }, { "autoGainOn", 0.0f }, { "clipMode", 0.0f } } },
+        { "TAPE in HEFTIER through its split loop, with the V3 stage", 2, true,
+          { { "tapeMix", 100.0f }, { "cleanMode", 1.0f }, { "autoGainOn", 0.0f }, { "clipMode", 0.0f } } },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto input = test::sine (3000.0, 0.5f, 192000.0, 20000);
+        const auto input = test::sine (3000.0, 0.5f, 192000.0, 20000, c.channels);
         juce::AudioBuffer<float> out[2];
         const int blocks[2] = { 2048, 333 };
         for (int k = 0; k < 2; ++k)
         {
-            test::Rig rig (192000.0, 2, 2048);
+            test::Rig rig (192000.0, c.channels, 2048);
             rig.set (c.values);
             rig->setOfflineOversampling (4);
+            rig->setV3Enabled (c.v3);
             rig.prepare();
+            ASSERT_EQ (ProcessorTestAccess::getSignalChain (*rig).interleavedFilters(), 4);
             out[k] = input;
             rig.process (out[k], blocks[k]);
         }
         float worst = 0.0f;
-        for (int ch = 0; ch < 2; ++ch)
+        for (int ch = 0; ch < c.channels; ++ch)
             for (int i = 0; i < input.getNumSamples(); ++i)
                 worst = std::max (worst, std::abs (out[0].getSample (ch, i) - out[1].getSample (ch, i)));
         EXPECT_LT (worst, 1.0e-5f);

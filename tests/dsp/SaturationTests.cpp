@@ -338,29 +338,37 @@ TEST (AutoGain, SilenceOffSwitchAndFastMode)
 
 TEST (Saturation, ChainRecoversFromNonFiniteInput)
 {
-    Rig rig;
-    rig.set ({ { "tapeMix", 60.0f }, { "tubeMix", 50.0f }, { "fetMix", 50.0f }, { "sslMix", 50.0f }, { "neveMix", 50.0f },
-               { "ureiMix", 50.0f }, { "lowCutFreq", 100.0f }, { "toneTilt", 3.0f }, { "depthGain", 4.0f },
-               { "autoGainOn", 1.0f } });
-    rig.prepare();
-    rig.settle (0.2, 0.3f);
-    for (float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                       -std::numeric_limits<float>::infinity() })
+    // In a host, and in an oversampled off-line render (interleaved filter
+    // states, HEFT's anti-aliased curve).
+    for (int oversample : { 1, 4 })
     {
-        juce::AudioBuffer<float> burst (2, 512);
-        for (int ch = 0; ch < 2; ++ch)
-            juce::FloatVectorOperations::fill (burst.getWritePointer (ch), bad, 512);
-        rig.process (burst);
-        // The first chunk of finite input is finite again.
-        auto after = heftwerk::test::sine (300.0, 0.3f, 48000.0, 512);
-        rig.process (after);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < 512; ++i)
-                ASSERT_TRUE (std::isfinite (after.getSample (ch, i))) << bad << " ch " << ch << " @" << i;
+        SCOPED_TRACE (oversample);
+        const double sr = 48000.0 * oversample;
+        Rig rig (sr);
+        rig.set ({ { "tapeMix", 60.0f }, { "tubeMix", 50.0f }, { "fetMix", 50.0f }, { "sslMix", 50.0f }, { "neveMix", 50.0f },
+                   { "ureiMix", 50.0f }, { "lowCutFreq", 100.0f }, { "toneTilt", 3.0f }, { "depthGain", 4.0f },
+                   { "autoGainOn", 1.0f } });
+        rig->setOfflineOversampling (oversample);
+        rig.prepare();
+        rig.settle (0.2, 0.3f);
+        for (float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity() })
+        {
+            juce::AudioBuffer<float> burst (2, 512);
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::fill (burst.getWritePointer (ch), bad, 512);
+            rig.process (burst);
+            // The first chunk of finite input is finite again.
+            auto after = heftwerk::test::sine (300.0, 0.3f, sr, 512);
+            rig.process (after);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    ASSERT_TRUE (std::isfinite (after.getSample (ch, i))) << bad << " ch " << ch << " @" << i;
+        }
+        // And it still sounds like itself a little later.
+        auto later = heftwerk::test::sine (300.0, 0.3f, sr, 24000 * oversample);
+        rig.process (later);
+        EXPECT_GT (later.getMagnitude (0, 12000 * oversample, 12000 * oversample), 0.05f);
+        EXPECT_LE (later.getMagnitude (0, 12000 * oversample, 12000 * oversample), dsp::Limiter::hardClip);
     }
-    // And it still sounds like itself a little later.
-    auto later = heftwerk::test::sine (300.0, 0.3f, 48000.0, 24000);
-    rig.process (later);
-    EXPECT_GT (later.getMagnitude (0, 12000, 12000), 0.05f);
-    EXPECT_LE (later.getMagnitude (0, 12000, 12000), dsp::Limiter::hardClip);
 }
