@@ -19,9 +19,7 @@ void CutPair::prepare (double sr, int maxChunk, float hpCutoff, float lpCutoff, 
     lp.lastQ = 0.707f;
     hp.current = hp.perSample[0] = SvfCoeffs::make (sr, hp.lastHz, hp.lastQ);
     lp.current = lp.perSample[0] = SvfCoeffs::make (sr, lp.lastHz, lp.lastQ);
-    state = {};
-    otherPhases.assign ((size_t) std::max (0, phases - 1), Channels {});
-    bank = 0;
+    states.prepare ({}, phases);
 }
 
 void CutPair::Design::fill (const Ramp& hz, float q, double sr, float maxCutoff, int n) noexcept
@@ -72,23 +70,19 @@ void CutPair::prepareChunk (const Ramp& hpHz, const Ramp& lpHz, float hpResonanc
 
 void CutPair::resetNonFinite() noexcept
 {
-    const auto fix = [] (Channels& channels) {
+    states.forEach ([] (Channels& channels) {
         for (auto& c : channels)
         {
             c.hp.resetIfNotFinite();
             c.lp.resetIfNotFinite();
         }
-    };
-    fix (state);
-    for (auto& channels : otherPhases)
-        fix (channels);
+    });
 }
 
 void ToneStage::prepare (double runRate, double sr, int phases)
 {
     holdLength = std::max (1, (int) std::round (runRate * 0.023));
     hold = 0;
-    bank = 0;
     const auto lowA = BiquadCoeffs::lowShelf (sr, 550.0f, 0.55f, dbToGain (-6.0f));
     const auto highA = BiquadCoeffs::highShelf (sr, 550.0f, 0.55f, dbToGain (6.0f));
     const auto lowB = BiquadCoeffs::lowShelf (sr, 550.0f, 0.55f, dbToGain (6.0f));
@@ -103,33 +97,24 @@ void ToneStage::prepare (double runRate, double sr, int phases)
     f.tiltHighB.setCoefficients (highB);
     f.clarityUp.setCoefficients (up);
     f.clarityDown.setCoefficients (down);
-    filters = { f, f };
-    otherPhases.assign ((size_t) std::max (0, phases - 1), filters);
+    filters.prepare ({ f, f }, phases);
 }
 
 void ToneStage::resetNonFinite() noexcept
 {
-    const auto fix = [] (Channels& channels) {
+    filters.forEach ([] (Channels& channels) {
         for (auto& f : channels)
             for (auto* b : { &f.tiltLowA, &f.tiltHighA, &f.tiltLowB, &f.tiltHighB, &f.clarityUp, &f.clarityDown })
                 b->resetIfNotFinite();
-    };
-    fix (filters);
-    for (auto& channels : otherPhases)
-        fix (channels);
+    });
 }
 
 void DepthShelf::prepare (double sr, int numChannels, int phases)
 {
     channels = numChannels;
-    const auto flat = BiquadCoeffs::lowShelf (sr, 90.0f, 0.707f, 1.0f);
-    for (auto& s : shelves)
-    {
-        s = {};
-        s.setCoefficients (flat);
-    }
-    otherPhases.assign ((size_t) std::max (0, phases - 1), shelves);
-    bank = 0;
+    Biquad flat;
+    flat.setCoefficients (BiquadCoeffs::lowShelf (sr, 90.0f, 0.707f, 1.0f));
+    shelves.prepare ({ flat, flat }, phases);
     // The shelf was just reinstalled flat: the next chunk must design it again
     // for whatever depth is set, even if the depth has not moved.
     designed = false;
@@ -141,12 +126,10 @@ void DepthShelf::update (double sr, float d) noexcept
     if (! designed || std::abs (d - lastD) > 1.0e-4f || std::abs (sr - lastSr) > 0.5)
     {
         const auto coeffs = BiquadCoeffs::lowShelf (sr, 90.0f, 0.707f, dbToGain (d));
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            shelves[(size_t) ch].setCoefficients (coeffs);
-            for (auto& phase : otherPhases)
+        shelves.forEach ([&] (std::array<Biquad, 2>& phase) {
+            for (int ch = 0; ch < channels; ++ch)
                 phase[(size_t) ch].setCoefficients (coeffs);
-        }
+        });
         lastD = d;
         lastSr = sr;
         designed = true;
@@ -155,10 +138,9 @@ void DepthShelf::update (double sr, float d) noexcept
 
 void DepthShelf::resetNonFinite() noexcept
 {
-    for (auto& s : shelves)
-        s.resetIfNotFinite();
-    for (auto& phase : otherPhases)
+    shelves.forEach ([] (std::array<Biquad, 2>& phase) {
         for (auto& s : phase)
             s.resetIfNotFinite();
+    });
 }
 } // namespace heftwerk::dsp

@@ -4,7 +4,6 @@
 #include "dsp/Ramp.h"
 
 #include <array>
-#include <vector>
 
 namespace heftwerk::dsp
 {
@@ -23,14 +22,14 @@ public:
         on every N-th sample only (p = 0 ... N-1) turns a design H(z) into
         H(z^N): at N times the design rate it has, up to half the design
         rate, the design's response exactly. */
-    void selectBank (int p) noexcept { bank = p; }
+    void selectBank (int p) noexcept { states.select (p); }
 
     /** Once per chunk, before the samples: the coefficients for each sample. */
     void prepareChunk (const Ramp& hpHz, const Ramp& lpHz, float hpResonance, int n) noexcept;
 
     float process (int ch, int i, float x, float hpOn, float lpOn) noexcept
     {
-        auto& s = live()[(size_t) ch];
+        auto& s = states.live()[(size_t) ch];
         const float yh = s.hp.highPass (x, hp.at (i));
         x = x + hpOn * (yh - x);
         const float yl = s.lp.lowPass (x, lp.at (i));
@@ -45,12 +44,12 @@ public:
     };
     Pair takePair() const noexcept
     {
-        const auto& c = live();
+        const auto& c = states.live();
         return { { c[0].hp, c[1].hp }, { c[0].lp, c[1].lp } };
     }
     void givePair (const Pair& p) noexcept
     {
-        auto& c = live();
+        auto& c = states.live();
         p.hp.storeTo (c[0].hp, c[1].hp);
         p.lp.storeTo (c[0].lp, c[1].lp);
     }
@@ -80,11 +79,7 @@ private:
 
     struct Channel { SvfState hp, lp; };
     using Channels = std::array<Channel, 2>;
-    Channels state;                    // phase 0, the only one in a host
-    std::vector<Channels> otherPhases; // phases 1...N-1 of an interleaved run
-    int bank = 0;
-    Channels& live() noexcept { return bank == 0 ? state : otherPhases[(size_t) bank - 1]; }
-    const Channels& live() const noexcept { return bank == 0 ? state : otherPhases[(size_t) bank - 1]; }
+    PhaseStates<Channels> states;
     Design hp, lp;
     double sampleRate = 44100.0;
     float maxCutoff = 20000.0f;
@@ -99,7 +94,7 @@ public:
         are designed for and `phases` the number of interleaved filter states
         (1, and the same rates, but in an interleaved run; see CutPair). */
     void prepare (double sr, double designRate, int phases = 1);
-    void selectBank (int p) noexcept { bank = p; }
+    void selectBank (int p) noexcept { filters.select (p); }
 
     /** Once per chunk: activity with its hold. */
     void updateActivity (const Ramp& tilt, int n) noexcept
@@ -125,7 +120,7 @@ public:
 
     float process (int ch, float x, float tiltDb, float clarity, Blend blend) noexcept
     {
-        auto& f = live()[(size_t) ch];
+        auto& f = filters.live()[(size_t) ch];
         const float a = juce::jlimit (0.0f, 1.0f, tiltDb / 12.0f);
         const float b = juce::jlimit (0.0f, 1.0f, -tiltDb / 12.0f);
         float t = 0.0f, c = 0.0f;
@@ -152,15 +147,15 @@ public:
     };
     Pair takePair() const noexcept
     {
-        const auto& l = live()[0];
-        const auto& r = live()[1];
+        const auto& l = filters.live()[0];
+        const auto& r = filters.live()[1];
         return { { l.tiltLowA, r.tiltLowA }, { l.tiltHighA, r.tiltHighA }, { l.tiltLowB, r.tiltLowB },
                  { l.tiltHighB, r.tiltHighB }, { l.clarityUp, r.clarityUp }, { l.clarityDown, r.clarityDown } };
     }
     void givePair (const Pair& p) noexcept
     {
-        auto& l = live()[0];
-        auto& r = live()[1];
+        auto& l = filters.live()[0];
+        auto& r = filters.live()[1];
         p.tiltLowA.storeTo (l.tiltLowA, r.tiltLowA);
         p.tiltHighA.storeTo (l.tiltHighA, r.tiltHighA);
         p.tiltLowB.storeTo (l.tiltLowB, r.tiltLowB);
@@ -195,11 +190,7 @@ public:
 private:
     struct Channel { Biquad tiltLowA, tiltHighA, tiltLowB, tiltHighB, clarityUp, clarityDown; };
     using Channels = std::array<Channel, 2>;
-    Channels filters;                  // phase 0, the only one in a host
-    std::vector<Channels> otherPhases; // phases 1...N-1 of an interleaved run
-    int bank = 0;
-    Channels& live() noexcept { return bank == 0 ? filters : otherPhases[(size_t) bank - 1]; }
-    const Channels& live() const noexcept { return bank == 0 ? filters : otherPhases[(size_t) bank - 1]; }
+    PhaseStates<Channels> filters;
     int hold = 0, holdLength = 1;
 };
 
@@ -215,21 +206,16 @@ public:
     /** Once per chunk with the depth value at the start of the chunk. */
     void update (double sr, float depthDb) noexcept;
 
-    float process (int ch, float x) noexcept { return live()[(size_t) ch].process (x); }
+    float process (int ch, float x) noexcept { return shelves.live()[(size_t) ch].process (x); }
     void resetNonFinite() noexcept;
-    void selectBank (int p) noexcept { bank = p; }
+    void selectBank (int p) noexcept { shelves.select (p); }
 
     /** Both channels' shelves side by side (see BiquadPair). */
-    BiquadPair takePair() const noexcept { return { live()[0], live()[1] }; }
-    void givePair (const BiquadPair& p) noexcept { p.storeTo (live()[0], live()[1]); }
+    BiquadPair takePair() const noexcept { return { shelves.live()[0], shelves.live()[1] }; }
+    void givePair (const BiquadPair& p) noexcept { p.storeTo (shelves.live()[0], shelves.live()[1]); }
 
 private:
-    using Shelves = std::array<Biquad, 2>;
-    Shelves shelves;                  // phase 0, the only one in a host
-    std::vector<Shelves> otherPhases; // phases 1...N-1 of an interleaved run
-    int bank = 0;
-    Shelves& live() noexcept { return bank == 0 ? shelves : otherPhases[(size_t) bank - 1]; }
-    const Shelves& live() const noexcept { return bank == 0 ? shelves : otherPhases[(size_t) bank - 1]; }
+    PhaseStates<std::array<Biquad, 2>> shelves;
     int channels = 0;
     float lastD = 0.0f;
     bool designed = false; // no design for the current depth yet (as after prepare)

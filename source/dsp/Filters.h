@@ -2,8 +2,10 @@
 
 #include "dsp/CoeffBundle.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace heftwerk::dsp
 {
@@ -12,6 +14,37 @@ namespace heftwerk::dsp
     per sample phase, which gives H(z^N), the design's own response up to half
     the design rate (see SignalChain::setInterleavedFilters). */
 constexpr int maxFilterPhases = 8;
+
+/** A stage's filter states, one set per sample phase of an interleaved run:
+    phase 0 in place (the only one in a host), the others on the heap. The
+    stage runs on live(), the set select() chose. */
+template <typename States>
+struct PhaseStates
+{
+    States first {};
+    std::vector<States> others;
+    int bank = 0;
+
+    /** Every phase starts as `initial`; allocates. */
+    void prepare (const States& initial, int phases)
+    {
+        first = initial;
+        others.assign ((size_t) std::max (0, phases - 1), initial);
+        bank = 0;
+    }
+
+    void select (int phase) noexcept { bank = phase; }
+    States& live() noexcept { return bank == 0 ? first : others[(size_t) bank - 1]; }
+    const States& live() const noexcept { return bank == 0 ? first : others[(size_t) bank - 1]; }
+
+    template <typename Fn>
+    void forEach (Fn&& fn) noexcept
+    {
+        fn (first);
+        for (auto& s : others)
+            fn (s);
+    }
+};
 
 /** A second-order section with the arithmetic of juce::dsp::IIR::Filter
     (transposed direct form II). It keeps its own copy of the coefficients. */

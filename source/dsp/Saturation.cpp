@@ -16,6 +16,13 @@ namespace
 
     float coef (double sr, double seconds) { return (float) onePole (sr, seconds); }
 
+    float clamp01 (float x) noexcept { return juce::jlimit (0.0f, 1.0f, x); }
+    void fixIfNotFinite (float& v, float replacement) noexcept
+    {
+        if (! std::isfinite (v))
+            v = replacement;
+    }
+
     /** The tape's filters after its saturator, both channels side by side:
         taken from two channels' sections, given back with storeTo(). */
     template <typename Channel>
@@ -42,12 +49,6 @@ namespace
             lowBump.storeTo (l.tapeLowBump, r.tapeLowBump);
         }
     };
-    float clamp01 (float x) noexcept { return juce::jlimit (0.0f, 1.0f, x); }
-    void fixIfNotFinite (float& v, float replacement) noexcept
-    {
-        if (! std::isfinite (v))
-            v = replacement;
-    }
 }
 
 void SaturationEngine::prepare (double sampleRate, int numChannels, const ChainSettings& settings, int maxChunk)
@@ -127,21 +128,21 @@ void SaturationEngine::prepare (double sampleRate, int numChannels, const ChainS
 void SaturationEngine::install (const CoeffBundle& b) noexcept
 {
     for (int p = 0; p < filterPhases; ++p)
-    for (int chIndex = 0; chIndex < 2; ++chIndex)
-    {
-        auto& c = filtersOf (p, chIndex);
-        c.punchPresence.setCoefficients (b.punchPresence);
-        c.tubeBody.setCoefficients (b.tubeBody);
-        c.tapeHead.setCoefficients (b.tapeHeadBump);
-        c.tapePre.setCoefficients (b.tapePreEmphasis);
-        c.tapeDe.setCoefficients (b.tapeDeEmphasis);
-        c.tapeHp700.setCoefficients (b.tapeHighPass700);
-        c.tapeTop.setCoefficients (b.tapeTopCut);
-        c.tapeAir.setCoefficients (b.tapeAirShelf);
-        c.tapeMid.setCoefficients (b.tapeMidPeak);
-        c.warmthAirCut.setCoefficients (b.warmthAirCut);
-        c.warmthSubBump.setCoefficients (b.warmthSubBump);
-    }
+        for (int chIndex = 0; chIndex < 2; ++chIndex)
+        {
+            auto& c = filtersOf (p, chIndex);
+            c.punchPresence.setCoefficients (b.punchPresence);
+            c.tubeBody.setCoefficients (b.tubeBody);
+            c.tapeHead.setCoefficients (b.tapeHeadBump);
+            c.tapePre.setCoefficients (b.tapePreEmphasis);
+            c.tapeDe.setCoefficients (b.tapeDeEmphasis);
+            c.tapeHp700.setCoefficients (b.tapeHighPass700);
+            c.tapeTop.setCoefficients (b.tapeTopCut);
+            c.tapeAir.setCoefficients (b.tapeAirShelf);
+            c.tapeMid.setCoefficients (b.tapeMidPeak);
+            c.warmthAirCut.setCoefficients (b.warmthAirCut);
+            c.warmthSubBump.setCoefficients (b.warmthSubBump);
+        }
 }
 
 void SaturationEngine::runTapeGate (float tapeMix, int n) noexcept

@@ -1,6 +1,8 @@
 #include "dsp/SignalChain.h"
 #include "dsp/DspHelpers.h"
 
+#include <type_traits>
+
 namespace heftwerk::dsp
 {
 namespace
@@ -94,8 +96,15 @@ void SignalChain::forEachSmoother (const ChainSettings& s, Visit&& visit)
 }
 
 template <typename Select, typename Loop>
-void SignalChain::runInterleaved (Select&& select, Loop&& loop) noexcept
+void SignalChain::forEachFilterPhase (Select&& select, Loop&& loop) noexcept
 {
+    // In a host: one phase, all samples, the step a constant the loop
+    // compiles for.
+    if (filterPhases == 1)
+    {
+        loop (0, std::integral_constant<int, 1>());
+        return;
+    }
     for (int p = 0; p < filterPhases; ++p)
     {
         select (p);
@@ -191,7 +200,6 @@ SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n,
     if (nc <= 0 || n <= 0 || maxChunk == 0)
         return peaks;
     jassert (n <= maxChunk);
-    const double sr = sampleRate;
 
     if (outputWasNonFinite)
         resetNonFiniteState();
@@ -257,12 +265,9 @@ SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n,
     const auto& fetMix = sat.mix (Flavour::fet);
     const auto& tubeMix = sat.mix (Flavour::tube);
     inputCuts.prepareChunk (lowCutHz, highCutHz, resonance, n);
-    const bool interleaved = filterPhases > 1;
-    if (interleaved)
-    {
-        forEachSample (x, nc, n, [&] (int, int i, float v) noexcept { return v * inputGain[i] * drive[i]; });
-        runInterleaved ([&] (int p) noexcept { inputCuts.selectBank (p); toneStage.selectBank (p); },
-                        [&] (int first, int step) noexcept {
+    // Both channels side by side, each lane as one channel alone below.
+    forEachFilterPhase ([&] (int p) noexcept { inputCuts.selectBank (p); toneStage.selectBank (p); },
+                        [&] (int first, auto step) noexcept {
                             if (nc == 2)
                             {
                                 auto cuts = inputCuts.takePair();
@@ -272,6 +277,7 @@ SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n,
                                 for (int i = first; i < n; i += step)
                                 {
                                     FloatLanes v { l[i], r[i], 0.0f, 0.0f };
+                                    v = v * inputGain[i] * drive[i];
                                     v = inputCuts.process (cuts, i, v, lowCutOn[i], highCutOn[i]);
                                     if (toneOn)
                                         v = ToneStage::process (tone, v, tilt[i], clarity[i], blend);
@@ -282,45 +288,16 @@ SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n,
                                 toneStage.givePair (tone);
                                 return;
                             }
+                            float* m = x[0];
                             for (int i = first; i < n; i += step)
                             {
-                                float v = inputCuts.process (0, i, x[0][i], lowCutOn[i], highCutOn[i]);
+                                float v = m[i] * inputGain[i] * drive[i];
+                                v = inputCuts.process (0, i, v, lowCutOn[i], highCutOn[i]);
                                 if (toneOn)
                                     v = toneStage.process (0, v, tilt[i], clarity[i], blend);
-                                x[0][i] = v;
+                                m[i] = v;
                             }
                         });
-    }
-    else if (nc == 2)
-    {
-        // Both channels side by side, each lane as one channel alone below.
-        auto cuts = inputCuts.takePair();
-        auto tone = toneStage.takePair();
-        float* l = x[0];
-        float* r = x[1];
-        for (int i = 0; i < n; ++i)
-        {
-            FloatLanes v { l[i], r[i], 0.0f, 0.0f };
-            v = v * inputGain[i] * drive[i];
-            v = inputCuts.process (cuts, i, v, lowCutOn[i], highCutOn[i]);
-            if (toneOn)
-                v = ToneStage::process (tone, v, tilt[i], clarity[i], blend);
-            l[i] = v[0];
-            r[i] = v[1];
-        }
-        inputCuts.givePair (cuts);
-        toneStage.givePair (tone);
-    }
-    else
-    {
-        forEachSample (x, nc, n, [&] (int ch, int i, float v) noexcept {
-            v = v * inputGain[i] * drive[i];
-            v = inputCuts.process (ch, i, v, lowCutOn[i], highCutOn[i]);
-            if (toneOn)
-                v = toneStage.process (ch, v, tilt[i], clarity[i], blend);
-            return v;
-        });
-    }
     // The flavours (each keeps its own state per channel; the channels of a
     // stereo chunk share the filter passes).
     if (fetOn)
@@ -363,42 +340,24 @@ SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n,
         if (warmthOn)
             engine.warmthBlock (0, x[0], n, warmthMix, sat.modeClean);
     }
-    if (interleaved)
-    {
-        runInterleaved ([&] (int p) noexcept { depthShelf.selectBank (p); }, [&] (int first, int step) noexcept {
-            if (nc == 2)
-            {
-                auto shelves = depthShelf.takePair();
-                for (int i = first; i < n; i += step)
-                {
-                    const FloatLanes v = shelves.process (FloatLanes { x[0][i], x[1][i], 0.0f, 0.0f }) * post[i];
-                    x[0][i] = v[0];
-                    x[1][i] = v[1];
-                }
-                depthShelf.givePair (shelves);
-                return;
-            }
-            for (int i = first; i < n; i += step)
-                x[0][i] = depthShelf.process (0, x[0][i]) * post[i];
-        });
-    }
-    else if (nc == 2)
-    {
-        auto shelves = depthShelf.takePair();
-        float* l = x[0];
-        float* r = x[1];
-        for (int i = 0; i < n; ++i)
+    forEachFilterPhase ([&] (int p) noexcept { depthShelf.selectBank (p); }, [&] (int first, auto step) noexcept {
+        if (nc == 2)
         {
-            const FloatLanes v = shelves.process (FloatLanes { l[i], r[i], 0.0f, 0.0f }) * post[i];
-            l[i] = v[0];
-            r[i] = v[1];
+            auto shelves = depthShelf.takePair();
+            float* l = x[0];
+            float* r = x[1];
+            for (int i = first; i < n; i += step)
+            {
+                const FloatLanes v = shelves.process (FloatLanes { l[i], r[i], 0.0f, 0.0f }) * post[i];
+                l[i] = v[0];
+                r[i] = v[1];
+            }
+            depthShelf.givePair (shelves);
+            return;
         }
-        depthShelf.givePair (shelves);
-    }
-    else
-    {
-        forEachSample (x, nc, n, [&] (int ch, int i, float v) noexcept { return depthShelf.process (ch, v) * post[i]; });
-    }
+        for (int i = first; i < n; i += step)
+            x[0][i] = depthShelf.process (0, x[0][i]) * post[i];
+    });
 
     if (nc == 2)
         engine.tapeCrosstalk (x[0], x[1], n, sat.tapeGate);
@@ -410,44 +369,24 @@ SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n,
     if (v3Enabled)
         for (int ch = 0; ch < nc; ++ch)
             engine.v3Block (ch, x[ch], n, v3Amount);
-    if (interleaved)
-    {
-        runInterleaved ([&] (int p) noexcept { outputCuts.selectBank (p); }, [&] (int first, int step) noexcept {
-            if (nc == 2)
-            {
-                auto cuts = outputCuts.takePair();
-                for (int i = first; i < n; i += step)
-                {
-                    const FloatLanes v = outputCuts.process (cuts, i, FloatLanes { x[0][i], x[1][i], 0.0f, 0.0f }, outHpfOn[i], outLpfOn[i]);
-                    x[0][i] = v[0];
-                    x[1][i] = v[1];
-                }
-                outputCuts.givePair (cuts);
-                return;
-            }
-            for (int i = first; i < n; i += step)
-                x[0][i] = outputCuts.process (0, i, x[0][i], outHpfOn[i], outLpfOn[i]);
-        });
-    }
-    else if (nc == 2)
-    {
-        auto cuts = outputCuts.takePair();
-        float* l = x[0];
-        float* r = x[1];
-        for (int i = 0; i < n; ++i)
+    forEachFilterPhase ([&] (int p) noexcept { outputCuts.selectBank (p); }, [&] (int first, auto step) noexcept {
+        if (nc == 2)
         {
-            const FloatLanes v = outputCuts.process (cuts, i, FloatLanes { l[i], r[i], 0.0f, 0.0f }, outHpfOn[i], outLpfOn[i]);
-            l[i] = v[0];
-            r[i] = v[1];
+            auto cuts = outputCuts.takePair();
+            float* l = x[0];
+            float* r = x[1];
+            for (int i = first; i < n; i += step)
+            {
+                const FloatLanes v = outputCuts.process (cuts, i, FloatLanes { l[i], r[i], 0.0f, 0.0f }, outHpfOn[i], outLpfOn[i]);
+                l[i] = v[0];
+                r[i] = v[1];
+            }
+            outputCuts.givePair (cuts);
+            return;
         }
-        outputCuts.givePair (cuts);
-    }
-    else
-    {
-        forEachSample (x, nc, n, [&] (int ch, int i, float v) noexcept {
-            return outputCuts.process (ch, i, v, outHpfOn[i], outLpfOn[i]);
-        });
-    }
+        for (int i = first; i < n; i += step)
+            x[0][i] = outputCuts.process (0, i, x[0][i], outHpfOn[i], outLpfOn[i]);
+    });
 
     // Auto gain against the dry copy, then the limiter.
     const bool autoOn = s.autoGain;

@@ -78,9 +78,10 @@ private:
     int requestedPhases = 1, filterPhases = 1, phaseAtChunk = 0;
 
     /** For each filter phase p in turn: select (p), then loop (first, step)
-        over the chunk's samples of that phase (first, first + step, ...). */
+        over the chunk's samples of that phase (first, first + step, ...).
+        With one phase: loop (0, a constant 1), nothing selected. */
     template <typename Select, typename Loop>
-    void runInterleaved (Select&& select, Loop&& loop) noexcept;
+    void forEachFilterPhase (Select&& select, Loop&& loop) noexcept;
 
     juce::AudioBuffer<float> dry;
 
