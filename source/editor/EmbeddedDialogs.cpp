@@ -517,7 +517,28 @@ void DialogStack::raiseTopmost()
         return;
     topmost->setBounds (editor.getLocalBounds());
     topmost->toFront (false);
-    if (topmost->isShowing())
+    keepFocusInTopmost();
+}
+
+void DialogStack::keepFocusInTopmost()
+{
+    if (topmost == nullptr || ! topmost->isShowing())
+        return;
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    // Whatever inside the top dialog has the focus (the name field) keeps it.
+    if (focused == topmost || topmost->isParentOf (focused))
+        return;
+    // Focus on something beneath the dialog moves up to it (to the name
+    // field of a name dialog); focus in another window (the host's own) is
+    // not taken.
+    const auto* peer = editor.getPeer();
+    const bool inThisWindow = focused != nullptr ? (focused == &editor || editor.isParentOf (focused))
+                                                 : (peer != nullptr && peer->isFocused());
+    if (! inThisWindow)
+        return;
+    if (auto* entry = dynamic_cast<TextInputContent*> (topmost->getContent()); entry != nullptr && entry->field.isShowing())
+        entry->field.grabKeyboardFocus();
+    else
         topmost->grabKeyboardFocus();
 }
 

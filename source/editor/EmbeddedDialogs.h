@@ -223,9 +223,14 @@ public:
     /** Closes every open dialog without reporting results. */
     void closeAll();
 
-    /** Gives the topmost host the whole editor, brings it to the front and
-        gives it keyboard focus. */
+    /** Gives the topmost host the whole editor and brings it to the front.
+        The keyboard focus stays where it is when it lies inside the topmost
+        dialog (the name field keeps it through every restack); focus on
+        anything beneath the dialog moves to the host. */
     void raiseTopmost();
+    /** The focus part of raiseTopmost, for the editor to call when the window
+        itself takes the focus (as it does when it is activated). */
+    void keepFocusInTopmost();
 
     EmbeddedDialogHost* getTopmost() const noexcept { return topmost; }
     int getOpenDialogCount() const noexcept { return openDialogCount.load(); }

@@ -797,9 +797,25 @@ void QorHeftwerkAudioProcessorEditor::buttonClicked (juce::Button* button)
     }
 }
 
+void QorHeftwerkAudioProcessorEditor::focusGained (FocusChangeType)
+{
+    // The window takes the focus for itself when it is activated; while a
+    // dialog is open the keys belong to the dialog.
+    if (! closing)
+        dialogs.keepFocusInTopmost();
+}
+
+bool QorHeftwerkAudioProcessorEditor::areShortcutsBlocked() const
+{
+    return dialogs.getOpenDialogCount() > 0 || (presetCommands != nullptr && presetCommands->isBrowserOpen())
+        || slotMenuBox != nullptr;
+}
+
 void QorHeftwerkAudioProcessorEditor::handleCommandMessage (int commandId)
 {
     if (closing)
+        return;
+    if (commandId >= toggleMorePanelCommand && commandId <= toggleDevPanelCommand && areShortcutsBlocked())
         return;
     switch (commandId)
     {
@@ -902,6 +918,7 @@ void QorHeftwerkAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadc
     if (generation == lastStateGeneration)
         return;
     lastStateGeneration = generation;
+    updateShortcutsButton(); // a host restore brings its own setting
     updateSlotButtons();
     refreshPresetDisplay();
     restoreZOrder();

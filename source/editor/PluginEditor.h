@@ -37,7 +37,8 @@ class QorHeftwerkAudioProcessorEditor : public juce::AudioProcessorEditor,
 public:
     using Slot = heftwerk::HostState::Slot;
 
-    /** The editor's commands, sent by the keyboard shortcuts. */
+    /** The editor's commands, sent by the keyboard shortcuts (the first and
+        the last bound the range). */
     enum Command
     {
         toggleMorePanelCommand = 0x48570001,
@@ -84,6 +85,10 @@ public:
     /** The A/B menu of a slot button, in a call-out over the editor. */
     void openSlotMenu (Slot slot);
 
+    /** True while an embedded dialog, the preset browser or the slot menu is
+        open: the keyboard shortcuts and the editor's commands do nothing then. */
+    bool areShortcutsBlocked() const;
+
     bool isClosing() const noexcept { return closing; }
     QorHeftwerkAudioProcessor& getHeftProcessor() noexcept { return audioProcessor; }
 
@@ -95,6 +100,7 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void handleCommandMessage (int commandId) override;
+    void focusGained (FocusChangeType) override;
     void buttonClicked (juce::Button*) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void parameterChanged (const juce::String& parameterID, float newValue) override;

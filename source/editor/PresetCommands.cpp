@@ -19,6 +19,30 @@ juce::String quoted (const juce::String& s)
 }
 } // namespace
 
+NamedPresetFile NamedPresetFile::capture (const juce::String& identifier, const juce::File& f)
+{
+    NamedPresetFile named;
+    named.identifier = identifier;
+    named.file = f;
+    if (f != juce::File() && f.existsAsFile())
+    {
+        named.readable = f.loadFileAsData (named.bytes);
+        named.size = f.getSize();
+        named.modified = f.getLastModificationTime();
+    }
+    return named;
+}
+
+bool NamedPresetFile::isUnchanged() const
+{
+    if (file == juce::File() || ! file.existsAsFile())
+        return false;
+    if (! readable)
+        return file.getSize() == size && file.getLastModificationTime() == modified;
+    juce::MemoryBlock now;
+    return file.loadFileAsData (now) && now == bytes;
+}
+
 PresetCommands::PresetCommands (PresetEditorLink l)
     : link (std::move (l))
 {
@@ -419,14 +443,18 @@ void PresetCommands::savePresetCommand()
             me.link.dialogs.showConfirmDialog ("Invalid Name", invalidNameMessage, "OK", {}, nullptr);
             return;
         }
-        if (lib->userPresetFile (clean).existsAsFile())
+        if (const auto existing = lib->userPresetFile (clean); existing.existsAsFile())
         {
+            // The question names this file and this sound: OVERWRITE writes
+            // them, whatever happens to the live preset meanwhile.
+            const auto named = NamedPresetFile::capture ("User/" + clean, existing);
+            const auto sound = lib->presetFileText();
             me.link.dialogs.showConfirmDialog ("Overwrite Preset", quoted (clean) + " already exists. Overwrite it?",
-                                               "OVERWRITE", "CANCEL", [self, clean] (int answer) {
+                                               "OVERWRITE", "CANCEL", [self, named, sound] (int answer) {
                 if (self == nullptr)
                     return;
                 if (answer == 1)
-                    self->saveCleanName (clean);
+                    self->overwriteNamedPreset (named, sound);
                 self->link.editor.repaint();
             });
             return;
@@ -489,20 +517,77 @@ void PresetCommands::deletePresetCommand()
         return;
     }
 
+    // The question names this file: "Delete" removes it and nothing else,
+    // whatever happens to the live preset meanwhile.
+    auto* lib = library();
+    const auto named = NamedPresetFile::capture (path, lib != nullptr ? lib->resolvePresetFile (path) : juce::File());
+    if (! named.file.existsAsFile())
+    {
+        showNamedFileChanged ("Delete Preset", named, "Nothing was deleted.");
+        return;
+    }
+
     juce::WeakReference<PresetCommands> self (this);
     link.dialogs.showConfirmDialog ("Delete Preset",
                                     "Are you sure you want to permanently delete\n" + quoted (presetLeafName (path)) + "?",
-                                    "Delete", "Cancel", [self] (int result) {
+                                    "Delete", "Cancel", [self, named] (int result) {
         if (self == nullptr)
             return;
         if (result == 1)
-        {
-            if (auto* lib = self->library())
-                lib->deleteUserPreset (self->livePresetPath());
-            self->refreshPresetEntries();
-            self->loadPreset (defaultPresetId);
-        }
+            self->deleteNamedPreset (named);
         self->link.editor.repaint();
     });
+}
+
+void PresetCommands::deleteNamedPreset (const NamedPresetFile& named)
+{
+    auto* lib = library();
+    if (lib == nullptr)
+        return;
+    if (! named.isUnchanged() || lib->resolvePresetFile (named.identifier) != named.file)
+    {
+        showNamedFileChanged ("Delete Preset", named, "Nothing was deleted.");
+        return;
+    }
+    // The live slot falls back to the default only when it was this preset.
+    const bool wasLive = resolveExisting (livePresetPath()) == named.file;
+    lib->deleteUserPreset (named.identifier);
+    refreshPresetEntries();
+    if (wasLive)
+        loadPreset (defaultPresetId);
+    else
+        refreshPresetDisplay();
+}
+
+void PresetCommands::overwriteNamedPreset (const NamedPresetFile& named, const juce::String& presetText)
+{
+    auto* lib = library();
+    if (lib == nullptr)
+        return;
+    if (! named.isUnchanged())
+    {
+        showNamedFileChanged ("Overwrite Preset", named, "Nothing was saved.");
+        return;
+    }
+    const auto result = lib->writePresetText (named.file, presetText);
+    if (! result.wasOk())
+    {
+        const auto text = saveFailureText (result.code, true);
+        link.dialogs.showConfirmDialog (text.title, text.message, "OK", {}, nullptr);
+        return;
+    }
+    refreshPresetEntries();
+    loadPreset ("User/" + named.file.getFileNameWithoutExtension());
+}
+
+void PresetCommands::showNamedFileChanged (const juce::String& title, const NamedPresetFile& named,
+                                           const juce::String& outcome)
+{
+    const auto name = quoted (presetLeafName (named.identifier));
+    const auto what = named.file.existsAsFile() ? name + " was changed on disk after you were asked."
+                                                : name + " is no longer in the preset folder.";
+    refreshPresetEntries();
+    refreshPresetDisplay();
+    link.dialogs.showConfirmDialog (title, what + "\n" + outcome, "OK", {}, nullptr);
 }
 } // namespace heftwerk

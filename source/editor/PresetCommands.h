@@ -44,6 +44,24 @@ struct PresetEditorLink
     MillisecondClock clock = systemMillisecondClock();
 };
 
+/** What a delete or overwrite question names: the preset file and what it
+    held when the question opened. The answer acts on this file only, and only
+    while it is still there as it was. */
+struct NamedPresetFile
+{
+    juce::String identifier; // how the question found the file
+    juce::File file;
+    juce::MemoryBlock bytes;
+    bool readable = false;
+    juce::int64 size = 0;
+    juce::Time modified;
+
+    static NamedPresetFile capture (const juce::String& identifier, const juce::File& file);
+    /** The file still exists and holds what it held when captured (an
+        unreadable file: the same size and modification time). */
+    bool isUnchanged() const;
+};
+
 /** The preset display, the "<" and ">" steps, the drop-down browser and the
     load, save and delete commands, over a cached list of the preset files.
     Message thread only (closePresetBrowser may be called from anywhere). */
@@ -87,6 +105,12 @@ public:
 
 private:
     void saveCleanName (const juce::String& cleanName);
+    /** The confirmed delete and overwrite questions. */
+    void deleteNamedPreset (const NamedPresetFile& named);
+    void overwriteNamedPreset (const NamedPresetFile& named, const juce::String& presetText);
+    /** Says that the file a question named changed or went, and that nothing
+        was done; the list and the display catch up. */
+    void showNamedFileChanged (const juce::String& title, const NamedPresetFile& named, const juce::String& outcome);
     void flashPresetDisplay();
     void releaseHoverLock();
     void placeCallout();

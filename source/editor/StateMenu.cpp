@@ -49,6 +49,11 @@ bool InfoKeyListener::keyPressed (const juce::KeyPress& key, juce::Component*)
     const int command = commandFor (key);
     if (command == 0)
         return false;
+    // Behind a dialog, the preset browser or the slot menu a shortcut would
+    // act on something other than what the user is looking at: the key is
+    // used up and nothing happens.
+    if (editor->areShortcutsBlocked())
+        return true;
     editor->handleCommandMessage (command);
     return true;
 }

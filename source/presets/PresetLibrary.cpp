@@ -369,6 +369,19 @@ PresetResult PresetLibrary::saveUserPreset (const juce::String& typedName)
 
 PresetResult PresetLibrary::saveStateToFile (const juce::File& target)
 {
+    return writePresetText (target, presetFileText());
+}
+
+juce::String PresetLibrary::presetFileText()
+{
+    auto tree = parameterState.copyState();
+    tree.removeProperty ("isStateA", nullptr);
+    const auto xml = tree.createXml();
+    return xml != nullptr ? xml->toString() : juce::String();
+}
+
+PresetResult PresetLibrary::writePresetText (const juce::File& target, const juce::String& presetText)
+{
     if (target == juce::File())
         return PresetResult::make (PresetError::presetFolderError);
     const auto parent = target.getParentDirectory();
@@ -377,13 +390,10 @@ PresetResult PresetLibrary::saveStateToFile (const juce::File& target)
     if (! (target.existsAsFile() ? target.hasWriteAccess() : parent.hasWriteAccess()))
         return PresetResult::make (PresetError::noWriteAccess);
 
-    auto tree = parameterState.copyState();
-    tree.removeProperty ("isStateA", nullptr);
-    const auto xml = tree.createXml();
-    if (xml == nullptr)
+    if (presetText.isEmpty())
         return PresetResult::make (PresetError::conversionError);
 
-    const auto text = xml->toString().toStdString();
+    const auto text = presetText.toStdString();
     switch (writeThroughTemporary (target, text.data(), text.size(), juce::TemporaryFile::OptionFlags {}, 32768))
     {
         case WriteStep::openTemporary:  return PresetResult::make (PresetError::temporaryFileError);

@@ -61,6 +61,12 @@ public:
 
     PresetResult saveUserPreset (const juce::String& typedName);
     PresetResult saveStateToFile (const juce::File& target);
+    /** The live parameters as a preset file holds them (empty when they do
+        not convert): what saveStateToFile writes. */
+    juce::String presetFileText();
+    /** Writes text taken earlier with presetFileText to a preset file, with
+        the checks and results of saveStateToFile. */
+    PresetResult writePresetText (const juce::File& target, const juce::String& text);
     /** Replaces the parameter state with a preset file's; false (and nothing
         changed) when the file is missing or is not a parameter snapshot. */
     bool loadPresetFile (const juce::File& file);

@@ -457,6 +457,33 @@ TEST (EditorWindow, ShortcutsFollowTheSwitchAndLeaveTextFieldsAlone)
     EXPECT_FALSE (w.state().isStateA());
 }
 
+TEST (EditorWindow, ShortcutsButtonFollowsAHostRestore)
+{
+    EditorRig w;
+    auto a = w.access();
+    ASSERT_TRUE (a.shortcutsButton().getToggleState());
+
+    // sessions saved with the shortcuts off and on
+    juce::MemoryBlock off, on;
+    w.state().setUiShortcutsEnabled (false);
+    w.processor->getStateInformation (off);
+    w.state().setUiShortcutsEnabled (true);
+    w.processor->getStateInformation (on);
+    const auto hover = [&] { return a.shortcutsButton().getProperties()["hoverARGB"]; };
+    const auto onHover = hover();
+
+    // the host restores them while the window is open: the button follows
+    w.processor->setStateInformation (off.getData(), (int) off.getSize());
+    pumpMessages (50);
+    EXPECT_FALSE (w.state().getUiShortcutsEnabled());
+    EXPECT_FALSE (a.shortcutsButton().getToggleState());
+    EXPECT_NE (hover(), onHover);
+    w.processor->setStateInformation (on.getData(), (int) on.getSize());
+    pumpMessages (50);
+    EXPECT_TRUE (a.shortcutsButton().getToggleState());
+    EXPECT_EQ (hover(), onHover);
+}
+
 TEST (EditorWindow, SlotMenuCopiesPastesAndResetsAcrossInstances)
 {
     // No other test of this program copies to the state clipboard, so it
