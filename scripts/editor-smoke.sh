@@ -8,7 +8,9 @@
 # A last pair of sessions runs the preset browser end to end: pick a factory
 # preset, change a knob, save it as a user preset by typing its name, step
 # with ">" and "<", delete it; the preset folder is checked after each step
-# and the browser and the save dialog are photographed.
+# and the browser and the save dialog are photographed. Last, the delete and
+# overwrite questions with every shortcut pressed behind them: they act on
+# the preset they named, and the folder is checked byte for byte.
 #
 # Needs Xvfb, xdotool and ImageMagick's import (scripts/setup.sh installs them).
 set -euo pipefail
@@ -197,6 +199,95 @@ sleep 0.5
 expect_user_presets ""
 quit_and_read
 expect presetPath "the default after deleting" "sys.argv[1] == 'Factory/Default'"
+
+#------------------------------------------------------------------------------
+# A question acts on the preset it names, and no shortcut acts behind it. With
+# user presets "Delete Me" and "Keep Me" (copies of two factory presets, put
+# there as another program would): load "Delete Me", ask to delete it, press
+# every shortcut behind the question (Shift+Right would step the live preset
+# to "Keep Me"), confirm; then save the changed default sound over "Keep Me"
+# with the shortcuts pressed behind the overwrite question, and confirm; but
+# first, another program rewrites "Keep Me" while that question is open, and
+# OVERWRITE refuses. The preset folder is compared byte for byte after each.
+SHORTCUTS=(shift+Right shift+Left shift+Right b a c m i g p)
+press_shortcuts() { for k in "${SHORTCUTS[@]}"; do key "$k"; done; sleep 0.3; }
+folder_sums() { (cd "$PRESETS" && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
+cp "$PRESETS/Factory/Crunchy.qor" "$PRESETS/User/Delete Me.qor"
+cp "$PRESETS/Factory/Old Radio.qor" "$PRESETS/User/Keep Me.qor"
+folder_sums | grep -v '/Delete Me.qor$' >"$WORK/sums-after-delete"
+
+launch 1
+open_browser
+browser_bottom                        # 28 rows; the last 18 show: "Delete Me" is the 14th
+click 300 "$(row_y 13)"
+open_browser
+browser_bottom
+click 300 "$(row_y 17)"               # "Delete Current Preset": the question names "Delete Me"
+sleep 0.4
+shot preset-delete-question.png
+press_shortcuts
+shot preset-delete-question-after-keys.png
+expect_user_presets "Delete Me.qor|Keep Me.qor|"
+key Return                            # confirms
+sleep 0.5
+folder_sums | diff - "$WORK/sums-after-delete" >/dev/null \
+  || fail "after deleting \"Delete Me\" the preset folder is not as it was less that file: $(folder_sums | diff - "$WORK/sums-after-delete")"
+cmp -s "$PRESETS/User/Keep Me.qor" "$PRESETS/Factory/Old Radio.qor" || fail "Keep Me.qor changed"
+echo "editor-smoke: \"Delete Me\" deleted, every other file byte for byte as it was"
+quit_and_read
+expect presetPath "the default after deleting the live preset" "sys.argv[1] == 'Factory/Default'"
+expect bypassOn "off: B behind the question did nothing" "sys.argv[1] == '0'"
+expect isStateA "A: the slot shortcut did nothing" "sys.argv[1] == '1'"
+
+ask_to_save_as_keep_me()
+{
+  open_browser
+  browser_bottom
+  click 300 "$(row_y 16)"             # "Save Preset": the name dialog
+  sleep 0.4
+  xdotool type --delay 40 "Keep Me"
+  key Return                          # the overwrite question
+  sleep 0.4
+}
+launch 1
+drag_up 272 176 100                   # TUBE up: the sound to save over "Keep Me"
+ask_to_save_as_keep_me
+cp "$PRESETS/Factory/Crunchy.qor" "$PRESETS/User/Keep Me.qor"   # another program, meanwhile
+folder_sums >"$WORK/sums-rewritten"
+key Return                            # OVERWRITE: refused, with a message
+sleep 0.4
+shot preset-overwrite-refused.png
+folder_sums | diff - "$WORK/sums-rewritten" >/dev/null || fail "OVERWRITE wrote over a file that changed after the question"
+echo "editor-smoke: OVERWRITE refused after another program rewrote \"Keep Me\"; the folder is byte for byte as that program left it"
+key Return                            # closes the message
+ask_to_save_as_keep_me
+shot preset-overwrite-question.png
+folder_sums >"$WORK/sums-before-overwrite"
+press_shortcuts
+shot preset-overwrite-question-after-keys.png
+folder_sums | diff - "$WORK/sums-before-overwrite" >/dev/null || fail "the shortcuts behind the question changed the preset folder"
+key Return                            # OVERWRITE
+sleep 0.5
+expect_user_presets "Keep Me.qor|"
+folder_sums | grep -v '/Keep Me.qor$' | diff - <(grep -v '/Keep Me.qor$' "$WORK/sums-before-overwrite") >/dev/null \
+  || fail "saving over \"Keep Me\" changed other files"
+quit_and_read
+KEPT="$PRESETS/User/Keep Me.qor"
+DEFAULT="$PRESETS/Factory/Default.qor"
+expect presetPath "the saved preset" "sys.argv[1] == 'User/Keep Me'"
+expect dirtyMask "clean after saving" "sys.argv[1] == '0'"
+expect bypassOn "off: B behind the question did nothing" "sys.argv[1] == '0'"
+expect isStateA "A: the slot shortcut did nothing" "sys.argv[1] == '1'"
+python3 - "$KEPT" "$DEFAULT" "$WORK/state" <<'PY' || fail "Keep Me.qor does not hold the sound the question named"
+import sys, xml.etree.ElementTree as E
+kept, default = ({p.get('id'): float(p.get('value')) for p in E.parse(f).iter('PARAM')} for f in sys.argv[1:3])
+saved = dict(l.strip().split('=', 1) for l in open(sys.argv[3]) if '=' in l)
+# the default sound with TUBE dragged up, and what the window shows now
+assert kept['tubeMix'] >= default['tubeMix'] + 10, (kept['tubeMix'], default['tubeMix'])
+assert all(kept[k] == v for k, v in default.items() if k not in ('tubeMix', 'bypassOn')), 'other values differ from the default'
+assert abs(float(saved['tubeMix']) - kept['tubeMix']) < 1e-3, (saved['tubeMix'], kept['tubeMix'])
+PY
+echo "editor-smoke: \"Keep Me\" holds the default sound with TUBE at $(file_value "$KEPT" tubeMix)"
 
 # The framework takes no display scale from a bare virtual display, so the
 # 2x picture is the window drawn at scale 2 in-process, as a 2x display

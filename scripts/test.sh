@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up, builds, and runs every test through ctest; then the
-# thread tests under ThreadSanitizer and the unit tests under Address- and
+# thread tests (the processor's, and the editor's few threaded ones) under
+# ThreadSanitizer and the unit tests under Address- and
 # UndefinedBehaviorSanitizer (HEFTWERK_SKIP_SANITIZERS=1 leaves those out).
 # Last, each libFuzzer target runs for a bounded time on the committed corpus
 # (HEFTWERK_FUZZ_SECONDS, 60 by default; HEFTWERK_SKIP_FUZZ=1 leaves it out).
@@ -34,9 +35,14 @@ if [ -z "${HEFTWERK_SKIP_SANITIZERS:-}" ]; then
   if [ ! -f "$ROOT/build-tsan/build.ninja" ]; then
     cmake -S "$ROOT" -B "$ROOT/build-tsan" -G Ninja "${SAN_FLAGS[@]}" -DHEFTWERK_SANITIZE=thread
   fi
-  cmake --build "$ROOT/build-tsan" --target heftwerk-processor-tests --parallel "${JOBS:-$(nproc)}"
+  cmake --build "$ROOT/build-tsan" --target heftwerk-processor-tests heftwerk-editor-tests --parallel "${JOBS:-$(nproc)}"
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$SUPP/tsan.supp" \
     ctest --test-dir "$ROOT/build-tsan" -L processor --output-on-failure --timeout 600 --no-tests=error -j "${JOBS:-$(nproc)}"
+  # The editor's tests whose echoes and restacks come from other threads, on a
+  # virtual display (the rest of the editor's tests run on one thread).
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$SUPP/tsan.supp" \
+    xvfb-run -a "$ROOT/build-tsan/tests/heftwerk-editor-tests" \
+      --gtest_filter='Editor.OpensAndClosesWhileAudioRuns:EditorWindow.ManyEchoesBetweenTwoLoopTurnsCauseOneUpdate:OnScreenEditor.FocusStaysInTheNameFieldThroughRestacksFromOtherThreads'
   echo "test.sh: ThreadSanitizer run done after $(( $(date +%s) - start )) s"
 
   # AddressSanitizer + UndefinedBehaviorSanitizer (with leak checks): the unit tests.

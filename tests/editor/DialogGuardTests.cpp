@@ -322,7 +322,7 @@ TEST_F (OnScreenEditor, NoShortcutActsBehindAnyDialogTheBrowserOrTheSlotMenu)
         {
             const auto before = observe();
             press (key);
-            EXPECT_EQ (observe().differencesTo (before), "") << keyName << " behind the " << kind.name;
+            EXPECT_EQ (observe().differencesTo (before), juce::String()) << keyName << " behind the " << kind.name;
             EXPECT_TRUE (kind.isOpen (*this)) << keyName << " closed the " << kind.name;
         }
         kind.close (*this);
@@ -395,7 +395,7 @@ TEST_F (OnScreenEditor, FocusStaysInTheNameFieldThroughRestacksFromOtherThreads)
         press (letter ('c'));
         typed << "bc";
         EXPECT_EQ (entry->field.getText(), typed);
-        EXPECT_EQ (observe().differencesTo (before), "");
+        EXPECT_EQ (observe().differencesTo (before), juce::String());
     }
 
     // Two automation threads at once while the loop turns: no turn finds the
@@ -538,7 +538,7 @@ TEST_F (OnScreenEditor, QuestionsRefuseWhenTheNamedFileChangedOrWent)
         EXPECT_TRUE (confirmShown()->messageLabel.getText().startsWith ("\"Delete Me\" " + juce::String (change.says)))
             << confirmShown()->messageLabel.getText();
         EXPECT_TRUE (confirmShown()->messageLabel.getText().endsWith ("Nothing was deleted."));
-        EXPECT_EQ (observe().differencesTo (before), "");
+        EXPECT_EQ (observe().differencesTo (before), juce::String());
         press (juce::KeyPress (juce::KeyPress::returnKey));
         EXPECT_EQ (dialogs().getOpenDialogCount(), 0);
 
@@ -552,7 +552,7 @@ TEST_F (OnScreenEditor, QuestionsRefuseWhenTheNamedFileChangedOrWent)
         EXPECT_FALSE (confirmShown()->cancelButton.isVisible());
         EXPECT_TRUE (confirmShown()->messageLabel.getText().startsWith ("\"Keep Me\" " + juce::String (change.says)));
         EXPECT_TRUE (confirmShown()->messageLabel.getText().endsWith ("Nothing was saved."));
-        EXPECT_EQ (observe().differencesTo (before), "");
+        EXPECT_EQ (observe().differencesTo (before), juce::String());
         press (juce::KeyPress (juce::KeyPress::returnKey));
         EXPECT_EQ (dialogs().getOpenDialogCount(), 0);
         ASSERT_TRUE (commands().loadPreset ("Factory/Default"));
@@ -567,5 +567,5 @@ TEST_F (OnScreenEditor, QuestionsRefuseWhenTheNamedFileChangedOrWent)
     ASSERT_TRUE (topTitle (*this, "Delete Preset"));
     EXPECT_FALSE (confirmShown()->cancelButton.isVisible());
     EXPECT_EQ (confirmShown()->messageLabel.getText(), "\"Keep Me\" is no longer in the preset folder.\nNothing was deleted.");
-    EXPECT_EQ (observe().differencesTo (before), "");
+    EXPECT_EQ (observe().differencesTo (before), juce::String());
 }
