@@ -58,8 +58,9 @@ public:
     void setNonRealtime (bool isNonRealtime) noexcept override;
 
     //==============================================================================
-    /** Asks for one change message on the message thread; lock-free and
-        allocation-free, so any thread may call it. */
+    /** Asks for one change message on the message thread. Posting it locks
+        the message queue, so the processing thread never calls it (its
+        parameter changes are picked up by the host state's timer). */
     void requestChangeNotification() noexcept;
     void handleAsyncUpdate() override;
 
