@@ -158,8 +158,8 @@ void QorHeftwerkAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
             // Raise the held peak unless the meter's take came in between:
             // then the next try raises what the take left.
             auto& held = heldPeakDb[(size_t) ch];
-            float shown = held.load();
-            while (db > shown && ! held.compare_exchange_weak (shown, db))
+            float before = held.load();
+            while (db > before && ! held.compare_exchange_weak (before, db))
             {
             }
         }

@@ -520,10 +520,11 @@ TEST (Knob, TypedDecimalsReachEveryKindOfParameterExactly)
         for (const auto& c : cases)
         {
             SCOPED_TRACE (juce::String (idOf (k.param)) + " \"" + c.typed + "\"");
+            const juce::String expected (c.*k.expected);
             knob.setPlain (k.start); // a value that none of the cases reads as
-            ASSERT_NE (knob.text(), c.*k.expected);
+            ASSERT_NE (knob.text(), expected);
             knob.type (c.typed);
-            EXPECT_EQ (knob.text(), c.*k.expected);
+            EXPECT_EQ (knob.text(), expected);
         }
     }
 }
