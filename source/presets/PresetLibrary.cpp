@@ -3,6 +3,7 @@
 #include "presets/Snapshot.h"
 #include "presets/XmlInput.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <set>
@@ -545,6 +546,13 @@ bool PresetLibrary::loadPresetFile (const juce::File& file)
     // The bypass belongs to the session, not to the sound: without an entry
     // the live value is kept, and the host never hears the file's.
     snapshot::removeBypassEntries (tree);
+    // A snapshot that names none of the parameters (an empty file, or one cut
+    // off after its root tag) would load as a preset that changes nothing.
+    const auto namesAParameter = std::any_of (tree.begin(), tree.end(), [this] (const juce::ValueTree& child) {
+        return parameterState.getParameter (child.getProperty ("id").toString()) != nullptr;
+    });
+    if (! namesAParameter)
+        return false;
     snapshot::replaceNonFiniteValues (tree, parameterState);
     snapshot::replaceLiveState (parameterState, std::move (tree));
     return true;

@@ -81,8 +81,8 @@ public:
     PresetResult saveStateToFile (const juce::File& target);
     /** Replaces the parameter state with a preset file's, leaving bypassOn
         as it is (a bypass value in the file is never applied); false (and
-        nothing changed) when the file is missing or is not a parameter
-        snapshot. */
+        nothing changed) when the file is missing, is not a parameter
+        snapshot or names none of the parameters. */
     bool loadPresetFile (const juce::File& file);
 
     enum class DeleteOutcome

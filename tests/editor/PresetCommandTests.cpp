@@ -626,7 +626,7 @@ TEST_F (PresetFixture, StepsPassOverPresetsThatDoNotLoadInBothDirections)
     // Once round without a preset that loads: said, and nothing changes.
     for (auto& f : factory().findChildFiles (juce::File::findFiles, false, "*.qor"))
         ASSERT_TRUE (f.replaceWithText ("garbage"));
-    ASSERT_TRUE (root().getChildFile ("Artist/Bass.qor").replaceWithText ("<HeftwerkParamsV2><PARAM"));
+    ASSERT_TRUE (root().getChildFile ("Artist/Bass.qor").replaceWithText ("<HeftwerkParamsV2")); // cut off
     ASSERT_TRUE (file ("E").replaceWithText ("garbage"));
     commands->refreshPresetEntries();
     for (const int direction : { 1, -1 })

@@ -700,3 +700,27 @@ TEST_F (LibraryFixture, FolderScanEndsOnLinkLoopsAndListsLinkedFiles)
     EXPECT_NE (p.rawParameter ("fetMix")->load(), 77.0f);
     EXPECT_TRUE (lib.presetExists ("User/Shared/Lent"));
 }
+
+TEST_F (LibraryFixture, SnapshotsThatNameNoParameterDoNotLoad)
+{
+    QorHeftwerkAudioProcessor p;
+    auto& lib = *p.getPresetLibrary();
+    const auto file = root().getChildFile ("User/Odd.qor");
+    struct Case { const char* text; bool loads; };
+    const Case cases[] = {
+        { "<HeftwerkParamsV2", false }, // cut off after the root tag
+        { "<HeftwerkParamsV2/>", false },
+        { "<HeftwerkParamsV2><PARAM id=\"bypassOn\" value=\"1\"/></HeftwerkParamsV2>", false },
+        { "<HeftwerkParamsV2><PARAM id=\"noSuchThing\" value=\"1\"/></HeftwerkParamsV2>", false },
+        { "<HeftwerkParamsV2><PARAM id=\"fetMix\" value=\"21\"/></HeftwerkParamsV2>", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        ASSERT_TRUE (file.replaceWithText (c.text));
+        test::setPlain (p, "fetMix", 5.0f);
+        EXPECT_EQ (lib.loadPresetFile (file), c.loads);
+        EXPECT_FLOAT_EQ (p.rawParameter ("fetMix")->load(), c.loads ? 21.0f : 5.0f);
+        EXPECT_EQ (p.parameters.state.getType().toString(), "HeftwerkParamsV2");
+    }
+}
