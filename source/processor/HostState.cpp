@@ -107,6 +107,8 @@ HostState::HostState (juce::AudioProcessorValueTreeState& state, const PresetLib
     captureBaseline (Slot::A);
     captureBaseline (Slot::B);
 
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
+        messageThread = juce::Thread::getCurrentThreadId();
     for (auto p : trackedParameters())
         parameters.addParameterListener (idOf (p), this);
     startTimer (flushIntervalMs);
@@ -115,6 +117,7 @@ HostState::HostState (juce::AudioProcessorValueTreeState& state, const PresetLib
 HostState::~HostState()
 {
     stopTimer();
+    cancelPendingUpdate();
     for (auto p : trackedParameters())
         parameters.removeParameterListener (idOf (p), this);
 }
@@ -236,6 +239,11 @@ uint32_t HostState::getStateGeneration()
 }
 
 void HostState::timerCallback()
+{
+    flushPendingParameterChanges();
+}
+
+void HostState::handleAsyncUpdate()
 {
     flushPendingParameterChanges();
 }
@@ -574,8 +582,11 @@ void HostState::parameterChanged (const juce::String& id, float)
 {
     // Any thread, the processing thread included: no text, no lock, no message.
     const int index = dirtyBitOf (id);
-    if (index >= 0)
-        pendingChanges.fetch_or (1u << index, std::memory_order_acq_rel);
+    if (index < 0)
+        return;
+    pendingChanges.fetch_or (1u << index, std::memory_order_acq_rel);
+    if (messageThread != nullptr && juce::Thread::getCurrentThreadId() == messageThread)
+        triggerAsyncUpdate();
 }
 
 } // namespace heftwerk

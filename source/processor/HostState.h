@@ -24,11 +24,13 @@ class PresetLibrary;
     the parameter listener may run on any thread that sets a parameter (in
     VST3 and LV2 the processing thread), so it only records which parameter
     moved; the comparison with the baseline happens on the message thread
-    (a timer of this object, or any reader of the masks, which first folds
-    in what was recorded). The session document may be read and written on
+    (a timer of this object, the next message when the change came from the
+    message thread itself, or any reader of the masks, which first folds in
+    what was recorded). The session document may be read and written on
     the host's thread. */
 class HostState : private juce::AudioProcessorValueTreeState::Listener,
-                  private juce::Timer
+                  private juce::Timer,
+                  private juce::AsyncUpdater
 {
 public:
     enum class Slot { A = 0, B = 1 };
@@ -113,6 +115,7 @@ public:
 private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void timerCallback() override;
+    void handleAsyncUpdate() override;
 
     void setSlotPath (Slot s, const juce::String& path);
     void captureBaseline (Slot s);
@@ -141,6 +144,10 @@ private:
     // may run on the host's thread while the timer flushes on the message
     // thread. Never taken on the processing thread.
     juce::CriticalSection trackingLock;
+    // The thread this was built on when it is the message thread: changes made
+    // there (knobs, preset loads) are compared at the next message rather than
+    // at the next tick. Posting a message takes a lock, so no other thread does.
+    juce::Thread::ThreadID messageThread = nullptr;
     std::atomic<uint32_t> stateGeneration { 0 };
     std::atomic<bool> uiShortcutsEnabled { true };
 
