@@ -40,6 +40,7 @@ void AutoGain::prepare (double sampleRate, int maxChunk, const ChainSettings& se
     prevOn = settings.autoGain;
     prevInputGain = settings.inputGainDb;
     gains.assign ((size_t) std::max (1, maxChunk), 1.0f);
+    publishDiagnostics();
 }
 
 void AutoGain::updateFastMode (const ChainSettings& p) noexcept
@@ -145,12 +146,13 @@ juce::String AutoGain::debugText() const
             return -100.0;
         return std::max (-100.0, 20.0 * std::log10 (std::sqrt (env) + 1.0e-9));
     };
+    const auto d = diagnostics();
     juce::String s;
     s << "AG dbg\n"
-      << "rms cur/tgt " << juce::String (current, 3) << " / " << juce::String (target, 3) << "\n"
-      << "gate " << juce::String (gateAmount, 3) << (gateOpen ? " open" : " closed") << "\n"
-      << "peak factor " << juce::String (peakFactor, 3) << "\n"
-      << "dry/wet env " << juce::String (db (dryMs), 1) << " / " << juce::String (db (wetMs), 1) << " dB";
+      << "rms cur/tgt " << juce::String (d.current, 3) << " / " << juce::String (d.target, 3) << "\n"
+      << "gate " << juce::String (d.gateAmount, 3) << (d.gateOpen ? " open" : " closed") << "\n"
+      << "peak factor " << juce::String (d.peakFactor, 3) << "\n"
+      << "dry/wet env " << juce::String (db (d.dryMs), 1) << " / " << juce::String (db (d.wetMs), 1) << " dB";
     return s;
 }
 

@@ -2,6 +2,7 @@
 
 #include "dsp/ChainSettings.h"
 #include "dsp/Ramp.h"
+#include "dsp/TripleBuffer.h"
 
 #include <array>
 #include <atomic>
@@ -31,13 +32,30 @@ public:
     /** Measures dry and wet, computes the gain per sample and applies it. */
     void process (float** wet, const float* const* dry, int numChannels, int n, const Ramp& outputGain, bool on) noexcept;
 
-    /** After the stage of the chunk: the fast-mode countdowns run down. */
+    /** After the stage of the chunk: the fast-mode countdowns run down and
+        the diagnostics are published. */
     void endChunk (int n) noexcept
     {
         fastCountdown = std::max (0, fastCountdown - n);
         lockout = std::max (0, lockout - n);
+        publishDiagnostics();
     }
 
+    /** The detector and gain state as the audio thread last published it
+        (once per chunk and at prepare). */
+    struct Diagnostics
+    {
+        double current = 1.0, target = 1.0, gateAmount = 0.0, peakFactor = 1.0;
+        double dryMs = 0.0, wetMs = 0.0;
+        bool gateOpen = false;
+    };
+
+    /** The latest published diagnostics. Lock-free; any one thread other
+        than the audio thread may read them (the editor's timer), one at a
+        time. */
+    Diagnostics diagnostics() const noexcept { return published.read(); }
+
+    /** The published diagnostics as text, for the editor's developer panel. */
     juce::String debugText() const;
 
     float currentGain() const noexcept { return (float) current; }
@@ -68,6 +86,14 @@ private:
     bool prevOn = false;
     float prevInputGain = 0;
     std::vector<float> gains;
+
+    void publishDiagnostics() noexcept
+    {
+        published.publish ({ current, target, gateAmount, peakFactor, dryMs, wetMs, gateOpen });
+    }
+
+    // Read by another thread: only through this exchange, never the fields above.
+    mutable TripleBuffer<Diagnostics> published;
 };
 
 /** Instant-attack gain limiter per channel with a -0.01 dB ceiling and a

@@ -281,6 +281,12 @@ std::optional<double> InteractiveSlider::parseNumber (const juce::String& text)
     return v;
 }
 
+juce::String InteractiveSlider::cutToHundredths (const juce::String& number)
+{
+    const int separator = juce::jmax (number.indexOfChar ('.'), number.indexOfChar (','));
+    return separator < 0 ? number : number.substring (0, separator + 3);
+}
+
 double InteractiveSlider::getValueFromText (const juce::String& text)
 {
     const double current = getValue();
@@ -299,11 +305,12 @@ double InteractiveSlider::getValueFromText (const juce::String& text)
     if (isFilterKnob (filter) && t.equalsIgnoreCase ("off"))
         return filter == "hpf" ? lo : hi;
 
-    const auto parsed = parseNumber (t);
+    // Hundredths are cut from the text, not from the number: 0.29 has no
+    // exact binary value, and the nearest one times 100 truncates to 28.
+    const auto parsed = parseNumber (t) ? parseNumber (cutToHundredths (t)) : std::nullopt;
     if (! parsed)
         return current;
-
-    const double v = std::trunc (*parsed * 100.0) / 100.0;
+    const double v = *parsed;
     if (filter == "hpf")
         return v < 10.0 ? lo : juce::jlimit (lo, hi, std::round (v));
     if (filter == "lpf")
@@ -328,6 +335,7 @@ void InteractiveSlider::openInlineEditor()
     textAlpha = 0.0f;
     repaint();
     valueAtEditStart = getValue();
+    valueMovedHere = std::nullopt;
     editCommitted = false;
 
     const auto font = valueFont();
@@ -356,11 +364,7 @@ void InteractiveSlider::confirmInlineEditor()
     if (editLabel == nullptr)
         return;
     if (auto* ed = editLabel->getCurrentTextEditor())
-    {
-        const double v = getValueFromText (ed->getText().trim());
-        if (! juce::exactlyEqual (v, getValue()))
-            setValue (v, juce::sendNotificationAsync);
-    }
+        setValueInGesture (getValueFromText (ed->getText().trim()));
     editCommitted = true;
 
     // This runs inside the text editor's own key handling, which must not
@@ -373,8 +377,11 @@ void InteractiveSlider::confirmInlineEditor()
 
 void InteractiveSlider::inlineEditorHidden()
 {
-    if (! editCommitted)
-        setValue (valueAtEditStart, juce::sendNotificationAsync);
+    // Escape or a loss of focus undoes what was done on this knob while the
+    // editor was open, unless something else (the host's automation, say)
+    // has set another value since: that value stays.
+    if (! editCommitted && valueMovedHere && juce::exactlyEqual (getValue(), *valueMovedHere))
+        setValueInGesture (valueAtEditStart);
     stopTimer();
     if (editLabel != nullptr)
     {
@@ -388,6 +395,23 @@ void InteractiveSlider::inlineEditorHidden()
     textAlpha = 1.0f;
     repaint();
     startTimer (holdMs);
+}
+
+void InteractiveSlider::setValueInGesture (double newValue)
+{
+    if (juce::exactlyEqual (getNormalisableRange().snapToLegalValue (newValue), getValue()))
+        return;
+    // The drag notifications begin and end a change gesture on an attached
+    // parameter, so the host records the value as it records a drag.
+    const juce::ScopedValueSetter<bool> applying (applyingEdit, true);
+    const juce::Slider::ScopedDragNotification gesture (*this);
+    setValue (newValue, juce::sendNotificationSync);
+}
+
+void InteractiveSlider::stoppedDragging()
+{
+    if (editing && ! applyingEdit)
+        valueMovedHere = getValue();
 }
 
 void InteractiveSlider::closeInlineEditor()

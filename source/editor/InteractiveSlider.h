@@ -12,7 +12,9 @@ namespace heftwerk
 /** The editor's rotary knob. The look-and-feel draws the picture; this class
     draws the value text over it while the knob is worked (shown on press, held
     for 2.5 s after release, then faded out over 0.5 s), slows the drag down
-    while Shift is held, and opens a small text editor on double-click.
+    while Shift is held, and opens a small text editor on double-click. A
+    typed value, and Escape's undoing of moves made while the editor was open,
+    reach an attached parameter inside a change gesture, as a drag does.
 
     Component properties it reads:
       "knob_type"      picture and value font ("black"/"white" Montserrat, else Jost)
@@ -74,6 +76,9 @@ public:
         "," (read as the decimal point, not both), a sign only in front. */
     static std::optional<double> parseNumber (const juce::String& text);
 
+    /** A number's text without the digits after its hundredths. */
+    static juce::String cutToHundredths (const juce::String& number);
+
     //==============================================================================
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
@@ -83,11 +88,14 @@ public:
     double getValueFromText (const juce::String& text) override;
     juce::String getTextFromValue (double value) override;
     void timerCallback() override;
+    void stoppedDragging() override;
 
 private:
     void openInlineEditor();
     void inlineEditorHidden();
     void confirmInlineEditor();
+    /** Sets a value from the value editor inside a change gesture. */
+    void setValueInGesture (double newValue);
     int pixelsForCurrentDrag (const juce::ModifierKeys&) const;
 
     MillisecondClock clock;
@@ -98,6 +106,10 @@ private:
     bool editing = false;
     double valueAtEditStart = 0.0;
     bool editCommitted = false;
+    // The value after the last drag or wheel move on this knob while the
+    // editor was open; Escape undoes those moves.
+    std::optional<double> valueMovedHere;
+    bool applyingEdit = false;
 
     // The drag keeps its own travel, in proportions of the range, so that a
     // change of speed mid-drag continues from where the knob is.

@@ -11,7 +11,7 @@ class ProcessorMeterSource final : public MeterSource
 {
 public:
     explicit ProcessorMeterSource (QorHeftwerkAudioProcessor& p) : processor (p) {}
-    float peakDb (int channel) const override { return processor.getOutputPeakDb (channel); }
+    float takePeakDb (int channel) override { return processor.takeOutputPeakDb (channel); }
     uint32_t generation() const override { return processor.getMeterGeneration(); }
     int numOutputChannels() const override { return processor.getTotalNumOutputChannels(); }
 
@@ -25,9 +25,9 @@ LEDBar::LEDBar (QorHeftwerkAudioProcessor& processor)
 {
 }
 
-LEDBar::LEDBar (const MeterSource& s) : LEDBar (nullptr, &s) {}
+LEDBar::LEDBar (MeterSource& s) : LEDBar (nullptr, &s) {}
 
-LEDBar::LEDBar (std::unique_ptr<MeterSource> owned, const MeterSource* external)
+LEDBar::LEDBar (std::unique_ptr<MeterSource> owned, MeterSource* external)
     : ownedSource (std::move (owned)), source (external != nullptr ? *external : *ownedSource)
 {
     computeLayout();
@@ -43,9 +43,13 @@ LEDBar::~LEDBar()
 void LEDBar::reset()
 {
     displayDb = { -100.0f, -100.0f };
+    lastLevel = { -100.0f, -100.0f };
     for (auto& column : brightness)
         column.fill (0.0f);
     lastGeneration = source.generation();
+    // What was measured before (while no meter polled, say) is not shown.
+    for (int channel = 0; channel < 2; ++channel)
+        source.takePeakDb (channel);
     staleTicks = 0;
 }
 
@@ -121,10 +125,18 @@ std::pair<int, int> LEDBar::updateColumn (int column, float x)
     return { first, last };
 }
 
+float LEDBar::clampLevel (float db)
+{
+    if (std::isnan (db))
+        return QorHeftwerkAudioProcessor::meterFloorDb;
+    return juce::jlimit (QorHeftwerkAudioProcessor::meterFloorDb, QorHeftwerkAudioProcessor::meterCeilingDb, db);
+}
+
 juce::Rectangle<int> LEDBar::poll()
 {
-    std::array<float, 2> level { source.peakDb (0), 0.0f };
-    level[1] = source.numOutputChannels() > 1 ? source.peakDb (1) : level[0];
+    // The generation first: the peaks of every block it counts are in what
+    // the take below returns. Without new blocks the last level holds.
+    std::array<float, 2> level = lastLevel;
     const auto g = source.generation();
     if (g == lastGeneration)
     {
@@ -135,6 +147,9 @@ juce::Rectangle<int> LEDBar::poll()
     {
         lastGeneration = g;
         staleTicks = 0;
+        level[0] = clampLevel (source.takePeakDb (0));
+        level[1] = source.numOutputChannels() > 1 ? clampLevel (source.takePeakDb (1)) : level[0];
+        lastLevel = level;
     }
 
     if (! layoutValid)

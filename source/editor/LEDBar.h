@@ -16,15 +16,18 @@ class MeterSource
 {
 public:
     virtual ~MeterSource() = default;
-    virtual float peakDb (int channel) const = 0;
+    /** The loudest level of a channel since the previous take, in dB; the
+        take starts the next measurement. */
+    virtual float takePeakDb (int channel) = 0;
     virtual uint32_t generation() const = 0;
     virtual int numOutputChannels() const = 0;
 };
 
 /** The stereo output meter: two columns of 15 round LEDs, bottom to top, with
     soft partial lighting between thresholds, eased brightness and a display
-    level that falls at a fixed rate. Polls every 16 ms and repaints only the
-    LEDs whose brightness moved. */
+    level that falls at a fixed rate. Polls every 16 ms, taking the loudest
+    level since the previous poll, and repaints only the LEDs whose
+    brightness moved. */
 class LEDBar : public juce::Component,
                public juce::Timer
 {
@@ -45,19 +48,24 @@ public:
 
     explicit LEDBar (QorHeftwerkAudioProcessor& processor);
     /** Reads the given source, which must outlive the meter. */
-    explicit LEDBar (const MeterSource& source);
+    explicit LEDBar (MeterSource& source);
     ~LEDBar() override;
 
-    /** One poll: reads the levels, moves the LEDs, and repaints the part that
+    /** One poll: takes the levels, moves the LEDs, and repaints the part that
         changed. Returns that part (empty when nothing changed). */
     juce::Rectangle<int> poll();
 
-    /** Forgets the levels shown and the generation seen. */
+    /** Forgets the levels shown, the levels measured so far and the
+        generation seen. */
     void reset();
 
     float getBrightness (int column, int led) const { return brightness[(size_t) column][(size_t) led]; }
     float getDisplayDb (int column) const { return displayDb[(size_t) column]; }
     juce::Rectangle<float> getLedBounds (int column, int led);
+
+    /** A level as the meter shows it: a not-a-number reads as silence, and
+        the level is kept within the processor's meter range. */
+    static float clampLevel (float levelDb);
 
     /** The target brightness of LED k at a display level. */
     static float targetBrightness (int k, float levelDb);
@@ -69,18 +77,19 @@ public:
     void timerCallback() override;
 
 private:
-    LEDBar (std::unique_ptr<MeterSource> owned, const MeterSource* external);
+    LEDBar (std::unique_ptr<MeterSource> owned, MeterSource* external);
     void computeLayout();
     /** Moves a column's LEDs towards a level; returns the changed LED range
         (first, last), or first > last when nothing changed. */
     std::pair<int, int> updateColumn (int column, float levelDb);
 
     std::unique_ptr<MeterSource> ownedSource;
-    const MeterSource& source;
+    MeterSource& source;
     std::array<std::array<juce::Rectangle<float>, numLeds>, 2> ledBounds {};
     bool layoutValid = false;
     std::array<std::array<float, numLeds>, 2> brightness {};
     std::array<float, 2> displayDb { -100.0f, -100.0f };
+    std::array<float, 2> lastLevel { -100.0f, -100.0f }; // taken at the last new generation
     uint32_t lastGeneration = 0;
     int staleTicks = 0;
 

@@ -28,6 +28,11 @@ const juce::Identifier presetDirtyProperty { "presetDirty" };
 constexpr int topBarY = 15;
 constexpr int topBarHeight = 34;
 
+/** The editor's timer: switch changes from other threads and dirty marks show
+    within one tick; the developer readouts refresh every few ticks. */
+constexpr int timerIntervalMs = 40;
+constexpr int devReadoutTicks = 5;
+
 /** The parameters whose changes the editor shows beyond its attachments. */
 const char* const echoedParameters[] = { "bypassOn", "cleanMode", "clipMode", "clarityOn", "autoGainOn" };
 
@@ -252,6 +257,7 @@ QorHeftwerkAudioProcessorEditor::QorHeftwerkAudioProcessorEditor (QorHeftwerkAud
     setWantsKeyboardFocus (true);
     addMouseListener (&outsideClickWatcher, true);
 
+    messageThreadId = juce::Thread::getCurrentThreadId();
     for (auto* id : echoedParameters)
         if (parameter (id) != nullptr)
         {
@@ -306,7 +312,7 @@ QorHeftwerkAudioProcessorEditor::QorHeftwerkAudioProcessorEditor (QorHeftwerkAud
 
     lastStateGeneration = audioProcessor.hostState().getStateGeneration();
     refreshPresetDisplay();
-    startTimer (200);
+    startTimer (timerIntervalMs);
     setSize (editorWidth, editorHeight);
     restoreZOrder();
 }
@@ -874,7 +880,11 @@ void QorHeftwerkAudioProcessorEditor::parameterChanged (const juce::String& id, 
         toneDirty.store (true);
     else
         return;
-    triggerAsyncUpdate();
+    // Posting a message locks the message queue (and may allocate), so only
+    // the message thread posts; from any other thread the timer picks the
+    // flags up. The message manager's own thread check takes a lock too.
+    if (juce::Thread::getCurrentThreadId() == messageThreadId)
+        triggerAsyncUpdate();
 }
 
 void QorHeftwerkAudioProcessorEditor::handleAsyncUpdate()
@@ -939,9 +949,14 @@ void QorHeftwerkAudioProcessorEditor::componentBeingDeleted (juce::Component& c)
 
 void QorHeftwerkAudioProcessorEditor::timerCallback()
 {
-    if (closing || ! devPanel.isVisible())
+    if (closing)
         return;
-    refreshDevReadouts();
+    if (bypassDirty.load() || modeDirty.load() || clipDirty.load() || toneDirty.load())
+        handleAsyncUpdate();
+    // Dirty marks of automated parameters: the change message follows at once.
+    audioProcessor.hostState().flushPendingParameterChanges();
+    if (devPanel.isVisible() && ++timerTicks % devReadoutTicks == 0)
+        refreshDevReadouts();
 }
 
 //==============================================================================

@@ -214,6 +214,10 @@ private:
     bool bypassShown = false;
     std::atomic<bool> bypassDirty { false }, modeDirty { false }, toneDirty { false }, clipDirty { false };
     std::atomic<bool> pendingBypass { false };
+    // Parameter changes from other threads (the processing thread under host
+    // automation) only set the flags above; the timer picks them up.
+    juce::Thread::ThreadID messageThreadId = nullptr;
+    int timerTicks = 0;
     uint32_t lastStateGeneration = 0;
     juce::StringArray listenedParameters;
 

@@ -171,11 +171,7 @@ bool PresetCommands::loadPreset (const juce::String& identifier)
 
     closePresetBrowser();
 
-    auto* bypass = link.processor.parameters.getParameter (idOf (Param::bypassOn));
-    auto* bypassRaw = link.processor.parameters.getRawParameterValue (idOf (Param::bypassOn));
-    const bool bypassWasOn = bypassRaw != nullptr && bypassRaw->load() > 0.5f;
-
-    if (! lib->loadPresetFile (file))
+    if (! applyPresetFile (id, file))
     {
         // The file is there but does not read: nothing was applied.
         refreshPresetEntries();
@@ -185,15 +181,19 @@ bool PresetCommands::loadPreset (const juce::String& identifier)
                                         "OK", {}, nullptr);
         return false;
     }
+    return true;
+}
 
-    if (bypass != nullptr && bypassRaw != nullptr && (bypassRaw->load() > 0.5f) != bypassWasOn)
-    {
-        bypass->beginChangeGesture();
-        bypass->setValueNotifyingHost (bypassWasOn ? 1.0f : 0.0f);
-        bypass->endChangeGesture();
-    }
+bool PresetCommands::applyPresetFile (const juce::String& id, const juce::File& file)
+{
+    auto* lib = library();
+    // The library keeps the bypass as it is: the file's value never reaches the host.
+    if (lib == nullptr || ! lib->loadPresetFile (file))
+        return false;
+
+    auto* bypassRaw = link.processor.parameters.getRawParameterValue (idOf (Param::bypassOn));
     if (link.showBypassVeil)
-        link.showBypassVeil (bypassWasOn);
+        link.showBypassVeil (bypassRaw != nullptr && bypassRaw->load() > 0.5f);
 
     link.processor.hostState().presetApplied (id);
 
@@ -228,15 +228,40 @@ void PresetCommands::flashPresetDisplay()
 void PresetCommands::stepPreset (int direction)
 {
     const auto& entries = getPresetEntries();
-    if (entries.empty())
+    if (entries.empty() || library() == nullptr)
         return;
     const auto groups = groupPresetEntries (entries, livePresetPath());
     auto current = livePresetPath();
     if (current.isEmpty())
         current = defaultPresetIdentifier();
-    const auto target = steppedPresetId (presetNavigationOrder (groups), current, direction);
-    if (target.isNotEmpty())
-        loadPreset (target);
+
+    // A preset that vanished or does not read is passed over; once round
+    // without one that loads, the live sound stays.
+    const auto candidates = presetStepCandidates (presetNavigationOrder (groups), current, direction);
+    bool passedOver = false;
+    for (const auto& id : candidates)
+    {
+        if (const auto file = resolveExisting (id); file != juce::File())
+        {
+            closePresetBrowser();
+            if (applyPresetFile (id, file))
+            {
+                if (passedOver)
+                {
+                    refreshPresetEntries();
+                    refreshPresetDisplay();
+                }
+                return;
+            }
+        }
+        passedOver = true;
+    }
+    if (candidates.isEmpty())
+        return;
+    refreshPresetEntries();
+    refreshPresetDisplay();
+    link.dialogs.showConfirmDialog ("Preset Not Loaded", "No other preset could be loaded. The current sound is unchanged.",
+                                    "OK", {}, nullptr);
 }
 
 //==============================================================================
@@ -443,7 +468,7 @@ void PresetCommands::savePresetCommand()
             me.link.dialogs.showConfirmDialog ("Invalid Name", invalidNameMessage, "OK", {}, nullptr);
             return;
         }
-        if (const auto existing = lib->userPresetFile (clean); existing.existsAsFile())
+        if (const auto existing = lib->userPresetFileForCleanName (clean); existing.existsAsFile())
         {
             // The question names this file and this sound: OVERWRITE writes
             // them, whatever happens to the live preset meanwhile.
@@ -490,8 +515,10 @@ void PresetCommands::saveCleanName (const juce::String& cleanName)
     auto* lib = library();
     if (lib == nullptr)
         return;
-    const bool existed = lib->userPresetFile (cleanName).existsAsFile();
-    const auto result = lib->saveUserPreset (cleanName);
+    // The name is the one the dialogs showed, used as it stands for the file
+    // and the identifier (cleaning it again could change it).
+    const bool existed = lib->userPresetFileForCleanName (cleanName).existsAsFile();
+    const auto result = lib->saveUserPresetWithCleanName (cleanName);
     if (! result.wasOk())
     {
         const auto text = saveFailureText (result.code, existed);
@@ -551,8 +578,8 @@ void PresetCommands::deleteNamedPreset (const NamedPresetFile& named)
     }
     // The live slot falls back to the default only when it was this preset.
     const bool wasLive = resolveExisting (livePresetPath()) == named.file;
-    lib->deleteUserPreset (named.identifier);
-    refreshPresetEntries();
+    if (! deleteUserPresetOrSayWhyNot (named.identifier))
+        return;
     if (wasLive)
         loadPreset (defaultPresetId);
     else
@@ -589,5 +616,36 @@ void PresetCommands::showNamedFileChanged (const juce::String& title, const Name
     refreshPresetEntries();
     refreshPresetDisplay();
     link.dialogs.showConfirmDialog (title, what + "\n" + outcome, "OK", {}, nullptr);
+}
+
+bool PresetCommands::deleteUserPresetOrSayWhyNot (const juce::String& path)
+{
+    auto* lib = library();
+    if (lib == nullptr)
+        return false;
+    const auto outcome = lib->deleteUserPreset (path);
+    refreshPresetEntries();
+    if (outcome == PresetLibrary::DeleteOutcome::deleted)
+        return true;
+    // Nothing was deleted: the live preset and its sound stay as they are.
+    refreshPresetDisplay();
+    const auto text = deleteFailureText (outcome, presetLeafName (path));
+    link.dialogs.showConfirmDialog (text.title, text.message, "OK", {}, nullptr);
+    return false;
+}
+
+PresetCommands::DialogText PresetCommands::deleteFailureText (PresetLibrary::DeleteOutcome outcome, const juce::String& name)
+{
+    switch (outcome)
+    {
+        case PresetLibrary::DeleteOutcome::missing:
+            return { "Delete Failed", quoted (name) + " no longer exists. Nothing was deleted." };
+        case PresetLibrary::DeleteOutcome::notUserPreset:
+            return { "Delete Failed", quoted (name) + " is not in the user preset folder. Only user presets can be deleted." };
+        case PresetLibrary::DeleteOutcome::failed:
+        case PresetLibrary::DeleteOutcome::deleted:
+        default:
+            return { "Delete Failed", quoted (name) + " could not be deleted. Check folder permissions. The preset is unchanged." };
+    }
 }
 } // namespace heftwerk

@@ -79,12 +79,20 @@ public:
         that vanished from disk since the list was built, or that does not
         read, changes nothing (the list refreshes). True when it loaded. */
     bool loadPreset (const juce::String& identifier);
+    /** Loads the next (1) or previous (-1) preset of the browser's order,
+        passing over presets that vanished or do not read; when none of the
+        others loads, says so and changes nothing. */
     void stepPreset (int direction);
     void togglePresetBrowser();
     void openPresetBrowser();
     void closePresetBrowser();
     void savePresetCommand();
     void deletePresetCommand();
+    /** Deletes the user preset `path` names (the delete question's answer)
+        and refreshes the list; true when the file is gone. When nothing was
+        deleted it says why in a dialog, and the live preset and its sound
+        stay as they are. */
+    bool deleteUserPresetOrSayWhyNot (const juce::String& path);
 
     /** Builds the cached list when it has not been built yet. */
     const std::vector<PresetEntry>& getPresetEntries();
@@ -102,9 +110,14 @@ public:
     /** The dialog title and message for a failed save. */
     struct DialogText { juce::String title, message; };
     static DialogText saveFailureText (PresetError code, bool fileExisted);
+    /** The dialog title and message when a delete removed nothing. */
+    static DialogText deleteFailureText (PresetLibrary::DeleteOutcome outcome, const juce::String& presetName);
 
 private:
     void saveCleanName (const juce::String& cleanName);
+    /** Applies a preset file to the live slot (bypass kept) and records it;
+        false, with nothing changed, when the file does not read. */
+    bool applyPresetFile (const juce::String& id, const juce::File& file);
     /** The confirmed delete and overwrite questions. */
     void deleteNamedPreset (const NamedPresetFile& named);
     void overwriteNamedPreset (const NamedPresetFile& named, const juce::String& presetText);

@@ -56,7 +56,7 @@ std::vector<PresetEntry> scanPresetEntries (const juce::File& presetRoot)
     std::vector<PresetEntry> entries;
     if (! presetRoot.isDirectory())
         return entries;
-    for (const auto& file : presetRoot.findChildFiles (juce::File::findFiles, true, "*.qor"))
+    for (const auto& file : PresetLibrary::findPresetFiles (presetRoot))
     {
         auto id = file.getRelativePathFrom (presetRoot).replaceCharacter ('\\', '/');
         const int cut = id.lastIndexOf (".qor");
@@ -154,6 +154,23 @@ juce::String steppedPresetId (const juce::StringArray& order, const juce::String
     const int position = juce::jmax (0, found);
     const int next = ((position + direction) % count + count) % count;
     return order[next];
+}
+
+juce::StringArray presetStepCandidates (const juce::StringArray& order, const juce::String& current, int direction)
+{
+    juce::StringArray candidates;
+    const int count = order.size();
+    if (count == 0)
+        return candidates;
+    const int found = order.indexOf (current.trim(), true);
+    const int step = direction < 0 ? -1 : 1;
+    int position = ((juce::jmax (0, found) + direction) % count + count) % count;
+    for (int k = 0; k < count; ++k, position = ((position + step) % count + count) % count)
+        if (position != found)
+            candidates.add (order[position]);
+    if (candidates.isEmpty())
+        candidates.add (order[found]); // the only preset: a step loads it again
+    return candidates;
 }
 
 juce::String presetDisplayName (const std::vector<PresetEntry>& entries, const juce::String& identifier)

@@ -59,6 +59,13 @@ juce::StringArray presetNavigationOrder (const PresetGroups& groups);
     when the order is empty. */
 juce::String steppedPresetId (const juce::StringArray& order, const juce::String& current, int direction);
 
+/** What a step in `direction` tries, in turn: the identifier steppedPresetId
+    gives, then on in the same direction once round the order, leaving out
+    the live one (`current`), so that a step passes a preset that does not
+    load and a round where none loads leaves the live sound alone. When the
+    live preset is the only one, it is the one candidate. */
+juce::StringArray presetStepCandidates (const juce::StringArray& order, const juce::String& current, int direction);
+
 /** The name the preset display shows for an identifier: its leaf, prefixed
     by its folder and " • " when another entry has the same leaf. */
 juce::String presetDisplayName (const std::vector<PresetEntry>& entries, const juce::String& identifier);

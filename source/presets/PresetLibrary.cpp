@@ -3,7 +3,10 @@
 #include "presets/Snapshot.h"
 #include "presets/XmlInput.h"
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <set>
 
 namespace heftwerk
 {
@@ -57,11 +60,19 @@ namespace
         return juce::StringArray::fromTokens (path, "/", {}).contains ("..");
     }
 
+    /** Until the name ends in neither: trimming other white space (a
+        trailing ideographic space, say) may bare another dot. */
     juce::String trimTrailingSpacesAndDots (juce::String s)
     {
-        while (s.endsWithChar (' ') || s.endsWithChar ('.'))
-            s = s.dropLastCharacters (1);
-        return s.trim();
+        for (;;)
+        {
+            while (s.endsWithChar (' ') || s.endsWithChar ('.'))
+                s = s.dropLastCharacters (1);
+            const auto trimmed = s.trim();
+            if (trimmed == s)
+                return s;
+            s = trimmed;
+        }
     }
 } // namespace
 
@@ -129,13 +140,32 @@ const char* PresetLibrary::findResource (const juce::String& fileName, int& size
     return findResourceIn (*resources, fileName, size, searchOriginalNames);
 }
 
-PresetLibrary::WriteStep PresetLibrary::writeThroughTemporary (const juce::File& target, const void* data, size_t size,
-                                                               juce::TemporaryFile::OptionFlags options, int bufferSize)
+juce::File PresetLibrary::temporaryFileFor (const juce::File& target)
 {
-    juce::TemporaryFile temp (target, options);
+    const auto folder = target.getParentDirectory();
+    for (;;)
+    {
+        const auto candidate = folder.getChildFile ("." + target.getFileName() + "."
+                                                    + juce::String::toHexString (juce::Random::getSystemRandom().nextInt())
+                                                    + temporarySuffix);
+        if (! candidate.exists() && ! candidate.isSymbolicLink())
+            return candidate;
+    }
+}
+
+bool PresetLibrary::isTemporaryFile (const juce::File& file)
+{
+    return file.getFileName().endsWithIgnoreCase (temporarySuffix);
+}
+
+PresetLibrary::WriteStep PresetLibrary::writeThroughTemporary (const juce::File& target, const void* data, size_t size, int bufferSize)
+{
+    juce::TemporaryFile temp (target, temporaryFileFor (target));
     {
         juce::FileOutputStream out (temp.getFile(), (size_t) bufferSize);
-        if (out.failedToOpen())
+        // (A file that appeared under the fresh name since it was picked is
+        // someone else's: the stream would append to it.)
+        if (out.failedToOpen() || out.getPosition() != 0)
             return WriteStep::openTemporary;
         if (! out.write (data, size))
             return WriteStep::writeTemporary;
@@ -171,7 +201,7 @@ void PresetLibrary::restoreFactoryFile (const juce::String& fileName, bool force
             return;
         if (! (target.existsAsFile() ? target.hasWriteAccess() : parent.hasWriteAccess()))
             return;
-        writeThroughTemporary (target, data, (size_t) size, juce::TemporaryFile::useHiddenFile, 8192);
+        writeThroughTemporary (target, data, (size_t) size, 8192);
         return;
     }
     if (fileName.equalsIgnoreCase ("Default.qor"))
@@ -229,7 +259,7 @@ PresetLibrary::SyncReport PresetLibrary::synchroniseShippedPresets (const juce::
 
         const auto parent = destination.getParentDirectory();
         if (! parent.createDirectory() || ! parent.hasWriteAccess()
-            || writeThroughTemporary (destination, data, (size_t) size, juce::TemporaryFile::OptionFlags {}, 32768) != WriteStep::done
+            || writeThroughTemporary (destination, data, (size_t) size, 32768) != WriteStep::done
             || ! sameBytes (destination, data, size))
             ++report.failedEntries;
     }
@@ -255,7 +285,7 @@ PresetLibrary::SyncReport PresetLibrary::synchroniseShippedPresets (const juce::
         text << "\n";
     const auto bytes = text.toStdString();
     if (bytes.empty() || ! marker.getParentDirectory().createDirectory() || ! marker.getParentDirectory().hasWriteAccess()
-        || writeThroughTemporary (marker, bytes.data(), bytes.size(), juce::TemporaryFile::OptionFlags {}, 32768) != WriteStep::done
+        || writeThroughTemporary (marker, bytes.data(), bytes.size(), 32768) != WriteStep::done
         || marker.getSize() != (juce::int64) bytes.size())
         ++report.failedEntries;
     return report;
@@ -276,12 +306,86 @@ void PresetLibrary::migrateLegacyDefault()
             legacy.deleteFile();
 }
 
+namespace
+{
+    std::filesystem::path canonicalPath (const juce::File& f)
+    {
+        std::error_code error;
+       #if JUCE_WINDOWS
+        const std::filesystem::path given (f.getFullPathName().toWideCharPointer());
+       #else
+        const std::filesystem::path given (f.getFullPathName().toStdString());
+       #endif
+        auto path = std::filesystem::canonical (given, error);
+        return error ? std::filesystem::path() : path;
+    }
+
+    /** `inner` is `outer` or lies below it (both canonical). */
+    bool isWithin (const std::filesystem::path& inner, const std::filesystem::path& outer)
+    {
+        return std::mismatch (outer.begin(), outer.end(), inner.begin(), inner.end()).first == outer.end();
+    }
+
+    struct PresetScan
+    {
+        std::filesystem::path root;                  // canonical
+        std::set<std::filesystem::path> visited;     // canonical folders scanned
+        juce::Array<juce::File> found;
+
+        static constexpr int maxDepth = 32; // a last guard (against bind-mount loops, say)
+
+        void scan (const juce::File& folder, int depth = 0)
+        {
+            const auto real = canonicalPath (folder);
+            if (depth > maxDepth || real.empty() || ! visited.insert (real).second)
+                return;
+            const bool caseless = ! juce::File::areFileNamesCaseSensitive();
+            juce::Array<juce::File> folders;
+            for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories,
+                                                                    juce::File::FollowSymlinks::no))
+            {
+                const auto& file = entry.getFile();
+                if (entry.isDirectory())
+                    folders.add (file);
+                else if (file.getFileName().matchesWildcard ("*.qor", caseless) && ! PresetLibrary::isTemporaryFile (file)
+                         && file.existsAsFile())
+                    found.add (file);
+            }
+            for (const auto& sub : folders)
+            {
+                if (sub.isSymbolicLink())
+                {
+                    // Only a link out of the tree, and not to a folder above
+                    // it: everything inside is reached by its own path, and
+                    // a folder above would bring the tree back into itself.
+                    const auto target = canonicalPath (sub);
+                    if (target.empty() || isWithin (target, root) || isWithin (root, target))
+                        continue;
+                }
+                scan (sub, depth + 1);
+            }
+        }
+    };
+} // namespace
+
+juce::Array<juce::File> PresetLibrary::findPresetFiles (const juce::File& root)
+{
+    if (! root.isDirectory())
+        return {};
+    PresetScan scan;
+    scan.root = canonicalPath (root);
+    if (scan.root.empty())
+        return {};
+    scan.scan (root);
+    return scan.found;
+}
+
 juce::StringArray PresetLibrary::listPresetIds() const
 {
     juce::StringArray ids;
     if (! presetRoot.isDirectory())
         return ids;
-    for (const auto& file : presetRoot.findChildFiles (juce::File::findFiles, true, "*.qor"))
+    for (const auto& file : findPresetFiles (presetRoot))
         ids.add (cutBeforeLastLowerCaseQor (file.getRelativePathFrom (presetRoot).replaceCharacter ('\\', '/')));
     ids.sort (true);
     return ids;
@@ -344,24 +448,54 @@ juce::String PresetLibrary::sanitisePresetName (const juce::String& typedName)
     if (s.isEmpty())
         return {};
 
-    const auto device = s.upToFirstOccurrenceOf (".", false, false).toUpperCase();
-    if (device == "CON" || device == "PRN" || device == "AUX" || device == "NUL")
-        return {};
-    if (device.length() == 4 && (device.startsWith ("COM") || device.startsWith ("LPT"))
-        && device[3] >= '1' && device[3] <= '9')
+    if (isReservedDeviceName (s))
         return {};
     return s.trim();
 }
 
+bool PresetLibrary::isReservedDeviceName (const juce::String& name)
+{
+    // Windows takes the part before the first dot, without trailing spaces,
+    // as the device ("con .txt" is CON too); the superscript digits count
+    // like 1, 2 and 3 after COM and LPT.
+    const auto device = name.upToFirstOccurrenceOf (".", false, false).trimEnd().toUpperCase();
+    if (device == "CON" || device == "PRN" || device == "AUX" || device == "NUL")
+        return true;
+    if (device.length() != 4 || ! (device.startsWith ("COM") || device.startsWith ("LPT")))
+        return false;
+    const auto digit = device[3];
+    return (digit >= '1' && digit <= '9') || digit == 0xb9 || digit == 0xb2 || digit == 0xb3;
+}
+
+bool PresetLibrary::isCleanPresetName (const juce::String& name)
+{
+    if (name.isEmpty() || name != name.trim() || name.length() > 64 || name.endsWithChar ('.') || name == "." || name == ".."
+        || name.contains ("  ") || isReservedDeviceName (name))
+        return false;
+    for (auto c : name)
+        if (c < 32 || juce::String ("\"*/:<>?\\|").containsChar (c))
+            return false;
+    return true;
+}
+
 juce::File PresetLibrary::userPresetFile (const juce::String& typedName) const
 {
-    const auto name = sanitisePresetName (typedName);
-    return name.isEmpty() || userFolder == juce::File() ? juce::File() : childFile (userFolder, name + ".qor");
+    return userPresetFileForCleanName (sanitisePresetName (typedName));
+}
+
+juce::File PresetLibrary::userPresetFileForCleanName (const juce::String& cleanName) const
+{
+    return ! isCleanPresetName (cleanName) || userFolder == juce::File() ? juce::File() : childFile (userFolder, cleanName + ".qor");
 }
 
 PresetResult PresetLibrary::saveUserPreset (const juce::String& typedName)
 {
-    const auto file = userPresetFile (typedName);
+    return saveUserPresetWithCleanName (sanitisePresetName (typedName));
+}
+
+PresetResult PresetLibrary::saveUserPresetWithCleanName (const juce::String& cleanName)
+{
+    const auto file = userPresetFileForCleanName (cleanName);
     if (file == juce::File())
         return PresetResult::make (PresetError::invalidName);
     return saveStateToFile (file);
@@ -394,7 +528,7 @@ PresetResult PresetLibrary::writePresetText (const juce::File& target, const juc
         return PresetResult::make (PresetError::conversionError);
 
     const auto text = presetText.toStdString();
-    switch (writeThroughTemporary (target, text.data(), text.size(), juce::TemporaryFile::OptionFlags {}, 32768))
+    switch (writeThroughTemporary (target, text.data(), text.size(), 32768))
     {
         case WriteStep::openTemporary:  return PresetResult::make (PresetError::temporaryFileError);
         case WriteStep::writeTemporary: return PresetResult::make (PresetError::writeError);
@@ -419,15 +553,30 @@ bool PresetLibrary::loadPresetFile (const juce::File& file)
     if (! tree.isValid() || ! tree.hasType (snapshot::rootTag))
         return false;
     tree.removeProperty ("isStateA", nullptr);
+    // The bypass belongs to the session, not to the sound: without an entry
+    // the live value is kept, and the host never hears the file's.
+    snapshot::removeBypassEntries (tree);
+    // A snapshot that names none of the parameters (an empty file, or one cut
+    // off after its root tag) would load as a preset that changes nothing.
+    const auto namesAParameter = std::any_of (tree.begin(), tree.end(), [this] (const juce::ValueTree& child) {
+        return parameterState.getParameter (child.getProperty ("id").toString()) != nullptr;
+    });
+    if (! namesAParameter)
+        return false;
     snapshot::replaceNonFiniteValues (tree, parameterState);
     snapshot::replaceLiveState (parameterState, std::move (tree));
     return true;
 }
 
-void PresetLibrary::deleteUserPreset (const juce::String& identifier)
+PresetLibrary::DeleteOutcome PresetLibrary::deleteUserPreset (const juce::String& identifier)
 {
     const auto file = resolvePresetFile (identifier);
-    if (file != juce::File() && file.existsAsFile() && ! file.isAChildOf (factoryFolder) && file.isAChildOf (userFolder))
-        file.deleteFile();
+    if (file == juce::File() || file.isAChildOf (factoryFolder) || ! file.isAChildOf (userFolder))
+        return DeleteOutcome::notUserPreset;
+    if (! file.exists())
+        return DeleteOutcome::missing;
+    if (! file.existsAsFile()) // a folder in its place is not deleted
+        return DeleteOutcome::failed;
+    return file.deleteFile() && ! file.exists() ? DeleteOutcome::deleted : DeleteOutcome::failed;
 }
 } // namespace heftwerk

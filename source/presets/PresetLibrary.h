@@ -53,13 +53,31 @@ public:
     const juce::File& getUserFolder() const noexcept { return userFolder; }
 
     juce::StringArray listPresetIds() const;
+    /** Every preset file below the root, in no particular order: the files
+        matching "*.qor" (links to files included), without the temporary
+        files of a save. Links to folders are followed unless they lead back
+        into the tree or to a folder above it, so a link loop ends. */
+    static juce::Array<juce::File> findPresetFiles (const juce::File& root);
     juce::File resolvePresetFile (const juce::String& identifier) const;
     bool presetExists (const juce::String& identifier) const;
 
     static juce::String sanitisePresetName (const juce::String& typedName);
+    /** True for the names a device owns on Windows (CON, PRN, AUX, NUL,
+        COM1-COM9, LPT1-LPT9, in any case, with or without an extension). */
+    static bool isReservedDeviceName (const juce::String& name);
+    /** A name as sanitisePresetName returns it: not empty, trimmed, within 64
+        characters, without control or reserved characters, not ending in a
+        dot and not a device name. */
+    static bool isCleanPresetName (const juce::String& name);
     juce::File userPresetFile (const juce::String& typedName) const;
+    /** The user folder's file for a name that is already clean, taken as it
+        stands (cleaning is not always idempotent: "a.qor" cleans to "a");
+        the empty File when the name is not clean. */
+    juce::File userPresetFileForCleanName (const juce::String& cleanName) const;
 
     PresetResult saveUserPreset (const juce::String& typedName);
+    /** Saves under a name that is already clean (see userPresetFileForCleanName). */
+    PresetResult saveUserPresetWithCleanName (const juce::String& cleanName);
     PresetResult saveStateToFile (const juce::File& target);
     /** The live parameters as a preset file holds them (empty when they do
         not convert): what saveStateToFile writes. */
@@ -67,10 +85,27 @@ public:
     /** Writes text taken earlier with presetFileText to a preset file, with
         the checks and results of saveStateToFile. */
     PresetResult writePresetText (const juce::File& target, const juce::String& text);
-    /** Replaces the parameter state with a preset file's; false (and nothing
-        changed) when the file is missing or is not a parameter snapshot. */
+    /** Replaces the parameter state with a preset file's, leaving bypassOn
+        as it is (a bypass value in the file is never applied); false (and
+        nothing changed) when the file is missing, is not a parameter
+        snapshot or names none of the parameters. */
     bool loadPresetFile (const juce::File& file);
-    void deleteUserPreset (const juce::String& identifier);
+
+    enum class DeleteOutcome
+    {
+        deleted,       // the file is gone
+        notUserPreset, // not a file inside the user folder: nothing touched
+        missing,       // nothing there any more
+        failed         // still there: no permission, or something else stands in its place
+    };
+    DeleteOutcome deleteUserPreset (const juce::String& identifier);
+
+    /** The file a save writes before it replaces the target: a hidden sibling
+        whose name ends in ".tmp", so a save cut short leaves nothing that
+        lists or loads as a preset. A fresh name on every call. */
+    static juce::File temporaryFileFor (const juce::File& target);
+    static bool isTemporaryFile (const juce::File& file);
+    static constexpr const char* temporarySuffix = ".tmp";
 
     /** The 21 factory presets this build ships. */
     static const juce::Array<ShippedPreset>& shippedPresets();
@@ -96,8 +131,7 @@ private:
         replaces the target with it, so a failed write leaves the old file as
         it was. Says which step failed. */
     enum class WriteStep { done, openTemporary, writeTemporary, replaceTarget };
-    static WriteStep writeThroughTemporary (const juce::File& target, const void* data, size_t size,
-                                            juce::TemporaryFile::OptionFlags options, int bufferSize);
+    static WriteStep writeThroughTemporary (const juce::File& target, const void* data, size_t size, int bufferSize);
 
     juce::AudioProcessorValueTreeState& parameterState;
     juce::File presetRoot, factoryFolder, userFolder;

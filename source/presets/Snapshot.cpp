@@ -92,12 +92,14 @@ void stripTransientEntries (juce::ValueTree& tree)
 {
     tree.removeProperty ("isStateA", nullptr);
     tree.removeProperty ("presetName", nullptr);
+    removeBypassEntries (tree);
+}
+
+void removeBypassEntries (juce::ValueTree& tree)
+{
     for (int i = tree.getNumChildren(); --i >= 0;)
-    {
-        auto child = tree.getChild (i);
-        if (child.hasType ("PARAM") && child.getProperty ("id").toString() == "bypassOn")
+        if (tree.getChild (i).getProperty ("id").toString() == "bypassOn")
             tree.removeChild (i, nullptr);
-    }
 }
 
 juce::MemoryBlock captureSnapshot (juce::AudioProcessorValueTreeState& state, bool useDefaults)

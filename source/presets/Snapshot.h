@@ -23,6 +23,10 @@ void migrateFilterSentinels (juce::ValueTree& tree);
 /** Removes isStateA, presetName and any bypassOn entry. */
 void stripTransientEntries (juce::ValueTree& tree);
 
+/** Removes every child that names bypassOn, whatever its element name (the
+    parameter state reads a value from any child with the parameter's id). */
+void removeBypassEntries (juce::ValueTree& tree);
+
 /** Gives PARAM entries whose value is not a finite number the parameter's
     current value, so that they leave their parameters as they are. */
 void replaceNonFiniteValues (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& state);

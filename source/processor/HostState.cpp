@@ -9,7 +9,9 @@ namespace heftwerk
 {
 namespace
 {
-    juce::uint32 nowMs() noexcept { return juce::Time::getMillisecondCounter(); }
+    /** How often the message thread folds recorded parameter changes into
+        the dirty masks when nobody asks sooner. */
+    constexpr int flushIntervalMs = 30;
 
     /** Copies a block; an empty source empties the target (the framework's
         copy would hand a null pointer to memcpy for an empty block). */
@@ -105,12 +107,17 @@ HostState::HostState (juce::AudioProcessorValueTreeState& state, const PresetLib
     captureBaseline (Slot::A);
     captureBaseline (Slot::B);
 
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
+        messageThread = juce::Thread::getCurrentThreadId();
     for (auto p : trackedParameters())
         parameters.addParameterListener (idOf (p), this);
+    startTimer (flushIntervalMs);
 }
 
 HostState::~HostState()
 {
+    stopTimer();
+    cancelPendingUpdate();
     for (auto p : trackedParameters())
         parameters.removeParameterListener (idOf (p), this);
 }
@@ -165,6 +172,7 @@ float HostState::currentQuantised (int bit)
 
 void HostState::captureBaseline (Slot s)
 {
+    const juce::ScopedLock sl (trackingLock);
     for (int i = 0; i < numTrackedParameters; ++i)
         baseline[(size_t) s][(size_t) i].store (currentQuantised (i));
     dirtyMask[(size_t) s].store (0);
@@ -175,6 +183,7 @@ void HostState::captureBaseline (Slot s)
 
 void HostState::ensurePathAndBaseline (Slot s)
 {
+    const juce::ScopedLock sl (trackingLock);
     if (baselineValid[(size_t) s].load())
         return;
     if (getSlotPath (s).isEmpty())
@@ -182,16 +191,22 @@ void HostState::ensurePathAndBaseline (Slot s)
     captureBaseline (s);
 }
 
-void HostState::recomputeDirtyMask (Slot s)
+uint32_t HostState::differingParameters (Slot s)
 {
-    if (! baselineValid[(size_t) s].load())
-        return;
     uint32_t mask = 0;
     for (int i = 0; i < numTrackedParameters; ++i)
         if (! sameDisplayedValue (parameters, idOf (trackedParameters()[(size_t) i]), currentQuantised (i),
-                                            baseline[(size_t) s][(size_t) i].load()))
+                                  baseline[(size_t) s][(size_t) i].load()))
             mask |= (1u << i);
-    dirtyMask[(size_t) s].store (mask);
+    return mask;
+}
+
+void HostState::recomputeDirtyMask (Slot s)
+{
+    const juce::ScopedLock sl (trackingLock);
+    if (! baselineValid[(size_t) s].load())
+        return;
+    dirtyMask[(size_t) s].store (differingParameters (s));
     ++stateGeneration;
     changed();
 }
@@ -211,16 +226,54 @@ bool HostState::applyBlob (const juce::MemoryBlock& blob)
     return true;
 }
 
-void HostState::suppressDirtyTracking (int milliseconds) noexcept
+uint32_t HostState::getDirtyMask (Slot s)
 {
-    const auto until = nowMs() + (juce::uint32) std::max (1, milliseconds);
-    auto current = suppressUntil.load();
-    while (current < until && ! suppressUntil.compare_exchange_weak (current, until)) {}
+    flushPendingParameterChanges();
+    return dirtyMask[(size_t) s].load();
 }
 
-bool HostState::isDirtyTrackingSuppressed() const noexcept
+uint32_t HostState::getStateGeneration()
 {
-    return nowMs() < suppressUntil.load();
+    flushPendingParameterChanges();
+    return stateGeneration.load();
+}
+
+void HostState::timerCallback()
+{
+    flushPendingParameterChanges();
+}
+
+void HostState::handleAsyncUpdate()
+{
+    flushPendingParameterChanges();
+}
+
+void HostState::flushPendingParameterChanges()
+{
+    if (pendingChanges.load (std::memory_order_acquire) == 0)
+        return;
+
+    const juce::ScopedLock sl (trackingLock);
+    // Taken under the lock so that a load or a switch on another thread never
+    // sees its mask overwritten by a comparison made against its old baseline.
+    const auto changedBits = pendingChanges.exchange (0, std::memory_order_acq_rel);
+    const auto s = (size_t) liveSlot();
+    if (changedBits == 0 || ! baselineValid[s].load())
+        return;
+
+    // Every parameter, compared as it is now: a change that lands after the
+    // exchange sets its bit again and is compared next time, and a mask that
+    // holds a dirty flag copied with a slot (setSlotMeta) becomes exact.
+    const auto old = dirtyMask[s].load();
+    const auto mask = differingParameters ((Slot) s);
+    if (mask == old)
+        return;
+    dirtyMask[s].store (mask);
+    if ((old == 0) != (mask == 0))
+    {
+        ++stateGeneration;
+        changed();
+    }
 }
 
 //==============================================================================
@@ -242,6 +295,10 @@ void HostState::save (juce::MemoryBlock& destData)
     root.createNewChildElement ("STATE_A")->addTextElement (a.toBase64Encoding());
     root.createNewChildElement ("STATE_B")->addTextElement (b.toBase64Encoding());
 
+    // The masks fold in every change up to the capture above (this may be the
+    // host's thread rather than the message thread: the flush is safe there).
+    flushPendingParameterChanges();
+    const juce::ScopedLock tl (trackingLock);
     auto* meta = root.createNewChildElement ("PRESET_META");
     meta->setAttribute ("presetAPath", getSlotPath (Slot::A));
     meta->setAttribute ("presetBPath", getSlotPath (Slot::B));
@@ -293,40 +350,46 @@ void HostState::restore (const void* data, int sizeInBytes)
                 slotBlob[i] = std::move (*decoded[i]);
     }
 
-    if (auto* meta = xml->getChildByName ("PRESET_META"))
     {
-        const auto pathFor = [&] (const char* preset, const char* slot) {
-            if (meta->hasAttribute (preset)) return meta->getStringAttribute (preset);
-            if (meta->hasAttribute (slot)) return meta->getStringAttribute (slot);
-            return defaultPresetPath();
-        };
-        setSlotPath (Slot::A, pathFor ("presetAPath", "slotAPath"));
-        setSlotPath (Slot::B, pathFor ("presetBPath", "slotBPath"));
-        dirtyMask[0].store ((uint32_t) meta->getIntAttribute ("dirtyMaskA", 0));
-        dirtyMask[1].store ((uint32_t) meta->getIntAttribute ("dirtyMaskB", 0));
-        for (int i = 0; i < 2; ++i)
+        // The timer may flush meanwhile on the message thread.
+        const juce::ScopedLock tl (trackingLock);
+        if (auto* meta = xml->getChildByName ("PRESET_META"))
         {
-            Baseline values {};
-            const bool valid = parseBaseline (meta->getChildByName (i == 0 ? "BASELINE_A" : "BASELINE_B"), values);
-            if (valid)
-                for (size_t k = 0; k < values.size(); ++k)
-                    baseline[(size_t) i][k].store (values[k]);
-            baselineValid[(size_t) i].store (valid);
+            const auto pathFor = [&] (const char* preset, const char* slot) {
+                if (meta->hasAttribute (preset)) return meta->getStringAttribute (preset);
+                if (meta->hasAttribute (slot)) return meta->getStringAttribute (slot);
+                return defaultPresetPath();
+            };
+            setSlotPath (Slot::A, pathFor ("presetAPath", "slotAPath"));
+            setSlotPath (Slot::B, pathFor ("presetBPath", "slotBPath"));
+            dirtyMask[0].store ((uint32_t) meta->getIntAttribute ("dirtyMaskA", 0));
+            dirtyMask[1].store ((uint32_t) meta->getIntAttribute ("dirtyMaskB", 0));
+            for (int i = 0; i < 2; ++i)
+            {
+                Baseline values {};
+                const bool valid = parseBaseline (meta->getChildByName (i == 0 ? "BASELINE_A" : "BASELINE_B"), values);
+                if (valid)
+                    for (size_t k = 0; k < values.size(); ++k)
+                        baseline[(size_t) i][k].store (values[k]);
+                baselineValid[(size_t) i].store (valid);
+            }
         }
-    }
-    else
-    {
-        setSlotPath (Slot::A, defaultPresetPath());
-        setSlotPath (Slot::B, defaultPresetPath());
-        baselineValid[0].store (false);
-        baselineValid[1].store (false);
-        dirtyMask[0].store (0);
-        dirtyMask[1].store (0);
+        else
+        {
+            setSlotPath (Slot::A, defaultPresetPath());
+            setSlotPath (Slot::B, defaultPresetPath());
+            baselineValid[0].store (false);
+            baselineValid[1].store (false);
+            dirtyMask[0].store (0);
+            dirtyMask[1].store (0);
+        }
+
+        stateA.store (xml->getBoolAttribute ("isStateA", true));
     }
 
-    stateA.store (xml->getBoolAttribute ("isStateA", true));
-    suppressDirtyTracking (100);
-
+    // The parameter changes the load causes are recorded like any other; they
+    // compare clean against the baseline loaded above, so no time window is
+    // needed to tell them from edits.
     juce::MemoryBlock live;
     {
         const juce::SpinLock::ScopedLockType sl (slotLock);
@@ -344,7 +407,6 @@ void HostState::restore (const void* data, int sizeInBytes)
 
     ensurePathAndBaseline (liveSlot());
     recomputeDirtyMask (liveSlot());
-    clearDirtyTrackingSuppression();
 }
 
 //==============================================================================
@@ -352,7 +414,8 @@ void HostState::switchToSlot (Slot s)
 {
     if (s == liveSlot())
         return;
-    suppressDirtyTracking (80);
+    // Changes made before the switch belong to the slot being left.
+    flushPendingParameterChanges();
     captureLiveIntoLiveSlot();
     stateA.store (s == Slot::A);
     juce::MemoryBlock blob;
@@ -376,7 +439,6 @@ void HostState::switchToSlot (Slot s)
     }
     ensurePathAndBaseline (s);
     recomputeDirtyMask (s);
-    clearDirtyTrackingSuppression();
 }
 
 bool HostState::readSlot (Slot s, juce::MemoryBlock& out)
@@ -407,17 +469,14 @@ bool HostState::writeSlot (Slot s, const juce::MemoryBlock& blob)
         copyBlock (slotBlob[(size_t) s], clean);
     }
     if (s == liveSlot())
-    {
-        suppressDirtyTracking (80);
         applyBlob (clean);
-        clearDirtyTrackingSuppression();
-    }
     return true;
 }
 
 void HostState::setSlotMeta (Slot s, const juce::String& path, bool dirty, bool baselineIsValid,
                                              const juce::Array<float>& values)
 {
+    const juce::ScopedLock sl (trackingLock);
     setSlotPath (s, path.isEmpty() ? defaultPresetPath() : path);
     for (int i = 0; i < numTrackedParameters; ++i)
     {
@@ -439,7 +498,7 @@ bool HostState::copySlot (Slot from, Slot to)
         return false;
     const auto b = getBaseline (from);
     const auto path = getSlotPath (from);
-    const bool dirty = dirtyMask[(size_t) from].load() != 0;
+    const bool dirty = getDirtyMask (from) != 0;
     const bool valid = baselineValid[(size_t) from].load();
     if (! writeSlot (to, blob))
         return false;
@@ -468,7 +527,6 @@ void HostState::presetApplied (const juce::String& path)
 {
     setSlotPath (liveSlot(), path.isEmpty() ? defaultPresetPath() : path);
     captureBaseline (liveSlot());
-    clearDirtyTrackingSuppression();
 }
 
 bool HostState::copyStateToClipboard (Slot s)
@@ -477,11 +535,12 @@ bool HostState::copyStateToClipboard (Slot s)
     if (! readSlot (s, blob))
         return false;
     const auto b = getBaseline (s);
+    const bool dirty = getDirtyMask (s) != 0;
     auto& clipboard = StateClipboard::get();
     const juce::ScopedLock sl (clipboard.lock);
     copyBlock (clipboard.blob, blob);
     clipboard.path = getSlotPath (s);
-    clipboard.dirty = dirtyMask[(size_t) s].load() != 0;
+    clipboard.dirty = dirty;
     clipboard.baselineValid = baselineValid[(size_t) s].load();
     clipboard.baseline = juce::Array<float> (b.data(), (int) b.size());
     return true;
@@ -519,31 +578,15 @@ bool HostState::clipboardHoldsState() const
     return ! blob.isEmpty() && snapshot::unwrap (blob).hasType (parameters.state.getType());
 }
 
-void HostState::parameterChanged (const juce::String& id, float newValue)
+void HostState::parameterChanged (const juce::String& id, float)
 {
-    if (isDirtyTrackingSuppressed())
-        return;
-    const auto s = (size_t) liveSlot();
-    if (! baselineValid[s].load())
-        return;
+    // Any thread, the processing thread included: no text, no lock, no message.
     const int index = dirtyBitOf (id);
     if (index < 0)
         return;
-
-    auto* p = parameters.getParameter (id);
-    const float normalised = p != nullptr ? p->convertTo0to1 (newValue) : newValue;
-    const bool equal = sameDisplayedValue (parameters, id, quantiseNormalised (parameters, id, normalised),
-                                                     baseline[s][(size_t) index].load());
-    const auto old = dirtyMask[s].load();
-    const auto mask = equal ? (old & ~(1u << index)) : (old | (1u << index));
-    if (mask == old)
-        return;
-    dirtyMask[s].store (mask);
-    if ((old == 0) != (mask == 0))
-    {
-        ++stateGeneration;
-        changed();
-    }
+    pendingChanges.fetch_or (1u << index, std::memory_order_acq_rel);
+    if (messageThread != nullptr && juce::Thread::getCurrentThreadId() == messageThread)
+        triggerAsyncUpdate();
 }
 
 } // namespace heftwerk

@@ -21,16 +21,24 @@ class PresetLibrary;
 
     The processor owns one; the editor talks to it for slot switching,
     copying and the preset display. Message thread, except where noted:
-    the parameter listener may run on any thread that sets a parameter, and
-    the session document may be read and written on the host's thread. */
-class HostState : private juce::AudioProcessorValueTreeState::Listener
+    the parameter listener may run on any thread that sets a parameter (in
+    VST3 and LV2 the processing thread), so it only records which parameter
+    moved; the comparison with the baseline happens on the message thread
+    (a timer of this object, the next message when the change came from the
+    message thread itself, or any reader of the masks, which first folds in
+    what was recorded). The session document may be read and written on
+    the host's thread. */
+class HostState : private juce::AudioProcessorValueTreeState::Listener,
+                  private juce::Timer,
+                  private juce::AsyncUpdater
 {
 public:
     enum class Slot { A = 0, B = 1 };
     using Baseline = std::array<float, numTrackedParameters>;
 
     /** `notifyChange` asks for one change message on the message thread; it
-        must be lock-free and allocation-free (it runs on any thread). */
+        is called from the message thread or the host's thread that loads or
+        saves the session, never from the processing thread. */
     HostState (juce::AudioProcessorValueTreeState& parameters, const PresetLibrary* presets,
                std::function<void()> notifyChange);
     ~HostState() override;
@@ -55,7 +63,9 @@ public:
     bool isStateA() const noexcept { return stateA.load(); }
     Slot liveSlot() const noexcept { return stateA.load() ? Slot::A : Slot::B; }
     juce::String getSlotPath (Slot s) const;
-    uint32_t getDirtyMask (Slot s) const noexcept { return dirtyMask[(size_t) s].load(); }
+    /** The slot's dirty mask with every parameter change recorded so far
+        folded in (not from the processing thread: it may compare texts). */
+    uint32_t getDirtyMask (Slot s);
     bool isBaselineValid (Slot s) const noexcept { return baselineValid[(size_t) s].load(); }
     Baseline getBaseline (Slot s) const noexcept;
 
@@ -78,18 +88,23 @@ public:
         process copied it). */
     bool clipboardHoldsState() const;
 
-    /** While set, parameter changes do not touch the dirty masks (state
-        loads set many parameters at once). */
-    void suppressDirtyTracking (int milliseconds) noexcept;
-    bool isDirtyTrackingSuppressed() const noexcept;
-    void clearDirtyTrackingSuppression() noexcept { suppressUntil.store (0); }
+    /** Compares every parameter that changed since the last call with the
+        live slot's baseline and updates its dirty mask (and, when the mask
+        turns between clean and dirty, `stateGeneration` and the change
+        notification). The timer calls it; anyone who needs the mask at once
+        may too. Any thread but the processing thread. */
+    void flushPendingParameterChanges();
+
+    /** True while parameter changes wait for the next flush. */
+    bool hasPendingParameterChanges() const noexcept { return pendingChanges.load() != 0; }
 
     /** The preset the state falls back to (the factory default when present). */
     juce::String defaultPresetPath() const;
 
     /** Counts changes of the slots' clean/dirty state, paths and baselines;
-        the editor compares it to know when to refresh the preset display. */
-    uint32_t getStateGeneration() const noexcept { return stateGeneration.load(); }
+        the editor compares it to know when to refresh the preset display.
+        Folds in the recorded parameter changes first, like getDirtyMask. */
+    uint32_t getStateGeneration();
 
     bool getUiShortcutsEnabled() const noexcept { return uiShortcutsEnabled.load(); }
     void setUiShortcutsEnabled (bool enabled) noexcept { uiShortcutsEnabled.store (enabled); }
@@ -99,11 +114,14 @@ public:
 
 private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void timerCallback() override;
+    void handleAsyncUpdate() override;
 
     void setSlotPath (Slot s, const juce::String& path);
     void captureBaseline (Slot s);
     void ensurePathAndBaseline (Slot s);
     void recomputeDirtyMask (Slot s);
+    uint32_t differingParameters (Slot s);
     float currentQuantised (int bit);
     bool applyBlob (const juce::MemoryBlock& blob);
     void changed();
@@ -119,7 +137,17 @@ private:
     std::array<std::array<std::atomic<float>, numTrackedParameters>, 2> baseline {};
     std::array<std::atomic<bool>, 2> baselineValid {};
     std::array<std::atomic<uint32_t>, 2> dirtyMask {};
-    std::atomic<uint32_t> suppressUntil { 0 };
+    // Bits of the tracked parameters set since the last flush: the only thing
+    // the parameter listener writes.
+    std::atomic<uint32_t> pendingChanges { 0 };
+    // Orders the flush against loads, switches and baseline captures, which
+    // may run on the host's thread while the timer flushes on the message
+    // thread. Never taken on the processing thread.
+    juce::CriticalSection trackingLock;
+    // The thread this was built on when it is the message thread: changes made
+    // there (knobs, preset loads) are compared at the next message rather than
+    // at the next tick. Posting a message takes a lock, so no other thread does.
+    juce::Thread::ThreadID messageThread = nullptr;
     std::atomic<uint32_t> stateGeneration { 0 };
     std::atomic<bool> uiShortcutsEnabled { true };
 

@@ -45,7 +45,9 @@ QorHeftwerkAudioProcessor::QorHeftwerkAudioProcessor()
                                                    [this] { requestChangeNotification(); });
 
     for (auto& peak : outputPeakDb)
-        peak.store (-100.0f);
+        peak.store (meterFloorDb);
+    for (auto& peak : heldPeakDb)
+        peak.store (meterFloorDb);
 
     for (const auto& p : heftwerk::parameterTable)
         raw[(size_t) p.key] = parameters.getRawParameterValue (p.id);
@@ -150,13 +152,32 @@ void QorHeftwerkAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
 
         for (int ch = 0; ch < nc; ++ch)
         {
-            const float p = n > 0 ? peaks[ch] : 0.0f;
-            outputPeakDb[(size_t) ch].store (p <= 1.0e-12f ? -100.0f : 20.0f * std::log10 (p));
+            const float db = meterLevelDb (n > 0 ? peaks[ch] : 0.0f);
+            outputPeakDb[(size_t) ch].store (db);
+
+            // Raise the held peak unless the meter's take came in between:
+            // then the next try raises what the take left.
+            auto& held = heldPeakDb[(size_t) ch];
+            float before = held.load();
+            while (db > before && ! held.compare_exchange_weak (before, db))
+            {
+            }
         }
         meterGeneration.fetch_add (1);
         if (total == 0)
             break;
     }
+}
+
+static_assert (std::atomic<float>::is_always_lock_free, "the audio thread publishes the meter levels without locks");
+
+float QorHeftwerkAudioProcessor::meterLevelDb (float p) noexcept
+{
+    if (std::isnan (p) || p <= 1.0e-12f)
+        return meterFloorDb;
+    if (std::isinf (p))
+        return meterCeilingDb;
+    return std::min (meterCeilingDb, 20.0f * std::log10 (p));
 }
 
 //==============================================================================

@@ -58,8 +58,9 @@ public:
     void setNonRealtime (bool isNonRealtime) noexcept override;
 
     //==============================================================================
-    /** Asks for one change message on the message thread; lock-free and
-        allocation-free, so any thread may call it. */
+    /** Asks for one change message on the message thread. Posting it locks
+        the message queue, so the processing thread never calls it (its
+        parameter changes are picked up by the host state's timer). */
     void requestChangeNotification() noexcept;
     void handleAsyncUpdate() override;
 
@@ -71,9 +72,23 @@ public:
     /** The live value of a parameter (nullptr for an unknown ID). */
     std::atomic<float>* rawParameter (const juce::String& id) const;
 
-    /** What the output meter reads: the last chunk's peak per channel in dB
-        and a counter that moves with every processed block. */
+    /** Output levels in dB lie in [meterFloorDb, meterCeilingDb]: silence,
+        and a not-a-number, read as the floor; anything louder than the
+        ceiling, an infinite sample too, reads as the ceiling. */
+    static constexpr float meterFloorDb = -100.0f;
+    static constexpr float meterCeilingDb = 24.0f;
+    static float meterLevelDb (float linearPeak) noexcept;
+
+    /** The last chunk's output peak per channel in dB. */
     float getOutputPeakDb (int channel) const noexcept { return outputPeakDb[(size_t) juce::jlimit (0, 1, channel)].load(); }
+
+    /** What the output meter reads: the loudest output of a channel since the
+        previous take, in dB; the take starts the next measurement (the floor
+        until audio raises it). The audio thread raises it with every chunk, so
+        nothing between two polls is missed however short the blocks are. */
+    float takeOutputPeakDb (int channel) noexcept { return heldPeakDb[(size_t) juce::jlimit (0, 1, channel)].exchange (meterFloorDb); }
+
+    /** A counter that moves with every processed block, after its peaks. */
     uint32_t getMeterGeneration() const noexcept { return meterGeneration.load(); }
 
     /** The hidden V3 output stage (not saved with the state). */
@@ -111,6 +126,7 @@ private:
     std::atomic<bool> v3Enabled { false };
     std::atomic<float> v3Amount { 1.0f };
     std::array<std::atomic<float>, 2> outputPeakDb;
+    std::array<std::atomic<float>, 2> heldPeakDb;
     std::atomic<uint32_t> meterGeneration { 0 };
 
     heftwerk::dsp::CoeffExchange coeffExchange;

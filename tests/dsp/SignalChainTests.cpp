@@ -312,6 +312,54 @@ TEST (SignalChain, MetersReadTheFinalOutput)
     }
 }
 
+TEST (SignalChain, MeterHoldsTheLoudestChunkUntilTaken)
+{
+    Rig rig (48000.0, 2, 64);
+    rig.set ({ { "clipMode", 0.0f }, { "bypassOn", 1.0f } }); // the output is the input
+    rig.prepare();
+    rig.settle (0.1);
+    auto& p = *rig;
+    p.takeOutputPeakDb (0);
+    p.takeOutputPeakDb (1);
+
+    // One loud sample in the first of many chunks: the last chunk's level
+    // is silence, the held one the sample's.
+    juce::AudioBuffer<float> b (2, 64 * 12);
+    b.clear();
+    b.setSample (0, 5, 0.5f);
+    b.setSample (1, 70, 0.25f);
+    rig.process (b, 768); // one host block, cut into chunks of 64
+    EXPECT_FLOAT_EQ (p.getOutputPeakDb (0), -100.0f);
+    EXPECT_NEAR (p.takeOutputPeakDb (0), -6.0206f, 0.001f);
+    EXPECT_NEAR (p.takeOutputPeakDb (1), -12.0412f, 0.001f);
+    EXPECT_FLOAT_EQ (p.takeOutputPeakDb (0), -100.0f) << "a take starts the next measurement";
+
+    // Not-a-number samples are no level; infinite ones and anything above
+    // the meter's range read as its ceiling.
+    struct Case { float sample; float db; };
+    const Case cases[] = {
+        { std::numeric_limits<float>::quiet_NaN(), -100.0f },
+        { std::numeric_limits<float>::infinity(), QorHeftwerkAudioProcessor::meterCeilingDb },
+        { -std::numeric_limits<float>::infinity(), QorHeftwerkAudioProcessor::meterCeilingDb },
+        { 1.0e30f, QorHeftwerkAudioProcessor::meterCeilingDb },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.sample);
+        juce::AudioBuffer<float> one (2, 64);
+        one.clear();
+        one.setSample (0, 9, c.sample);
+        one.setSample (1, 9, c.sample);
+        rig.process (one);
+        EXPECT_EQ (p.getOutputPeakDb (0), c.db);
+        EXPECT_EQ (p.takeOutputPeakDb (0), c.db);
+        EXPECT_EQ (p.takeOutputPeakDb (1), c.db);
+        rig.settle (0.01); // the chain mends itself after a non-finite sample
+        p.takeOutputPeakDb (0);
+        p.takeOutputPeakDb (1);
+    }
+}
+
 TEST (SignalChain, BlocksLongerThanAnnouncedAreChunked)
 {
     Rig rig (48000.0, 2, 64);

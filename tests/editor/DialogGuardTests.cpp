@@ -341,7 +341,11 @@ TEST_F (OnScreenEditor, NoShortcutActsBehindAnyDialogTheBrowserOrTheSlotMenu)
 
 TEST_F (OnScreenEditor, FocusStaysInTheNameFieldThroughRestacksFromOtherThreads)
 {
-    ASSERT_TRUE (commands().loadPreset ("Factory/Default")); // a clean slot
+    // Known switches and a clean slot to start from.
+    ASSERT_TRUE (commands().loadPreset ("Factory/Default"));
+    for (auto* id : { "bypassOn", "cleanMode", "clipMode", "clarityOn", "autoGainOn" })
+        set (id, 0.0f);
+    state().presetApplied ("Factory/Default");
     pumpMessages (150);
     commands().savePresetCommand();
     pumpMessages (20);
@@ -384,7 +388,8 @@ TEST_F (OnScreenEditor, FocusStaysInTheNameFieldThroughRestacksFromOtherThreads)
     {
         SCOPED_TRACE (r.name);
         std::thread ([this, &r] { set (r.id, r.plain); }).join();
-        pumpMessages (60);
+        for (int turn = 0; turn < 50 && ! r.shown(); ++turn)
+            pumpMessages (20);
         EXPECT_TRUE (r.shown()) << "the editor did not show the " << r.name << " change";
         EXPECT_EQ (editor->getChildren().getLast(), dialogs().getTopmost());
         EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), &entry->field) << focusName();

@@ -256,15 +256,25 @@ TEST (Knob, ValueEditorCommitsOnReturnAndRestoresOnEscape)
     EXPECT_EQ (labelBounds, juce::Rectangle<int> (0, 24, 64, 16)) << "a 14-pixel font: 16 pixels high, centred";
     EXPECT_EQ (editor->findColour (juce::TextEditor::textColourId), juce::Colours::black);
 
-    knob.setValue (7.0, juce::dontSendNotification); // e.g. automation while typing
     editor->setText ("12", false);
     editor->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
     test::pumpMessages (30);
     EXPECT_FALSE (knob.isEditing());
     EXPECT_EQ (knob.getValue(), 3.0);
     EXPECT_EQ (knob.getNumChildComponents(), 0);
-    EXPECT_EQ (knob.getTextAlpha(), 1.0f) << "the restored value is shown";
+    EXPECT_EQ (knob.getTextAlpha(), 1.0f) << "the value is shown";
     EXPECT_EQ (knob.getTimerInterval(), InteractiveSlider::holdMs) << "and then fades as after a drag";
+
+    // A value set from elsewhere while typing (automation) is not undone.
+    editor = open();
+    ASSERT_NE (editor, nullptr);
+    knob.setValue (7.0, juce::dontSendNotification);
+    editor->setText ("12", false);
+    editor->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    test::pumpMessages (30);
+    EXPECT_FALSE (knob.isEditing());
+    EXPECT_EQ (knob.getValue(), 7.0);
+    knob.setValue (3.0, juce::dontSendNotification);
 
     // Return: the typed value, read strictly, is applied at once.
     editor = open();
@@ -360,4 +370,246 @@ TEST (Knob, PaintsTheValueTextOnlyWhileShown)
     EXPECT_EQ (redPixels (test::snapshot (knob)), 0) << "the value text hides while the editor is open";
     knob.closeInlineEditor();
     knob.setLookAndFeel (nullptr);
+}
+
+//==============================================================================
+namespace
+{
+/** A knob set up as the editor sets up the knob of one parameter, attached
+    to that parameter of a processor, with the value editor driven by keys. */
+struct AttachedKnob
+{
+    test::Rig rig;
+    juce::RangedAudioParameter& param;
+    InteractiveSlider knob;
+    std::unique_ptr<juce::SliderParameterAttachment> attachment;
+
+    explicit AttachedKnob (const juce::String& id)
+        : param (*rig->parameters.getParameter (id))
+    {
+        knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+        auto& props = knob.getProperties();
+        props.set ("knob_type", "black");
+        const auto filter = filterKindOf (id);
+        if (filter != FilterKind::none)
+            props.set ("filterParam", filter == FilterKind::highPass ? "hpf" : "lpf");
+        if (filter != FilterKind::none || findParameter (id)->integerText)
+            props.set ("integerDisplay", true);
+        if (id == idOf (Param::globalMix))
+            props.set ("valueSuffix", "%");
+        attachment = std::make_unique<juce::SliderParameterAttachment> (param, knob, nullptr);
+        knob.setBounds (0, 0, 64, 64);
+    }
+
+    ~AttachedKnob()
+    {
+        knob.closeInlineEditor();
+        attachment.reset();
+    }
+
+    juce::TextEditor* openEditor()
+    {
+        const juce::Point<float> centre (32.0f, 32.0f);
+        knob.mouseDoubleClick (mouseEvent (knob, centre, leftButton(), centre, 2));
+        auto* label = knob.getInlineEditLabel();
+        return label != nullptr ? label->getConfirmEditor() : nullptr;
+    }
+
+    void press (juce::TextEditor& editor, int key) { editor.keyPressed (juce::KeyPress (key)); }
+
+    /** Types the text and presses Return. */
+    void type (const juce::String& text)
+    {
+        auto* editor = openEditor();
+        ASSERT_NE (editor, nullptr);
+        editor->setText (text, false);
+        press (*editor, juce::KeyPress::returnKey);
+        knob.closeInlineEditor();
+    }
+
+    void wheel()
+    {
+        const juce::Point<float> centre (32.0f, 32.0f);
+        juce::MouseWheelDetails details {};
+        details.deltaY = 0.25f;
+        knob.mouseWheelMove (mouseEvent (knob, centre, {}, centre), details);
+    }
+
+    float plain() const { return param.convertFrom0to1 (param.getValue()); }
+    juce::String text() const { return canonicalValueText (param.paramID, plain()); }
+    void setPlain (float v) { param.setValueNotifyingHost (param.convertTo0to1 (v)); }
+};
+
+/** What a host hears of one parameter: change gestures and values. */
+struct HostLog : juce::AudioProcessorListener
+{
+    int index;
+    juce::StringArray events;
+
+    explicit HostLog (int parameterIndex) : index (parameterIndex) {}
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int i, float) override { add (i, "set"); }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int i) override { add (i, "begin"); }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int i) override { add (i, "end"); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    void add (int i, const char* what)
+    {
+        const juce::SpinLock::ScopedLockType lock (mutex); // the host thread below writes too
+        if (i == index)
+            events.add (what);
+    }
+    juce::String take()
+    {
+        const juce::SpinLock::ScopedLockType lock (mutex);
+        const auto s = events.joinIntoString (" ");
+        events.clear();
+        return s;
+    }
+    juce::SpinLock mutex;
+};
+
+/** Text of a number of hundredths, as a user types it: "-0.07", "24.00". */
+juce::String hundredthsText (int h)
+{
+    return juce::String (h < 0 ? "-" : "") + juce::String (std::abs (h) / 100) + "."
+         + juce::String (std::abs (h) % 100).paddedLeft ('0', 2);
+}
+} // namespace
+
+TEST (Knob, TypedDecimalsReachEveryKindOfParameterExactly)
+{
+    // Values without an exact binary form, typed into every kind of knob:
+    // what the parameter then holds reads as typed (in range), clamped or
+    // whole hertz and OFF on the filters, whole per cents on the mix.
+    struct Case { const char* typed; const char* gain; const char* tone; const char* mix; const char* percent;
+                  const char* highPass; const char* lowPass; };
+    const Case cases[] = {
+        //  typed        ±24 dB    ±12 dB    0..100    %      HPF      LPF
+        { "0.29",     "0.29",   "0.29",   "0.29",   "0",   "OFF",   "10" },
+        { "2.01",     "2.01",   "2.01",   "2.01",   "2",   "OFF",   "10" },
+        { "4.35",     "4.35",   "4.35",   "4.35",   "4",   "OFF",   "10" },
+        { "4,35",     "4.35",   "4.35",   "4.35",   "4",   "OFF",   "10" },
+        { "1.15",     "1.15",   "1.15",   "1.15",   "1",   "OFF",   "10" },
+        { "0.57",     "0.57",   "0.57",   "0.57",   "1",   "OFF",   "10" },
+        { "-0.07",    "-0.07",  "-0.07",  "0.00",   "0",   "OFF",   "10" },
+        { "-8.13",    "-8.13",  "-8.13",  "0.00",   "0",   "OFF",   "10" },
+        { "-0.004",   "0.00",   "0.00",   "0.00",   "0",   "OFF",   "10" },
+        { "9.99",     "9.99",   "9.99",   "9.99",   "10",  "OFF",   "10" },
+        { "11.11",    "11.11",  "11.11",  "11.11",  "11",  "11",    "11" },
+        { "-23.99",   "-23.99", "-12.00", "0.00",   "0",   "OFF",   "10" },
+        { "23.99",    "23.99",  "12.00",  "23.99",  "24",  "24",    "24" },
+        { "57.57",    "24.00",  "12.00",  "57.57",  "58",  "58",    "58" },
+        { "99.99",    "24.00",  "12.00",  "99.99",  "100", "100",   "100" },
+        { "1234.56",  "24.00",  "12.00",  "100.00", "100", "1235",  "1235" },
+        { "19999.99", "24.00",  "12.00",  "100.00", "100", "20000", "20000" },
+        { "20000.49", "24.00",  "12.00",  "100.00", "100", "20000", "20000" },
+        { "20000.5",  "24.00",  "12.00",  "100.00", "100", "20000", "OFF" },
+    };
+    struct Knob { Param param; float start; const char* Case::*expected; };
+    const Knob knobs[] = {
+        { Param::inputGain, -12.34f, &Case::gain },    { Param::outputGain, -12.34f, &Case::gain },
+        { Param::depthGain, -12.34f, &Case::gain },    { Param::toneTilt, -5.55f, &Case::tone },
+        { Param::tubeMix, 66.66f, &Case::mix },        { Param::neveMix, 66.66f, &Case::mix },
+        { Param::globalMix, 33.0f, &Case::percent },   { Param::lowCutFreq, 777.0f, &Case::highPass },
+        { Param::outputHpf, 777.0f, &Case::highPass }, { Param::highCutFreq, 7777.0f, &Case::lowPass },
+        { Param::outputLpf, 7777.0f, &Case::lowPass },
+    };
+    for (const auto& k : knobs)
+    {
+        AttachedKnob knob (idOf (k.param));
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (idOf (k.param)) + " \"" + c.typed + "\"");
+            const juce::String expected (c.*k.expected);
+            knob.setPlain (k.start); // a value that none of the cases reads as
+            ASSERT_NE (knob.text(), expected);
+            knob.type (c.typed);
+            EXPECT_EQ (knob.text(), expected);
+        }
+    }
+}
+
+TEST (Knob, EveryHundredthOfAGainKnobIsTypedExactly)
+{
+    // All 4,801 two-decimal values of a ±24 dB knob, typed into the knob and
+    // into the host's text field of the parameter.
+    AttachedKnob knob (idOf (Param::inputGain));
+    juce::StringArray wrongInKnob, wrongInHost;
+    for (int h = -2400; h <= 2400; ++h)
+    {
+        const auto typed = hundredthsText (h);
+        knob.type (typed);
+        if (knob.text() != typed)
+            wrongInKnob.add (typed + " -> " + knob.text());
+
+        knob.param.setValueNotifyingHost (knob.param.getValueForText (typed));
+        if (knob.text() != typed)
+            wrongInHost.add (typed + " -> " + knob.text());
+    }
+    EXPECT_TRUE (wrongInKnob.isEmpty()) << wrongInKnob.size() << " wrong, e.g. " << wrongInKnob[0];
+    EXPECT_TRUE (wrongInHost.isEmpty()) << wrongInHost.size() << " wrong, e.g. " << wrongInHost[0];
+}
+
+TEST (Knob, TypedValuesAndEscapeReachTheHostInsideAGesture)
+{
+    AttachedKnob knob (idOf (Param::inputGain));
+    HostLog host (knob.param.getParameterIndex());
+    knob.rig->addListener (&host);
+
+    // Return: the typed value, inside a gesture, as a drag sends it.
+    knob.type ("2.01");
+    EXPECT_EQ (host.take(), "begin set end");
+    EXPECT_EQ (knob.text(), "2.01");
+
+    // Escape undoes a move made on the knob while the editor was open, also
+    // inside a gesture.
+    auto* editor = knob.openEditor();
+    ASSERT_NE (editor, nullptr);
+    knob.wheel();
+    EXPECT_EQ (host.take(), "begin set end");
+    EXPECT_NE (knob.text(), "2.01");
+    editor->setText ("7", false);
+    knob.press (*editor, juce::KeyPress::escapeKey);
+    test::pumpMessages (30);
+    EXPECT_FALSE (knob.knob.isEditing());
+    EXPECT_EQ (host.take(), "begin set end");
+    EXPECT_EQ (knob.text(), "2.01");
+
+    // The host's automation moves the parameter while the editor is open:
+    // neither Escape nor a loss of focus overwrites what the host set, and
+    // a move on the knob before it does not make them undo it.
+    for (const bool escape : { true, false })
+    {
+        SCOPED_TRACE (escape ? "Escape" : "focus lost");
+        knob.setPlain (2.01f);
+        host.take();
+        editor = knob.openEditor();
+        ASSERT_NE (editor, nullptr);
+        knob.wheel();
+        std::thread ([&] { knob.setPlain (-5.55f); }).join();
+        test::pumpMessages (30); // the attachment moves the knob on the message thread
+        EXPECT_EQ (host.take(), "begin set end set");
+        EXPECT_FLOAT_EQ ((float) knob.knob.getValue(), -5.55f);
+        editor->setText ("7", false);
+        if (escape)
+            knob.press (*editor, juce::KeyPress::escapeKey);
+        else
+            editor->focusLost (juce::Component::focusChangedDirectly);
+        test::pumpMessages (30);
+        EXPECT_FALSE (knob.knob.isEditing());
+        EXPECT_EQ (host.take(), "") << "nothing more reaches the host";
+        EXPECT_EQ (knob.text(), "-5.55");
+    }
+
+    // A loss of focus with nothing set from outside undoes the knob's move.
+    editor = knob.openEditor();
+    ASSERT_NE (editor, nullptr);
+    knob.wheel();
+    editor->focusLost (juce::Component::focusChangedDirectly);
+    test::pumpMessages (30);
+    EXPECT_FALSE (knob.knob.isEditing());
+    EXPECT_EQ (host.take(), "begin set end begin set end");
+    EXPECT_EQ (knob.text(), "-5.55");
+
+    knob.rig->removeListener (&host);
 }

@@ -19,13 +19,14 @@ using heftwerk::test::mouseEvent;
 
 namespace
 {
+/** Audio at a steady level: every take reads it. */
 struct FakeMeter : MeterSource
 {
     std::array<float, 2> db { -100.0f, -100.0f };
     uint32_t gen = 0;
     int channels = 2;
 
-    float peakDb (int channel) const override { return db[(size_t) channel]; }
+    float takePeakDb (int channel) override { return db[(size_t) channel]; }
     uint32_t generation() const override { return gen; }
     int numOutputChannels() const override { return channels; }
 };
@@ -236,6 +237,109 @@ TEST_F (MeterFixture, RepaintsOnlyWhatChanged)
     meter.db = { -1.0f, -1.0f };
     ++meter.gen;
     EXPECT_FALSE (bar.poll().isEmpty());
+}
+
+TEST_F (MeterFixture, NonFiniteLevelsAreClampedAndFallAway)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    meter.db = { inf, nan };
+    polls (bar, meter, 1);
+    EXPECT_EQ (bar.getDisplayDb (0), QorHeftwerkAudioProcessor::meterCeilingDb);
+    EXPECT_EQ (bar.getDisplayDb (1), -100.0f) << "a not-a-number reads as silence";
+    EXPECT_EQ (bar.getBrightness (0, 14), LEDBar::attack);
+
+    // Silence again: the display falls from the ceiling at its rate and the
+    // LEDs go dark.
+    meter.db = { -100.0f, -100.0f };
+    polls (bar, meter, 10);
+    EXPECT_FLOAT_EQ (bar.getDisplayDb (0), QorHeftwerkAudioProcessor::meterCeilingDb - 10.0f * LEDBar::decayPerTick);
+    polls (bar, meter, 200);
+    for (int column = 0; column < 2; ++column)
+    {
+        EXPECT_EQ (bar.getDisplayDb (column), -100.0f);
+        for (int k = 0; k < LEDBar::numLeds; ++k)
+            EXPECT_EQ (bar.getBrightness (column, k), 0.0f) << column << " " << k;
+    }
+
+    // Nor does a level of minus infinity, or a not-a-number, stick.
+    meter.db = { -inf, nan };
+    polls (bar, meter, 1);
+    EXPECT_EQ (bar.getDisplayDb (0), -100.0f);
+    meter.db = { -6.0f, -6.0f };
+    polls (bar, meter, 1);
+    EXPECT_EQ (bar.getDisplayDb (0), -6.0f);
+    EXPECT_EQ (bar.getDisplayDb (1), -6.0f);
+}
+
+TEST (LEDBarOnProcessor, SeesAOneSampleTransientInAnyBlockOfAPoll)
+{
+    // 64-sample blocks at 48 kHz: twelve blocks between two polls. One
+    // sample of each poll's audio is loud, in a different block every time.
+    test::Rig rig (48000.0, 2, 64);
+    rig.set ("clipMode", 0.0f);
+    rig.prepare();
+    rig.settle (0.1);
+    LEDBar bar (*rig);
+    bar.stopTimer();
+    bar.setBounds (0, 0, 48, 272);
+
+    constexpr int blocksPerPoll = 12;
+    for (int poll = 0; poll < 2 * blocksPerPoll; ++poll)
+    {
+        SCOPED_TRACE (poll);
+        float loudest[2] = { 0.0f, 0.0f };
+        for (int block = 0; block < blocksPerPoll; ++block)
+        {
+            juce::AudioBuffer<float> b (2, 64);
+            b.clear();
+            if (block == poll % blocksPerPoll)
+            {
+                b.setSample (0, 17, 0.5f);
+                b.setSample (1, 40, -0.25f);
+            }
+            rig.process (b);
+            for (int ch = 0; ch < 2; ++ch)
+                loudest[ch] = std::max (loudest[ch], b.getMagnitude (ch, 0, 64));
+        }
+        ASSERT_GT (loudest[1], 0.1f) << "the transient comes through";
+        bar.poll();
+        EXPECT_NEAR (bar.getDisplayDb (0), 20.0f * std::log10 (loudest[0]), 0.01f);
+        EXPECT_NEAR (bar.getDisplayDb (1), 20.0f * std::log10 (loudest[1]), 0.01f);
+    }
+}
+
+TEST (LEDBarOnProcessor, NonFiniteOutputDoesNotLeaveTheLedsLit)
+{
+    test::Rig rig (48000.0, 2, 64);
+    rig.set ("bypassOn", 1.0f); // the input passes as it is
+    rig.prepare();
+    rig.settle (0.1);
+    LEDBar bar (*rig);
+    bar.stopTimer();
+    bar.setBounds (0, 0, 48, 272);
+
+    juce::AudioBuffer<float> b (2, 64);
+    b.clear();
+    b.setSample (0, 3, std::numeric_limits<float>::infinity());
+    b.setSample (1, 3, std::numeric_limits<float>::quiet_NaN());
+    rig.process (b);
+    ASSERT_TRUE (std::isinf (b.getSample (0, 3))) << "the output carries the infinite sample";
+    bar.poll();
+    EXPECT_EQ (bar.getDisplayDb (0), QorHeftwerkAudioProcessor::meterCeilingDb);
+    EXPECT_EQ (bar.getDisplayDb (1), -100.0f);
+
+    for (int i = 0; i < 200; ++i)
+    {
+        rig.settle (0.016);
+        bar.poll();
+    }
+    for (int column = 0; column < 2; ++column)
+    {
+        EXPECT_EQ (bar.getDisplayDb (column), -100.0f);
+        for (int k = 0; k < LEDBar::numLeds; ++k)
+            EXPECT_EQ (bar.getBrightness (column, k), 0.0f) << column << " " << k;
+    }
 }
 
 TEST (LEDBarOnProcessor, ReadsThePublishedPeaksOfAMonoProcessor)

@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 #include "EditorTestSupport.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace heftwerk;
@@ -528,15 +529,19 @@ TEST_F (PresetFixture, PresetsDeletedOrCorruptedByAnotherProgramWhileTheBrowserI
     EXPECT_EQ (confirmShown()->messageLabel.getText(), "\"Broken\" could not be read. The current sound is unchanged.");
     confirmShown()->okButton.onClick();
 
-    // Stepping onto a vanished preset changes nothing either.
+    // Stepping passes over a vanished preset (and the one that does not
+    // read) to the next one that loads.
     ASSERT_TRUE (commands->loadPreset ("Artist/Bass"));
     set ("fetMix", 12.0f);
     root().getChildFile ("Artist/Bass.qor").deleteFile();
     state().presetApplied ("Factory/Tape Crunch");
     set ("fetMix", 13.0f);
     commands->stepPreset (1);
-    EXPECT_EQ (live(), "Factory/Tape Crunch");
-    EXPECT_FLOAT_EQ (raw ("fetMix"), 13.0f);
+    EXPECT_EQ (live(), "Factory/Default");
+    EXPECT_FLOAT_EQ (raw ("fetMix"), 0.0f);
+    EXPECT_EQ (dialogs->getOpenDialogCount(), 0);
+    for (const auto& e : commands->getPresetEntries())
+        EXPECT_NE (e.id, "Artist/Bass");
 }
 
 TEST_F (PresetFixture, DeleteAsksThenRemovesTheUserPresetAndLoadsTheDefault)
@@ -568,4 +573,210 @@ TEST_F (PresetFixture, DeleteAsksThenRemovesTheUserPresetAndLoadsTheDefault)
     clickRow (openBrowser(), "Save Preset");
     EXPECT_FALSE (commands->isBrowserOpen());
     EXPECT_NE (nameShown(), nullptr);
+}
+
+TEST_F (PresetFixture, StepsPassOverPresetsThatDoNotLoadInBothDirections)
+{
+    // Order: Factory/Default, Crunchy, Old Radio, Tape Crunch, Artist/Bass,
+    // then the user presets A to E.
+    for (const auto* name : { "A", "B", "C", "D", "E" })
+        saveUser (name);
+    const auto file = [this] (const char* name) { return user().getChildFile (juce::String (name) + ".qor"); };
+    const char garbage[] = { 1, 2, ' ', 'g', (char) 0xff, (char) 0xfe, 0 };
+    ASSERT_TRUE (file ("B").replaceWithData (garbage, sizeof (garbage)));
+    ASSERT_TRUE (file ("C").replaceWithText ("This is not XML at all"));
+    ASSERT_TRUE (file ("D").replaceWithText ("<SomethingElse><PARAM id=\"fetMix\" value=\"50\"/></SomethingElse>"));
+    ASSERT_EQ (::chmod (file ("E").getFullPathName().toRawUTF8(), 0), 0); // no permission to read
+    commands->refreshPresetEntries();
+
+    // Root reads anything: the steps run as an unprivileged user then.
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot)
+    {
+        ASSERT_EQ (::setresuid (65534, 65534, 0), 0);
+    }
+    struct Case { const char* live; int direction; const char* expected; };
+    const Case cases[] = {
+        { "User/A", 1, "Factory/Default" },  // past B, C, D and E, wrapping
+        { "Factory/Default", -1, "User/A" }, // back past E, D, C and B
+        { "User/B", 1, "Factory/Default" },  // a live preset that does not load itself
+        { "User/E", -1, "User/A" },
+        { "Artist/Bass", 1, "User/A" },
+    };
+    juce::StringArray seen;
+    for (const auto& c : cases)
+    {
+        state().presetApplied (c.live);
+        set ("fetMix", 66.0f);
+        commands->stepPreset (c.direction);
+        seen.add (live() + (dialogs->getOpenDialogCount() == 0 ? "" : " (dialog)")
+                  + (std::abs (raw ("fetMix") - 66.0f) < 1.0e-3f ? " (unchanged)" : ""));
+        while (confirmShown() != nullptr)
+            confirmShown()->okButton.onClick();
+    }
+    if (asRoot)
+    {
+        ASSERT_EQ (::setresuid (0, 0, 0), 0);
+    }
+    juce::StringArray expected;
+    for (const auto& c : cases)
+        expected.add (c.expected);
+    EXPECT_EQ (seen.joinIntoString (" | "), expected.joinIntoString (" | "));
+
+    // Once round without a preset that loads: said, and nothing changes.
+    for (auto& f : factory().findChildFiles (juce::File::findFiles, false, "*.qor"))
+        ASSERT_TRUE (f.replaceWithText ("garbage"));
+    ASSERT_TRUE (root().getChildFile ("Artist/Bass.qor").replaceWithText ("<HeftwerkParamsV2")); // cut off
+    ASSERT_TRUE (file ("E").replaceWithText ("garbage"));
+    commands->refreshPresetEntries();
+    for (const int direction : { 1, -1 })
+    {
+        state().presetApplied ("User/A");
+        set ("fetMix", 44.0f + (float) direction);
+        commands->stepPreset (direction);
+        EXPECT_EQ (live(), "User/A");
+        EXPECT_FLOAT_EQ (raw ("fetMix"), 44.0f + (float) direction);
+        EXPECT_TRUE (dirty());
+        ASSERT_NE (confirmShown(), nullptr);
+        EXPECT_EQ (confirmShown()->titleLabel.getText(), "Preset Not Loaded");
+        EXPECT_EQ (confirmShown()->messageLabel.getText(), "No other preset could be loaded. The current sound is unchanged.");
+        confirmShown()->okButton.onClick();
+    }
+}
+
+TEST_F (PresetFixture, SavingUsesTheCleanedNameTheDialogShowedForFileDisplayAndPath)
+{
+    struct Case { const char* typed; const char* clean; };
+    const Case cases[] = {
+        { "snare.qor.qor", "snare.qor" }, // cleaning once more would give "snare"
+        { "x.qor?", "x.qor" },
+        { "Trailing. . .", "Trailing" },
+        { "  ~ ", "~" },
+        { " ~/x ", "~ x" },
+        { "a/b", "a b" },
+        { "Vox <Lead>: 2", "Vox Lead 2" },
+        { "name.QOR.", "name.QOR" },
+    };
+    int files = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        // (Not getChildFile: it takes a name starting with "~" for the home folder.)
+        const juce::File expectedFile (user().getFullPathName() + "/" + c.clean + ".qor");
+        set ("fetMix", 17.0f);
+        saveThroughDialog (c.typed);
+        ASSERT_EQ (dialogs->getOpenDialogCount(), 0);
+        ++files;
+        EXPECT_TRUE (expectedFile.existsAsFile());
+        EXPECT_EQ (user().getNumberOfChildFiles (juce::File::findFiles), files);
+        EXPECT_EQ (live(), juce::String ("User/") + c.clean);
+        EXPECT_EQ (display.getProperties()["presetName"].toString(), c.clean);
+        EXPECT_FALSE (dirty());
+
+        // The same typed name again: the question names that file, and
+        // OVERWRITE replaces it (and no other).
+        set ("fetMix", 18.0f);
+        saveThroughDialog (c.typed);
+        ASSERT_NE (confirmShown(), nullptr);
+        EXPECT_EQ (confirmShown()->messageLabel.getText(), "\"" + juce::String (c.clean) + "\" already exists. Overwrite it?");
+        confirmShown()->okButton.onClick();
+        EXPECT_EQ (dialogs->getOpenDialogCount(), 0);
+        EXPECT_EQ (user().getNumberOfChildFiles (juce::File::findFiles), files);
+        EXPECT_TRUE (expectedFile.loadFileAsString().contains ("\"fetMix\" value=\"18"));
+        EXPECT_EQ (live(), juce::String ("User/") + c.clean);
+    }
+}
+
+TEST_F (PresetFixture, ADeleteThatFailsSaysSoAndChangesNothing)
+{
+    saveUser ("Mine");
+    ASSERT_TRUE (commands->loadPreset ("User/Mine"));
+    set ("fetMix", 38.0f);
+    const auto mine = user().getChildFile ("Mine.qor");
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (mine.loadFileAsData (bytes));
+
+    // The user folder without write access: the file cannot go.
+    commands->deletePresetCommand();
+    ASSERT_NE (confirmShown(), nullptr);
+    ASSERT_TRUE (user().setReadOnly (true, false));
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot)
+    {
+        ASSERT_EQ (::setresuid (65534, 65534, 0), 0);
+    }
+    confirmShown()->okButton.onClick();
+    if (asRoot)
+    {
+        ASSERT_EQ (::setresuid (0, 0, 0), 0);
+    }
+    user().setReadOnly (false, false);
+    ASSERT_NE (confirmShown(), nullptr);
+    EXPECT_EQ (confirmShown()->titleLabel.getText(), "Delete Failed");
+    EXPECT_EQ (confirmShown()->messageLabel.getText(), "\"Mine\" could not be deleted. Check folder permissions. The preset is unchanged.");
+    EXPECT_FALSE (confirmShown()->cancelButton.isVisible());
+    confirmShown()->okButton.onClick();
+    juce::MemoryBlock after;
+    ASSERT_TRUE (mine.loadFileAsData (after));
+    EXPECT_EQ (after, bytes);
+    EXPECT_EQ (live(), "User/Mine");
+    EXPECT_FLOAT_EQ (raw ("fetMix"), 38.0f);
+    EXPECT_TRUE (dirty());
+
+    // A folder standing where the preset was, and a preset outside the user
+    // folder: nothing is deleted, and the live sound stays.
+    ASSERT_TRUE (mine.deleteFile() && mine.createDirectory());
+    ASSERT_TRUE (mine.getChildFile ("inside.txt").replaceWithText ("x"));
+    ASSERT_TRUE (factory().getChildFile ("Crunchy.qor").copyFileTo (root().getChildFile ("Loose.qor")));
+    struct Case { const char* path; const char* message; };
+    const Case cases[] = {
+        { "User/Mine", "\"Mine\" could not be deleted. Check folder permissions. The preset is unchanged." },
+        { "Loose", "\"Loose\" is not in the user preset folder. Only user presets can be deleted." },
+        { "User/Gone", "\"Gone\" no longer exists. Nothing was deleted." },
+    };
+    for (const auto& c : cases)
+    {
+        state().presetApplied (c.path);
+        set ("fetMix", 39.0f);
+        EXPECT_FALSE (commands->deleteUserPresetOrSayWhyNot (c.path));
+        ASSERT_NE (confirmShown(), nullptr) << c.path;
+        EXPECT_EQ (confirmShown()->titleLabel.getText(), "Delete Failed");
+        EXPECT_EQ (confirmShown()->messageLabel.getText(), c.message);
+        confirmShown()->okButton.onClick();
+        EXPECT_EQ (live(), c.path);
+        EXPECT_FLOAT_EQ (raw ("fetMix"), 39.0f);
+    }
+    EXPECT_TRUE (mine.getChildFile ("inside.txt").existsAsFile());
+    EXPECT_TRUE (root().getChildFile ("Loose.qor").existsAsFile());
+}
+
+TEST_F (PresetFixture, LoadingAPresetNeverSendsTheFilesBypassToTheHost)
+{
+    struct Counter final : juce::AudioProcessorParameter::Listener
+    {
+        std::vector<float> values;
+        void parameterValueChanged (int, float v) override { values.push_back (v); }
+        void parameterGestureChanged (int, bool) override {}
+    } counter;
+    auto* bypass = processor->parameters.getParameter ("bypassOn");
+
+    set ("bypassOn", 1.0f);
+    saveUser ("Bypassed"); // the file holds bypass on
+    ASSERT_TRUE (user().getChildFile ("Bypassed.qor").loadFileAsString().contains ("\"bypassOn\" value=\"1"));
+    set ("bypassOn", 0.0f);
+    veil.clear();
+
+    bypass->addListener (&counter);
+    ASSERT_TRUE (commands->loadPreset ("User/Bypassed"));
+    commands->stepPreset (1);
+    commands->stepPreset (-1);
+    ASSERT_EQ (live(), "User/Bypassed");
+    set ("bypassOn", 1.0f); // and the other way round: a file with bypass off
+    counter.values.clear();
+    ASSERT_TRUE (commands->loadPreset ("Factory/Crunchy"));
+    bypass->removeListener (&counter);
+
+    EXPECT_TRUE (counter.values.empty()) << counter.values.size() << " bypass changes";
+    EXPECT_GT (raw ("bypassOn"), 0.5f);
+    EXPECT_EQ (veil, (std::vector<bool> { false, false, false, true }));
 }

@@ -66,6 +66,22 @@ void setFromAnotherThread (QorHeftwerkAudioProcessor& p, const char* id, float p
     std::thread ([&p, id, plain] { heftwerk::test::setPlain (p, id, plain); }).join();
 }
 
+/** Delivers messages until `shown` holds, for at most `milliseconds`.
+    Changes from another thread (a host's processing thread) only set flags in
+    the editor, which its timer picks up within a tick. */
+template <typename Fn>
+bool pumpUntil (Fn shown, int milliseconds = 300)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (! shown())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        pumpMessages (1);
+    }
+    return true;
+}
+
 /** A processor with an editor, built the way the host builds it. */
 struct EditorRig
 {
@@ -313,7 +329,7 @@ TEST (EditorWindow, ModeBackgroundsShowAtOnceAndCrossFadeOnAutomation)
     EXPECT_EQ (w.editor->getIndexOfChildComponent (&a.cleanBackground()), 1);
 
     setFromAnotherThread (*w.processor, "cleanMode", 2.0f);
-    pumpMessages (5);
+    EXPECT_TRUE (pumpUntil ([&] { return a.cleanBackground().getTargetAlpha() > 0.5f; }));
     EXPECT_EQ (a.cleanBackground().getTargetAlpha(), 1.0f);
     EXPECT_EQ (a.heftierBackground().getTargetAlpha(), 0.0f);
     EXPECT_LT (a.cleanBackground().getAlpha(), 1.0f); // fading, not switched
@@ -348,7 +364,7 @@ TEST (EditorWindow, BypassVeilCoversTheCanvasButNeverTheTopBar)
 
     // automation un-bypasses: the veil fades out and goes
     setFromAnotherThread (*w.processor, "bypassOn", 0.0f);
-    pumpMessages (5);
+    EXPECT_TRUE (pumpUntil ([&] { return a.bypassOverlay().getMode() == heftwerk::EphemeralOverlay::fadeOutMode; }));
     EXPECT_EQ (a.bypassOverlay().getMode(), heftwerk::EphemeralOverlay::fadeOutMode);
     topBarHits();
     pumpMessages (400);

@@ -231,6 +231,8 @@ struct Run
         for (const auto& path : blockers)
             require (juce::File (path).isDirectory() && juce::File (path).getChildFile ("keep").existsAsFile(),
                      "a save replaced a folder that stood in its way");
+        for (const auto& left : f.userFolder.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no))
+            require (! PresetLibrary::isTemporaryFile (left), "a save left its temporary file: " + left.getFileName());
     }
 
     void load (const juce::String& identifier)
@@ -253,7 +255,8 @@ struct Run
         const auto file = lib.resolvePresetFile (identifier);
         const bool userFile = file.existsAsFile() && file.isAChildOf (f.userFolder);
         const bool otherFile = file.existsAsFile() && ! userFile;
-        lib.deleteUserPreset (identifier);
+        const auto outcome = lib.deleteUserPreset (identifier);
+        require ((outcome == PresetLibrary::DeleteOutcome::deleted) == userFile, "a delete reports another outcome than it had");
         if (userFile)
         {
             require (! file.exists(), "a user preset was not deleted");
@@ -275,6 +278,9 @@ struct Run
                  "sanitising a sanitised name changes it: " + clean + " -> " + again);
         for (auto c : clean)
             require (c >= 32 && ! juce::String ("\"*/:<>?\\|").containsChar (c), "a sanitised name keeps a forbidden character");
+        require (clean.isEmpty() || PresetLibrary::isCleanPresetName (clean), "a sanitised name does not pass as clean: " + clean);
+        require (clean.isEmpty() || lib.userPresetFileForCleanName (clean) == lib.userPresetFile (typed),
+                 "a typed name and its cleaned name lead to different files: " + clean);
         const auto file = lib.userPresetFile (typed);
         require (clean.isEmpty() ? file == juce::File() : file.getParentDirectory() == f.userFolder,
                  "a typed name leads outside the user folder: \"" + typed + "\" -> " + file.getFullPathName());

@@ -88,6 +88,35 @@ TEST (PresetGrouping, SteppingWrapsAndUnknownCountsAsFirst)
     EXPECT_TRUE (steppedPresetId ({}, "A/1", 1).isEmpty());
 }
 
+TEST (PresetGrouping, StepCandidatesGoOnceRoundWithoutTheLivePreset)
+{
+    const juce::StringArray order { "A/1", "A/2", "B/3", "B/4" };
+    struct Case { juce::StringArray order; const char* current; int direction; const char* expected; };
+    const Case cases[] = {
+        { order, "A/2", 1, "B/3,B/4,A/1" },
+        { order, "A/2", -1, "A/1,B/4,B/3" },
+        { order, "B/4", 1, "A/1,A/2,B/3" },
+        { order, "A/1", -1, "B/4,B/3,A/2" },
+        { order, "b/3", 1, "B/4,A/1,A/2" },           // the live one is found without regard to case
+        { order, "Nowhere/Else", 1, "A/2,B/3,B/4,A/1" }, // not in the order: counts as the first, and is tried
+        { order, "Nowhere/Else", -1, "B/4,B/3,A/2,A/1" },
+        { { "A/1" }, "A/1", 1, "A/1" },               // the only preset loads again
+        { { "A/1" }, "A/1", -1, "A/1" },
+        { { "A/1" }, "X/9", 1, "A/1" },
+        { {}, "A/1", 1, "" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto candidates = presetStepCandidates (c.order, c.current, c.direction);
+        EXPECT_EQ (candidates.joinIntoString (","), c.expected) << c.current << " " << c.direction;
+        // The first candidate is the plain step.
+        if (! candidates.isEmpty())
+        {
+            EXPECT_EQ (candidates[0], steppedPresetId (c.order, c.current, c.direction));
+        }
+    }
+}
+
 TEST (PresetDisplay, DuplicateLeavesShowTheirFolder)
 {
     const auto bullet = juce::String::fromUTF8 (" \xe2\x80\xa2 ");

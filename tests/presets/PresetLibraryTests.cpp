@@ -5,6 +5,10 @@
 #include "presets/XmlInput.h"
 #include "processor/Parameters.h"
 
+#include "presets/PresetBrowserModel.h"
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,6 +57,24 @@ struct HidingProvider final : ResourceProvider
         return names;
     }
 };
+
+/** Runs fn in a child process as an unprivileged user when the tests run as
+    root (root may write anywhere); its result is the child's exit code. */
+int runAsUnprivileged (std::function<int()> fn)
+{
+    if (::geteuid() != 0)
+        return fn();
+    const auto pid = ::fork();
+    if (pid == 0)
+    {
+        if (::setgid (65534) != 0 || ::setuid (65534) != 0)
+            ::_exit (100);
+        ::_exit (fn());
+    }
+    int status = 0;
+    ::waitpid (pid, &status, 0);
+    return WIFEXITED (status) ? WEXITSTATUS (status) : 101;
+}
 
 juce::String embeddedText (const char* fileName)
 {
@@ -429,5 +451,276 @@ TEST_F (LibraryFixture, BoundedFuzzOfPresetFiles)
             const auto& range = p.parameters.getParameter (id)->getNormalisableRange();
             ASSERT_TRUE (std::isfinite (v) && v >= range.start && v <= range.end) << id << " = " << v;
         }
+    }
+}
+
+TEST (PresetNames, ReservedDeviceNamesTable)
+{
+    // COM1-COM9 and LPT1-LPT9 are refused like CON, PRN, AUX and NUL: in any
+    // case, with or without an extension, with spaces before the dot.
+    for (const auto* stem : { "COM", "LPT", "com", "Lpt", "cOm" })
+        for (int digit = 1; digit <= 9; ++digit)
+            for (const auto* tail : { "", ".txt", ".qor", ".a.b", " .txt", " " })
+            {
+                const auto typed = juce::String (stem) + juce::String (digit) + tail;
+                EXPECT_TRUE (PresetLibrary::isReservedDeviceName (typed)) << typed;
+                EXPECT_EQ (PresetLibrary::sanitisePresetName (typed), "") << typed;
+            }
+    struct Case { juce::String typed; bool reserved; };
+    const Case cases[] = {
+        { "CON", true },  { "prn.txt", true }, { "Aux", true },   { "nul .x", true },
+        { juce::String::fromUTF8 ("COM\xc2\xb9"), true }, { juce::String::fromUTF8 ("lpt\xc2\xb3.txt"), true },
+        { "COM0", false }, { "LPT0", false },  { "COM10", false }, { "LPT10.txt", false },
+        { "COMA", false }, { "COM", false },   { "XCOM1", false }, { "COM1x", false },
+        { "CONSOLE", false }, { "A COM1", false }, { "com 1", false },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (PresetLibrary::isReservedDeviceName (c.typed), c.reserved) << c.typed;
+        EXPECT_EQ (PresetLibrary::sanitisePresetName (c.typed).isEmpty(), c.reserved) << c.typed;
+    }
+}
+
+TEST (PresetNames, EveryCleanedNameIsCleanAndIsTakenAsItStands)
+{
+    // Whatever the cleaning returns passes as clean, so a clean name is used
+    // for the file as it stands; typed names that are not clean do not.
+    const char* typedNames[] = { "snare.qor.qor", "x.qor.", "x.qor?", "~", " ~/x ", "a/b", "Trailing. . .",
+                                 "a\tb", "Wait.. what", ".hidden", "x  y", "Vox \"Lead\"" };
+    for (const auto* typed : typedNames)
+    {
+        const auto clean = PresetLibrary::sanitisePresetName (typed);
+        ASSERT_TRUE (clean.isNotEmpty()) << typed;
+        EXPECT_TRUE (PresetLibrary::isCleanPresetName (clean)) << typed << " -> " << clean;
+    }
+    for (const auto* notClean : { "", " x", "x ", "x.", "a/b", "a\\b", "a:b", "a\tb", "x  y", "CON", "com3.txt", ".", ".." })
+        EXPECT_FALSE (PresetLibrary::isCleanPresetName (notClean)) << notClean;
+    EXPECT_FALSE (PresetLibrary::isCleanPresetName (juce::String::repeatedString ("a", 65)));
+}
+
+TEST_F (LibraryFixture, CleanNamesAreSavedUnderThatVeryName)
+{
+    QorHeftwerkAudioProcessor p;
+    auto& lib = *p.getPresetLibrary();
+    struct Case { const char* clean; const char* fileName; };
+    const Case cases[] = {
+        { "snare.qor", "snare.qor.qor" }, // cleaning it again would make it "snare"
+        { "x.QOR", "x.QOR.qor" },
+        { "~", "~.qor" },
+        { "~ x", "~ x.qor" },
+        { "Wait.. what", "Wait.. what.qor" },
+    };
+    // (Not getChildFile: it takes a name starting with "~" for the home folder.)
+    const auto inUserFolder = [&] (const char* fileName) { return juce::File (lib.getUserFolder().getFullPathName() + "/" + fileName); };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.clean);
+        const auto expected = inUserFolder (c.fileName);
+        EXPECT_EQ (lib.userPresetFileForCleanName (c.clean).getFullPathName(), expected.getFullPathName());
+        test::setPlain (p, "fetMix", 23.0f);
+        ASSERT_TRUE (lib.saveUserPresetWithCleanName (c.clean).wasOk());
+        EXPECT_TRUE (expected.existsAsFile());
+        const auto id = juce::String ("User/") + c.clean;
+        EXPECT_TRUE (lib.listPresetIds().contains (id));
+        EXPECT_EQ (lib.resolvePresetFile (id).getFullPathName(), expected.getFullPathName());
+    }
+    EXPECT_EQ (lib.getUserFolder().getNumberOfChildFiles (juce::File::findFiles), (int) std::size (cases));
+    for (const auto* notClean : { "a/b", " x", "CON", "" })
+    {
+        EXPECT_EQ (lib.userPresetFileForCleanName (notClean), juce::File()) << notClean;
+        EXPECT_EQ (lib.saveUserPresetWithCleanName (notClean).code, PresetError::invalidName) << notClean;
+    }
+    EXPECT_EQ (lib.getUserFolder().getNumberOfChildFiles (juce::File::findFiles), (int) std::size (cases));
+}
+
+TEST_F (LibraryFixture, SavesWriteATemporaryFileThatNeverListsAsAPreset)
+{
+    QorHeftwerkAudioProcessor p;
+    auto& lib = *p.getPresetLibrary();
+    const auto target = lib.getUserFolder().getChildFile ("Mine.qor");
+
+    const auto temp = PresetLibrary::temporaryFileFor (target);
+    EXPECT_EQ (temp.getParentDirectory(), target.getParentDirectory());
+    EXPECT_FALSE (temp.getFileName().endsWithIgnoreCase (".qor")) << temp.getFileName();
+    EXPECT_FALSE (temp.getFileName().matchesWildcard ("*.qor", true));
+    EXPECT_TRUE (PresetLibrary::isTemporaryFile (temp));
+    EXPECT_FALSE (PresetLibrary::isTemporaryFile (target));
+    EXPECT_NE (PresetLibrary::temporaryFileFor (target), temp);
+
+    // What a save really creates in the folder: the temporary file, then the
+    // preset that replaced it.
+    const int watcher = ::inotify_init1 (IN_NONBLOCK);
+    ASSERT_GE (watcher, 0);
+    ASSERT_GE (::inotify_add_watch (watcher, lib.getUserFolder().getFullPathName().toRawUTF8(), IN_CREATE | IN_MOVED_TO), 0);
+    ASSERT_TRUE (lib.saveUserPreset ("Mine").wasOk());
+    ASSERT_TRUE (lib.saveUserPreset ("Mine").wasOk()); // over an existing file too
+    juce::StringArray created, movedIn;
+    alignas (inotify_event) char buffer[8192];
+    for (ssize_t n; (n = ::read (watcher, buffer, sizeof (buffer))) > 0;)
+        for (char* at = buffer; at < buffer + n;)
+        {
+            const auto* event = reinterpret_cast<const inotify_event*> (at);
+            const juce::String name (event->len > 0 ? event->name : "");
+            ((event->mask & IN_CREATE) != 0 ? created : movedIn).add (name);
+            at += sizeof (inotify_event) + event->len;
+        }
+    ::close (watcher);
+    ASSERT_EQ (created.size(), 2) << created.joinIntoString (", ");
+    for (const auto& name : created)
+    {
+        EXPECT_TRUE (name.startsWith (".Mine.qor.") && name.endsWith (PresetLibrary::temporarySuffix)) << name;
+        EXPECT_FALSE (name.matchesWildcard ("*.qor", true)) << name;
+    }
+    EXPECT_EQ (movedIn.joinIntoString (","), "Mine.qor,Mine.qor");
+
+    // A save cut short leaves its temporary file: it does not list and does
+    // not load as a preset.
+    ASSERT_TRUE (target.copyFileTo (temp));
+    ASSERT_TRUE (root().getChildFile ("Factory/Crunchy.qor").copyFileTo (PresetLibrary::temporaryFileFor (root().getChildFile ("Loose.qor"))));
+    const auto ids = lib.listPresetIds();
+    EXPECT_TRUE (ids.contains ("User/Mine"));
+    for (const auto& id : ids)
+        EXPECT_FALSE (id.contains (PresetLibrary::temporarySuffix)) << id;
+    EXPECT_EQ (ids.size(), 22);
+    EXPECT_EQ ((int) scanPresetEntries (root()).size(), 22);
+    EXPECT_TRUE (temp.existsAsFile());
+}
+
+TEST_F (LibraryFixture, DeleteSaysWhatBecameOfTheFile)
+{
+    QorHeftwerkAudioProcessor p;
+    auto& lib = *p.getPresetLibrary();
+    using Outcome = PresetLibrary::DeleteOutcome;
+    ASSERT_TRUE (lib.saveUserPreset ("Mine").wasOk());
+    ASSERT_TRUE (lib.saveUserPreset ("Locked").wasOk());
+    const auto user = lib.getUserFolder();
+
+    EXPECT_EQ (lib.deleteUserPreset ("Factory/Crunchy"), Outcome::notUserPreset);
+    EXPECT_EQ (lib.deleteUserPreset ("User/../Factory/Crunchy"), Outcome::notUserPreset);
+    EXPECT_TRUE (root().getChildFile ("Factory/Crunchy.qor").existsAsFile());
+    EXPECT_EQ (lib.deleteUserPreset ("User/Never There"), Outcome::missing);
+
+    // A folder where the preset was is not deleted, and says so.
+    ASSERT_TRUE (user.getChildFile ("Folder.qor").createDirectory());
+    ASSERT_TRUE (user.getChildFile ("Folder.qor/inside.txt").replaceWithText ("x"));
+    EXPECT_EQ (lib.deleteUserPreset ("User/Folder"), Outcome::failed);
+    EXPECT_TRUE (user.getChildFile ("Folder.qor/inside.txt").existsAsFile());
+
+    // A folder without write access keeps the file, byte for byte.
+    const auto locked = user.getChildFile ("Locked.qor");
+    juce::MemoryBlock before;
+    ASSERT_TRUE (locked.loadFileAsData (before));
+    ASSERT_TRUE (user.setReadOnly (true, false));
+    const int outcome = runAsUnprivileged ([&] { return (int) lib.deleteUserPreset ("User/Locked"); });
+    user.setReadOnly (false, false);
+    EXPECT_EQ (outcome, (int) Outcome::failed);
+    juce::MemoryBlock after;
+    ASSERT_TRUE (locked.loadFileAsData (after));
+    EXPECT_EQ (after, before);
+
+    EXPECT_EQ (lib.deleteUserPreset ("User/Mine"), Outcome::deleted);
+    EXPECT_FALSE (user.getChildFile ("Mine.qor").exists());
+    EXPECT_EQ (lib.deleteUserPreset ("User/Mine"), Outcome::missing);
+}
+
+TEST_F (LibraryFixture, LoadingAPresetNeverChangesTheBypass)
+{
+    QorHeftwerkAudioProcessor p;
+    auto& lib = *p.getPresetLibrary();
+    auto* bypass = p.parameters.getParameter ("bypassOn");
+    struct Counter final : juce::AudioProcessorParameter::Listener
+    {
+        std::atomic<int> changes { 0 };
+        void parameterValueChanged (int, float) override { ++changes; }
+        void parameterGestureChanged (int, bool) override {}
+    } counter;
+
+    // The file's bypass, as a parameter entry or as any other element with
+    // its id (the parameter state reads a value from either).
+    const juce::String files[] = {
+        "<HeftwerkParamsV2><PARAM id=\"bypassOn\" value=\"1\"/><PARAM id=\"fetMix\" value=\"31\"/></HeftwerkParamsV2>",
+        "<HeftwerkParamsV2><PARAM id=\"fetMix\" value=\"31\"/><Other id=\"bypassOn\" value=\"1\"/></HeftwerkParamsV2>",
+        "<HeftwerkParamsV2><PARAM id=\"bypassOn\" value=\"0\"/><PARAM id=\"fetMix\" value=\"31\"/></HeftwerkParamsV2>",
+    };
+    const auto file = root().getChildFile ("User/Bypass.qor");
+    for (const bool liveBypass : { false, true })
+        for (const auto& text : files)
+        {
+            SCOPED_TRACE (text + (liveBypass ? " (live bypass on)" : " (live bypass off)"));
+            ASSERT_TRUE (file.replaceWithText (text));
+            test::setPlain (p, "bypassOn", liveBypass ? 1.0f : 0.0f);
+            test::setPlain (p, "fetMix", 0.0f);
+            bypass->addListener (&counter);
+            counter.changes = 0;
+            EXPECT_TRUE (lib.loadPresetFile (file));
+            bypass->removeListener (&counter);
+            EXPECT_EQ (counter.changes.load(), 0);
+            EXPECT_EQ (p.rawParameter ("bypassOn")->load() > 0.5f, liveBypass);
+            EXPECT_FLOAT_EQ (p.rawParameter ("fetMix")->load(), 31.0f);
+        }
+}
+
+TEST_F (LibraryFixture, FolderScanEndsOnLinkLoopsAndListsLinkedFiles)
+{
+    QorHeftwerkAudioProcessor p;
+    auto& lib = *p.getPresetLibrary();
+    ASSERT_TRUE (lib.saveUserPreset ("Mine").wasOk());
+    const auto user = lib.getUserFolder();
+    const auto link = [] (const juce::File& at, const juce::String& target) {
+        return ::symlink (target.toRawUTF8(), at.getFullPathName().toRawUTF8()) == 0;
+    };
+    // Loops: to the preset root, to the user folder itself, to the home folder
+    // above everything, and between two folders outside the tree.
+    ASSERT_TRUE (link (user.getChildFile ("Up"), ".."));
+    ASSERT_TRUE (link (user.getChildFile ("Self"), "."));
+    ASSERT_TRUE (link (user.getChildFile ("Home"), home.getFile().getFullPathName()));
+    ASSERT_TRUE (link (root().getChildFile ("Factory/Back"), "../User"));
+    const auto shared = home.getFile().getChildFile ("Shared presets");
+    ASSERT_TRUE (shared.getChildFile ("Inner").createDirectory());
+    ASSERT_TRUE (root().getChildFile ("Factory/Crunchy.qor").copyFileTo (shared.getChildFile ("Lent.qor")));
+    ASSERT_TRUE (link (shared.getChildFile ("Inner/Again"), ".."));
+    ASSERT_TRUE (link (shared.getChildFile ("Inner/Tree"), root().getFullPathName()));
+    ASSERT_TRUE (link (user.getChildFile ("Shared"), shared.getFullPathName()));
+    // Links to files list (the one whose target is gone does not).
+    ASSERT_TRUE (link (user.getChildFile ("Alias.qor"), "../Factory/Old Radio.qor"));
+    ASSERT_TRUE (link (user.getChildFile ("Dangling.qor"), "Nowhere.qor"));
+
+    const auto ids = lib.listPresetIds();
+    juce::StringArray user_ids;
+    for (const auto& id : ids)
+        if (! id.startsWith ("Factory/"))
+            user_ids.add (id);
+    EXPECT_EQ (user_ids.joinIntoString (","), "User/Alias,User/Mine,User/Shared/Lent");
+    EXPECT_EQ (ids.size(), 21 + 3);
+    EXPECT_EQ ((int) scanPresetEntries (root()).size(), 21 + 3);
+
+    // The linked presets load like any other.
+    test::setPlain (p, "fetMix", 77.0f);
+    EXPECT_TRUE (lib.loadPresetFile (lib.resolvePresetFile ("User/Alias")));
+    EXPECT_NE (p.rawParameter ("fetMix")->load(), 77.0f);
+    EXPECT_TRUE (lib.presetExists ("User/Shared/Lent"));
+}
+
+TEST_F (LibraryFixture, SnapshotsThatNameNoParameterDoNotLoad)
+{
+    QorHeftwerkAudioProcessor p;
+    auto& lib = *p.getPresetLibrary();
+    const auto file = root().getChildFile ("User/Odd.qor");
+    struct Case { const char* text; bool loads; };
+    const Case cases[] = {
+        { "<HeftwerkParamsV2", false }, // cut off after the root tag
+        { "<HeftwerkParamsV2/>", false },
+        { "<HeftwerkParamsV2><PARAM id=\"bypassOn\" value=\"1\"/></HeftwerkParamsV2>", false },
+        { "<HeftwerkParamsV2><PARAM id=\"noSuchThing\" value=\"1\"/></HeftwerkParamsV2>", false },
+        { "<HeftwerkParamsV2><PARAM id=\"fetMix\" value=\"21\"/></HeftwerkParamsV2>", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        ASSERT_TRUE (file.replaceWithText (c.text));
+        test::setPlain (p, "fetMix", 5.0f);
+        EXPECT_EQ (lib.loadPresetFile (file), c.loads);
+        EXPECT_FLOAT_EQ (p.rawParameter ("fetMix")->load(), c.loads ? 21.0f : 5.0f);
+        EXPECT_EQ (p.parameters.state.getType().toString(), "HeftwerkParamsV2");
     }
 }

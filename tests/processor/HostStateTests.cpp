@@ -230,13 +230,13 @@ TEST (Slots, DirtyTrackingByDisplayedValue)
     test::setPlain (p, "bypassOn", 1.0f);
     EXPECT_EQ (p.hostState().getDirtyMask (Slot::A), 0u);
 
-    // Changes during a suppression window are not tracked.
-    p.hostState().suppressDirtyTracking (10000);
+    // A change undone before anyone looked leaves the slot clean; one that
+    // stays shows.
     test::setPlain (p, "fetMix", 50.0f);
+    test::setPlain (p, "fetMix", 0.0f);
     EXPECT_EQ (p.hostState().getDirtyMask (Slot::A), 0u);
-    p.hostState().clearDirtyTrackingSuppression();
     test::setPlain (p, "fetMix", 51.0f);
-    EXPECT_NE (p.hostState().getDirtyMask (Slot::A), 0u);
+    EXPECT_EQ (p.hostState().getDirtyMask (Slot::A), 1u << HostState::dirtyBitOf ("fetMix"));
 }
 
 TEST (Slots, SwitchCopyResetAndClipboard)

@@ -1,9 +1,11 @@
 // Threads meeting where they are meant to: a host thread saving and loading
 // state, the audio thread processing, and the message thread switching slots
-// and loading presets. Run under ThreadSanitizer in CI.
+// and loading presets; the editor reading what the audio thread publishes.
+// Run under ThreadSanitizer in CI.
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "dsp/TripleBuffer.h"
 
 #include <atomic>
 #include <thread>
@@ -112,4 +114,83 @@ TEST (Threads, StoppingWithARequestPendingIsQuick)
     rig.reset();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count();
     EXPECT_LT (ms, 550);
+}
+
+TEST (Threads, PublishedSnapshotsAreWholeAndInOrder)
+{
+    // The audio thread publishes a snapshot per chunk; the editor reads the
+    // newest. Every read must be one whole publication, never older than the
+    // previous read, and never wait for the writer.
+    struct Snapshot
+    {
+        juce::uint64 serial = 0;
+        std::array<double, 6> values {};
+        bool odd = false;
+    };
+    heftwerk::dsp::TripleBuffer<Snapshot> exchange;
+    std::atomic<bool> stop { false };
+    std::atomic<juce::uint64> lastPublished { 0 };
+
+    std::thread writer ([&] {
+        Snapshot s;
+        for (juce::uint64 i = 1;; ++i)
+        {
+            s.serial = i;
+            for (size_t k = 0; k < s.values.size(); ++k)
+                s.values[k] = (double) i * (double) (k + 1);
+            s.odd = (i % 2) == 1;
+            exchange.publish (s);
+            if (stop.load())
+            {
+                lastPublished.store (i);
+                return;
+            }
+        }
+    });
+
+    juce::uint64 last = 0, torn = 0, backwards = 0, distinct = 0;
+    const auto check = [&] {
+        const auto s = exchange.read();
+        for (size_t k = 0; k < s.values.size(); ++k)
+            torn += juce::exactlyEqual (s.values[k], (double) s.serial * (double) (k + 1)) ? 0 : 1;
+        torn += s.odd == ((s.serial % 2) == 1) ? 0 : 1;
+        backwards += s.serial < last ? 1 : 0;
+        distinct += s.serial != last ? 1 : 0;
+        last = s.serial;
+    };
+    const auto end = juce::Time::getMillisecondCounter() + 300;
+    while (juce::Time::getMillisecondCounter() < end)
+        check();
+    stop.store (true);
+    writer.join();
+    check();
+
+    EXPECT_EQ (torn, 0u);
+    EXPECT_EQ (backwards, 0u);
+    EXPECT_EQ (last, lastPublished.load()) << "the last publication is read";
+    EXPECT_GT (distinct, 10u);
+}
+
+TEST (Threads, DeveloperPanelReadsAutoGainWhileAudioRuns)
+{
+    heftwerk::test::Rig rig (48000.0, 2, 256, false);
+    rig.set ({ { "autoGainOn", 1.0f }, { "tubeMix", 60.0f }, { "inputGain", 6.0f } });
+    rig.prepare();
+    auto& p = *rig;
+    EXPECT_TRUE (p.autoGainDebugText().contains ("gate 0.000 closed")) << "published at prepare";
+
+    heftwerk::test::NoiseAudioThread audio (p, 3);
+    // This thread is the message thread, as the panel's timer is.
+    bool opened = false;
+    const auto end = juce::Time::getMillisecondCounter() + 3000;
+    while (! opened && juce::Time::getMillisecondCounter() < end)
+    {
+        const auto text = p.autoGainDebugText();
+        EXPECT_TRUE (text.startsWith ("AG dbg\nrms cur/tgt ")) << text;
+        opened = text.contains (" open\n");
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    audio.stop();
+    EXPECT_TRUE (opened) << "the audio thread's gate state reaches the panel";
+    EXPECT_GT (audio.blocks(), 0);
 }

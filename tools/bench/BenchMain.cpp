@@ -97,7 +97,7 @@ struct BenchMeterSource : heftwerk::MeterSource
 {
     float db = -100.0f;
     uint32_t gen = 0;
-    float peakDb (int channel) const override { return db - 3.0f * (float) channel; }
+    float takePeakDb (int channel) override { return db - 3.0f * (float) channel; }
     uint32_t generation() const override { return gen; }
     int numOutputChannels() const override { return 2; }
 };

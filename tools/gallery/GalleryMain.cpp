@@ -227,7 +227,7 @@ struct SteadyMeter : MeterSource
 {
     float db = -100.0f;
     mutable uint32_t gen = 0;
-    float peakDb (int) const override { return db; }
+    float takePeakDb (int) override { return db; } // a steady level: every take reads it
     uint32_t generation() const override { return ++gen; } // new audio on every poll
     int numOutputChannels() const override { return 2; }
 };
