@@ -5,8 +5,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#if JUCE_WINDOWS
+ #include <io.h>
+ #include <process.h>
+#else
+ #include <unistd.h>
+#endif
 
 namespace heftwerk
 {
@@ -73,6 +83,15 @@ namespace
                 return s;
             s = trimmed;
         }
+    }
+
+    juce::int64 processId()
+    {
+       #if JUCE_WINDOWS
+        return (juce::int64) ::_getpid();
+       #else
+        return (juce::int64) ::getpid();
+       #endif
     }
 } // namespace
 
@@ -142,15 +161,59 @@ const char* PresetLibrary::findResource (const juce::String& fileName, int& size
 
 juce::File PresetLibrary::temporaryFileFor (const juce::File& target)
 {
+    // A generator of its own on every call (the shared system one is not
+    // safe to use from two threads), seeded from the clock, a per-process
+    // count and the process id, which also go into the name: two saves in
+    // this process, or in two processes, never pick the same name.
+    static std::atomic<juce::uint32> calls { 0 };
+    const auto call = calls.fetch_add (1, std::memory_order_relaxed);
+    const auto process = (juce::int64) processId();
+    const auto seed = (juce::uint64) juce::Time::getHighResolutionTicks() ^ ((juce::uint64) process << 32)
+                    ^ ((juce::uint64) call * 0x9e3779b97f4a7c15ULL);
+    juce::Random random ((juce::int64) seed);
     const auto folder = target.getParentDirectory();
     for (;;)
     {
-        const auto candidate = folder.getChildFile ("." + target.getFileName() + "."
-                                                    + juce::String::toHexString (juce::Random::getSystemRandom().nextInt())
-                                                    + temporarySuffix);
+        const auto candidate = folder.getChildFile ("." + target.getFileName() + "." + juce::String::toHexString (process) + "-"
+                                                    + juce::String::toHexString ((juce::int64) call) + "-"
+                                                    + juce::String::toHexString (random.nextInt()) + temporarySuffix);
         if (! candidate.exists() && ! candidate.isSymbolicLink())
             return candidate;
     }
+}
+
+PresetLibrary::CreateOutcome PresetLibrary::createExclusively (const juce::File& file)
+{
+    // Fails when anything stands under the name, a link included, so a file
+    // created here is one nobody else has.
+   #if JUCE_WINDOWS
+    const int fd = ::_wopen (file.getFullPathName().toWideCharPointer(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+   #else
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+   #endif
+    if (fd < 0)
+        return errno == EEXIST ? CreateOutcome::alreadyThere : CreateOutcome::failed;
+   #if JUCE_WINDOWS
+    ::_close (fd);
+   #else
+    ::close (fd);
+   #endif
+    return CreateOutcome::created;
+}
+
+juce::File PresetLibrary::createTemporaryFileFor (const juce::File& target, const std::function<juce::File (const juce::File&)>& pickName)
+{
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        const auto candidate = pickName (target);
+        switch (createExclusively (candidate))
+        {
+            case CreateOutcome::created: return candidate;
+            case CreateOutcome::alreadyThere: continue; // someone else's: left alone, another name
+            case CreateOutcome::failed: return {};
+        }
+    }
+    return {};
 }
 
 bool PresetLibrary::isTemporaryFile (const juce::File& file)
@@ -160,20 +223,30 @@ bool PresetLibrary::isTemporaryFile (const juce::File& file)
 
 PresetLibrary::WriteStep PresetLibrary::writeThroughTemporary (const juce::File& target, const void* data, size_t size, int bufferSize)
 {
-    juce::TemporaryFile temp (target, temporaryFileFor (target));
+    // Only the file this call created is ever deleted: a name that is taken
+    // is passed over, never opened.
+    const auto temp = createTemporaryFileFor (target);
+    if (temp == juce::File())
+        return WriteStep::openTemporary;
+    const auto fail = [&temp] (WriteStep step) { temp.deleteFile(); return step; };
     {
-        juce::FileOutputStream out (temp.getFile(), (size_t) bufferSize);
-        // (A file that appeared under the fresh name since it was picked is
-        // someone else's: the stream would append to it.)
+        juce::FileOutputStream out (temp, (size_t) bufferSize);
         if (out.failedToOpen() || out.getPosition() != 0)
-            return WriteStep::openTemporary;
+            return fail (WriteStep::openTemporary);
         if (! out.write (data, size))
-            return WriteStep::writeTemporary;
+            return fail (WriteStep::writeTemporary);
         out.flush();
         if (out.getStatus().failed())
-            return WriteStep::writeTemporary;
+            return fail (WriteStep::writeTemporary);
     }
-    return temp.overwriteTargetFileWithTemporary() ? WriteStep::done : WriteStep::replaceTarget;
+    // (A scanner or a virus checker may hold the target for a moment.)
+    for (int attempt = 0; attempt < 5; ++attempt)
+    {
+        if (temp.replaceFileIn (target))
+            return WriteStep::done;
+        juce::Thread::sleep (100);
+    }
+    return fail (WriteStep::replaceTarget);
 }
 
 void PresetLibrary::restoreFactoryPresetsOncePerProcess()

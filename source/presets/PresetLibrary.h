@@ -105,6 +105,16 @@ public:
         lists or loads as a preset. A fresh name on every call. */
     static juce::File temporaryFileFor (const juce::File& target);
     static bool isTemporaryFile (const juce::File& file);
+
+    /** Creates the file, empty, only if nothing stands under its name. */
+    enum class CreateOutcome { created, alreadyThere, failed };
+    static CreateOutcome createExclusively (const juce::File& file);
+
+    /** Creates a fresh temporary file for the target with a name from
+        pickName, passing over names that are taken (their files are left
+        alone); an empty File when none could be created. */
+    static juce::File createTemporaryFileFor (const juce::File& target,
+                                              const std::function<juce::File (const juce::File&)>& pickName = temporaryFileFor);
     static constexpr const char* temporarySuffix = ".tmp";
 
     /** The 21 factory presets this build ships. */

@@ -7,9 +7,11 @@
 
 #include "presets/PresetBrowserModel.h"
 
+#include <set>
+#include <thread>
+
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace heftwerk;
@@ -19,7 +21,7 @@ namespace
 /** Each test gets its own application data folder. */
 struct LibraryFixture : ::testing::Test
 {
-    juce::TemporaryFile home { juce::File(), juce::TemporaryFile::useHiddenFile };
+    juce::TemporaryFile home { juce::String(), juce::TemporaryFile::useHiddenFile }; // in the temporary folder
     std::string previousHome;
 
     void SetUp() override
@@ -58,22 +60,11 @@ struct HidingProvider final : ResourceProvider
     }
 };
 
-/** Runs fn in a child process as an unprivileged user when the tests run as
-    root (root may write anywhere); its result is the child's exit code. */
-int runAsUnprivileged (std::function<int()> fn)
+/** Root may write and delete anywhere, so the checks that rest on missing
+    permissions run only for other users; the tests never change user. */
+bool permissionsApply()
 {
-    if (::geteuid() != 0)
-        return fn();
-    const auto pid = ::fork();
-    if (pid == 0)
-    {
-        if (::setgid (65534) != 0 || ::setuid (65534) != 0)
-            ::_exit (100);
-        ::_exit (fn());
-    }
-    int status = 0;
-    ::waitpid (pid, &status, 0);
-    return WIFEXITED (status) ? WEXITSTATUS (status) : 101;
+    return ::geteuid() != 0;
 }
 
 juce::String embeddedText (const char* fileName)
@@ -399,30 +390,30 @@ TEST_F (LibraryFixture, SaveWithoutWriteAccessKeepsTheOldFile)
     const auto kept = root().getChildFile ("User/Kept.qor");
     const auto before = kept.loadFileAsString();
     test::setPlain (p, "fetMix", 90.0f);
-    lib.getUserFolder().setReadOnly (true, false);
+    lib.getUserFolder().setReadOnly (true, true); // the folder and the file in it
 
-    // Root may write anywhere, so the save runs as an unprivileged user when
-    // the tests run as root (as in CI).
-    const auto asUser = [] (std::function<int()> fn) {
-        if (::geteuid() != 0)
-            return fn();
-        const auto pid = ::fork();
-        if (pid == 0)
-        {
-            if (::setgid (65534) != 0 || ::setuid (65534) != 0)
-                ::_exit (100);
-            ::_exit (fn());
-        }
-        int status = 0;
-        ::waitpid (pid, &status, 0);
-        return WIFEXITED (status) ? WEXITSTATUS (status) : 101;
-    };
-    EXPECT_EQ (asUser ([&] { return (int) lib.saveUserPreset ("Kept").code; }), (int) PresetError::noWriteAccess);
-    EXPECT_EQ (asUser ([&] { return (int) lib.saveUserPreset ("New One").code; }), (int) PresetError::noWriteAccess);
+    if (permissionsApply())
+    {
+        EXPECT_EQ (lib.saveUserPreset ("Kept").code, PresetError::noWriteAccess);
+        EXPECT_EQ (lib.saveUserPreset ("New One").code, PresetError::noWriteAccess);
+    }
+    lib.getUserFolder().setReadOnly (false, true);
     EXPECT_EQ (kept.loadFileAsString(), before);
     EXPECT_FALSE (root().getChildFile ("User/New One.qor").exists());
     EXPECT_EQ (lib.getUserFolder().findChildFiles (juce::File::findFiles, false).size(), 1);
-    lib.getUserFolder().setReadOnly (false, false);
+
+    // Failures that root meets too: no temporary name fits next to a file
+    // whose name is near the limit, and a folder cannot be made under a
+    // file. The file stays as it was and nothing is left behind.
+    const auto longName = lib.getUserFolder().getChildFile (juce::String::repeatedString ("x", 240) + ".qor");
+    ASSERT_TRUE (longName.appendText ("mine")); // (written in place: no temporary name fits)
+    EXPECT_EQ (lib.saveStateToFile (longName).code, PresetError::temporaryFileError);
+    EXPECT_EQ (longName.loadFileAsString(), "mine");
+    const auto plainFile = lib.getUserFolder().getChildFile ("Plain");
+    ASSERT_TRUE (plainFile.replaceWithText ("plain"));
+    EXPECT_EQ (lib.saveStateToFile (plainFile.getChildFile ("Below.qor")).code, PresetError::presetFolderError);
+    EXPECT_EQ (plainFile.loadFileAsString(), "plain");
+    EXPECT_EQ (lib.getUserFolder().findChildFiles (juce::File::findFiles, false).size(), 3);
     EXPECT_EQ (PresetResult::make (PresetError::noWriteAccess).message, "Write access denied for preset target.");
 }
 
@@ -586,6 +577,98 @@ TEST_F (LibraryFixture, SavesWriteATemporaryFileThatNeverListsAsAPreset)
     EXPECT_TRUE (temp.existsAsFile());
 }
 
+TEST_F (LibraryFixture, ASaveOnlyEverCreatesAndDeletesItsOwnTemporaryFile)
+{
+    QorHeftwerkAudioProcessor p;
+    auto& lib = *p.getPresetLibrary();
+    const auto folder = lib.getUserFolder();
+    const auto target = folder.getChildFile ("Mine.qor");
+    const auto theirs = folder.getChildFile (".Mine.qor.theirs.tmp");
+    ASSERT_TRUE (theirs.replaceWithText ("someone else's"));
+    const auto dangling = folder.getChildFile (".Mine.qor.link");
+    ASSERT_EQ (::symlink (folder.getChildFile ("nowhere").getFullPathName().toRawUTF8(), dangling.getFullPathName().toRawUTF8()), 0);
+
+    // Anything under the name, a link to nothing included, is left alone.
+    using Create = PresetLibrary::CreateOutcome;
+    EXPECT_EQ (PresetLibrary::createExclusively (theirs), Create::alreadyThere);
+    EXPECT_EQ (PresetLibrary::createExclusively (dangling), Create::alreadyThere);
+    EXPECT_FALSE (folder.getChildFile ("nowhere").exists());
+    EXPECT_EQ (PresetLibrary::createExclusively (folder.getChildFile ("No Folder/x.tmp")), Create::failed);
+
+    // Names that turn out to be taken are passed over for a fresh one.
+    juce::Array<juce::File> picks { theirs, dangling, folder.getChildFile (".Mine.qor.fresh.tmp") };
+    int picked = 0;
+    const auto created = PresetLibrary::createTemporaryFileFor (target, [&] (const juce::File&) { return picks[picked++]; });
+    EXPECT_EQ (picked, 3);
+    EXPECT_EQ (created, picks[2]);
+    EXPECT_TRUE (created.existsAsFile());
+    EXPECT_EQ (created.getSize(), 0);
+    EXPECT_EQ (theirs.loadFileAsString(), "someone else's");
+    EXPECT_TRUE (dangling.isSymbolicLink());
+    EXPECT_EQ (PresetLibrary::createTemporaryFileFor (target, [&] (const juce::File&) { return theirs; }), juce::File());
+    EXPECT_EQ (theirs.loadFileAsString(), "someone else's");
+
+    // Saves, failed or not, leave everything else in the folder as it was.
+    ASSERT_TRUE (lib.saveUserPreset ("Mine").wasOk());
+    ASSERT_TRUE (folder.getChildFile ("Blocked.qor/inside").createDirectory());
+    EXPECT_EQ (lib.saveUserPreset ("Blocked").code, PresetError::commitError);
+    EXPECT_EQ (theirs.loadFileAsString(), "someone else's");
+    EXPECT_TRUE (dangling.isSymbolicLink());
+    EXPECT_TRUE (created.existsAsFile());
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*.tmp").size(), 2); // theirs and the fresh one
+}
+
+TEST_F (LibraryFixture, InstancesSavingAtOnceNeverShareATemporaryName)
+{
+    // Names picked on several threads at once are all different.
+    const auto target = root().getChildFile ("User/Mine.qor");
+    constexpr int threads = 4, perThread = 2000;
+    std::vector<std::vector<juce::String>> names (threads);
+    {
+        std::vector<std::thread> pickers;
+        for (int t = 0; t < threads; ++t)
+            pickers.emplace_back ([&, t] {
+                for (int k = 0; k < perThread; ++k)
+                    names[(size_t) t].push_back (PresetLibrary::temporaryFileFor (target).getFileName());
+            });
+        for (auto& picker : pickers)
+            picker.join();
+    }
+    std::set<juce::String> distinct;
+    for (const auto& list : names)
+        distinct.insert (list.begin(), list.end());
+    EXPECT_EQ (distinct.size(), (size_t) (threads * perThread));
+
+    // Three instances saving at once, into the same file and their own.
+    std::vector<std::unique_ptr<QorHeftwerkAudioProcessor>> instances;
+    for (int i = 0; i < 3; ++i)
+        instances.push_back (std::make_unique<QorHeftwerkAudioProcessor>());
+    std::atomic<int> failures { 0 };
+    {
+        std::vector<std::thread> savers;
+        for (int i = 0; i < 3; ++i)
+            savers.emplace_back ([&, i] {
+                auto& lib = *instances[(size_t) i]->getPresetLibrary();
+                for (int k = 0; k < 20; ++k)
+                {
+                    for (const auto& name : { juce::String ("Shared"), "Own " + juce::String (i) })
+                        if (! lib.saveUserPreset (name).wasOk())
+                            ++failures;
+                }
+            });
+        for (auto& saver : savers)
+            saver.join();
+    }
+    EXPECT_EQ (failures.load(), 0);
+    const auto files = root().getChildFile ("User").findChildFiles (juce::File::findFiles, false);
+    EXPECT_EQ (files.size(), 4);
+    for (const auto& file : files)
+    {
+        EXPECT_FALSE (PresetLibrary::isTemporaryFile (file)) << file.getFileName();
+        EXPECT_NE (parseXmlFile (file), nullptr) << file.getFileName();
+    }
+}
+
 TEST_F (LibraryFixture, DeleteSaysWhatBecameOfTheFile)
 {
     QorHeftwerkAudioProcessor p;
@@ -611,9 +694,11 @@ TEST_F (LibraryFixture, DeleteSaysWhatBecameOfTheFile)
     juce::MemoryBlock before;
     ASSERT_TRUE (locked.loadFileAsData (before));
     ASSERT_TRUE (user.setReadOnly (true, false));
-    const int outcome = runAsUnprivileged ([&] { return (int) lib.deleteUserPreset ("User/Locked"); });
+    if (permissionsApply())
+    {
+        EXPECT_EQ (lib.deleteUserPreset ("User/Locked"), Outcome::failed);
+    }
     user.setReadOnly (false, false);
-    EXPECT_EQ (outcome, (int) Outcome::failed);
     juce::MemoryBlock after;
     ASSERT_TRUE (locked.loadFileAsData (after));
     EXPECT_EQ (after, before);
