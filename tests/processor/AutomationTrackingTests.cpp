@@ -267,3 +267,27 @@ TEST (AutomationTracking, TheTimerFlushesWithoutAnyReader)
     EXPECT_EQ (p.hostState().getDirtyMask (Slot::A), bitOf ("neveMix"));
     p.removeChangeListener (&counter);
 }
+
+TEST (AutomationTracking, APastedDirtyStateStaysDirtyWhenItsEchoComparesClean)
+{
+    // A pasted slot carries "dirty" as a flag, not per parameter; the echo of
+    // the paste moving a parameter back to its baseline must not wash it out.
+    QorHeftwerkAudioProcessor source;
+    test::setPlain (source, "tubeMix", 30.0f);
+    ASSERT_EQ (source.hostState().getDirtyMask (Slot::A), bitOf ("tubeMix"));
+    ASSERT_TRUE (source.hostState().copyStateToClipboard (Slot::A));
+
+    QorHeftwerkAudioProcessor p;
+    test::setPlain (p, "tubeMix", 30.0f); // the paste leaves it where it is
+    for (auto key : trackedParameters())  // and moves everything else back
+    {
+        auto* param = p.parameters.getParameter (idOf (key));
+        if (key != Param::tubeMix)
+            param->setValueNotifyingHost (param->getDefaultValue() > 0.5f ? 0.1f : 0.9f);
+    }
+    p.hostState().presetApplied ("User/Live");
+    ASSERT_EQ (p.hostState().getDirtyMask (Slot::A), 0u);
+    ASSERT_TRUE (p.hostState().pasteStateFromClipboard (Slot::A));
+    test::pumpMessages (50);
+    EXPECT_EQ (p.hostState().getDirtyMask (Slot::A), bitOf ("tubeMix"));
+}
