@@ -333,8 +333,7 @@ QorHeftwerkAudioProcessorEditor::~QorHeftwerkAudioProcessorEditor()
         b->removeListener (this);
     v3AmountKnob.onValueChange = nullptr;
 
-    sliderAttachments.clear();
-    buttonAttachments.clear();
+    controlAttachments.clear();
 
     for (const auto& id : listenedParameters)
         parameters.removeParameterListener (id, this);
@@ -422,13 +421,13 @@ void QorHeftwerkAudioProcessorEditor::setUpKnob (InteractiveSlider& knob, const 
 void QorHeftwerkAudioProcessorEditor::attach (InteractiveSlider& knob, const juce::String& id)
 {
     if (auto* p = parameter (id))
-        sliderAttachments.push_back (std::make_unique<juce::SliderParameterAttachment> (*p, knob, parameters.undoManager));
+        controlAttachments.push_back (std::make_unique<heftwerk::SliderControlAttachment> (*p, knob, parameters.undoManager));
 }
 
 void QorHeftwerkAudioProcessorEditor::attach (juce::Button& button, const juce::String& id)
 {
     if (auto* p = parameter (id))
-        buttonAttachments.push_back (std::make_unique<juce::ButtonParameterAttachment> (*p, button, parameters.undoManager));
+        controlAttachments.push_back (std::make_unique<heftwerk::ButtonControlAttachment> (*p, button, parameters.undoManager));
 }
 
 void QorHeftwerkAudioProcessorEditor::addPanelButton (juce::Component& parent, BarButton& b, juce::Rectangle<int> bounds)
@@ -953,6 +952,9 @@ void QorHeftwerkAudioProcessorEditor::timerCallback()
         return;
     if (bypassDirty.load() || modeDirty.load() || clipDirty.load() || toneDirty.load())
         handleAsyncUpdate();
+    // Values the host's automation set on other threads reach the controls here.
+    for (auto& a : controlAttachments)
+        a->applyPending();
     // Dirty marks of automated parameters: the change message follows at once.
     audioProcessor.hostState().flushPendingParameterChanges();
     if (devPanel.isVisible() && ++timerTicks % devReadoutTicks == 0)

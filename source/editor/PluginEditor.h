@@ -6,6 +6,7 @@
 #include "editor/LEDBar.h"
 #include "editor/LookAndFeels.h"
 #include "editor/Overlays.h"
+#include "editor/ParameterControlAttachment.h"
 #include "editor/PresetCommands.h"
 #include "processor/PluginProcessor.h"
 
@@ -221,8 +222,7 @@ private:
     uint32_t lastStateGeneration = 0;
     juce::StringArray listenedParameters;
 
-    std::vector<std::unique_ptr<juce::SliderParameterAttachment>> sliderAttachments;
-    std::vector<std::unique_ptr<juce::ButtonParameterAttachment>> buttonAttachments;
+    std::vector<std::unique_ptr<heftwerk::ParameterControlAttachment>> controlAttachments;
 
     friend struct EditorTestAccess;
 

@@ -191,13 +191,22 @@ void HostState::ensurePathAndBaseline (Slot s)
     captureBaseline (s);
 }
 
-uint32_t HostState::differingParameters (Slot s)
+uint32_t HostState::differingParameters (Slot s, const juce::ValueTree* captured)
 {
     uint32_t mask = 0;
     for (int i = 0; i < numTrackedParameters; ++i)
-        if (! sameDisplayedValue (parameters, idOf (trackedParameters()[(size_t) i]), currentQuantised (i),
-                                  baseline[(size_t) s][(size_t) i].load()))
+    {
+        const auto* id = idOf (trackedParameters()[(size_t) i]);
+        auto value = currentQuantised (i);
+        if (captured != nullptr)
+        {
+            const auto node = captured->getChildWithProperty ("id", juce::String (id));
+            if (auto* p = parameters.getParameter (id); p != nullptr && node.hasProperty ("value"))
+                value = quantiseNormalised (parameters, id, p->convertTo0to1 ((float) node.getProperty ("value")));
+        }
+        if (! sameDisplayedValue (parameters, id, value, baseline[(size_t) s][(size_t) i].load()))
             mask |= (1u << i);
+    }
     return mask;
 }
 
@@ -280,15 +289,20 @@ void HostState::flushPendingParameterChanges()
 void HostState::save (juce::MemoryBlock& destData)
 {
     juce::XmlElement root ("HeftwerkState");
-    root.setAttribute ("isStateA", stateA.load() ? "1" : "0");
+    root.setAttribute ("isStateA", "1");
     root.setAttribute ("uiShortcutsEnabled", uiShortcutsEnabled.load() ? "1" : "0");
     root.setAttribute ("globalBypassOn", parameters.getRawParameterValue (idOf (Param::bypassOn))->load() > 0.5f ? "1" : "0");
 
-    auto live = snapshot::captureSnapshot (parameters);
     juce::MemoryBlock a, b;
     {
+        // A switch on another thread flips the live slot only under this
+        // lock: the live sound lands in the slot it belongs to.
+        const juce::ScopedLock tl (trackingLock);
+        auto live = snapshot::captureSnapshot (parameters);
+        const auto s = liveSlot();
+        root.setAttribute ("isStateA", s == Slot::A ? "1" : "0");
         const juce::SpinLock::ScopedLockType sl (slotLock);
-        copyBlock (slotBlob[(size_t) liveSlot()], live);
+        copyBlock (slotBlob[(size_t) s], live);
         copyBlock (a, slotBlob[0]);
         copyBlock (b, slotBlob[1]);
     }
@@ -412,14 +426,38 @@ void HostState::restore (const void* data, int sizeInBytes)
 //==============================================================================
 void HostState::switchToSlot (Slot s)
 {
+    // Held to the end: no flush on another thread between the capture and the
+    // flip, and no session save between the flip and the new slot's sound
+    // being in place (it would store the old sound in the new slot).
+    const juce::ScopedLock tl (trackingLock);
     if (s == liveSlot())
         return;
-    // Changes made before the switch belong to the slot being left.
-    flushPendingParameterChanges();
-    captureLiveIntoLiveSlot();
-    stateA.store (s == Slot::A);
     juce::MemoryBlock blob;
     {
+        // The slot being left keeps exactly the sound captured, and its mask
+        // is that sound against its baseline: an automated change that lands
+        // after the capture belongs to the slot switched to (its bit is
+        // compared against that slot's baseline at the next flush).
+        const auto left = (size_t) liveSlot();
+        pendingChanges.exchange (0, std::memory_order_acq_rel);
+        captureLiveIntoLiveSlot();
+        {
+            const juce::SpinLock::ScopedLockType sl (slotLock);
+            copyBlock (blob, slotBlob[left]);
+        }
+        if (baselineValid[left].load())
+        {
+            const auto captured = snapshot::unwrap (blob);
+            const auto old = dirtyMask[left].load();
+            const auto mask = differingParameters ((Slot) left, &captured);
+            dirtyMask[left].store (mask);
+            if ((old == 0) != (mask == 0))
+            {
+                ++stateGeneration;
+                changed();
+            }
+        }
+        stateA.store (s == Slot::A);
         const juce::SpinLock::ScopedLockType sl (slotLock);
         copyBlock (blob, slotBlob[(size_t) s]);
     }

@@ -121,7 +121,9 @@ private:
     void captureBaseline (Slot s);
     void ensurePathAndBaseline (Slot s);
     void recomputeDirtyMask (Slot s);
-    uint32_t differingParameters (Slot s);
+    /** The tracked parameters whose displayed value differs from slot `s`'s
+        baseline: the live values, or those of a captured state tree. */
+    uint32_t differingParameters (Slot s, const juce::ValueTree* captured = nullptr);
     float currentQuantised (int bit);
     bool applyBlob (const juce::MemoryBlock& blob);
     void changed();

@@ -3,8 +3,11 @@
 // whose speed changes with Shift.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "editor/InteractiveSlider.h"
 #include "editor/LookAndFeels.h"
+#include "editor/ParameterControlAttachment.h"
 #include "editor/Skin.h"
 #include "processor/Parameters.h"
 
@@ -326,7 +329,7 @@ TEST (Knob, TypedValueReachesTheParameterThroughItsAttachment)
     knob.getProperties().set ("valueSuffix", "%");
     auto* param = rig->parameters.getParameter (idOf (Param::globalMix));
     ASSERT_NE (param, nullptr);
-    juce::SliderParameterAttachment attachment (*param, knob);
+    SliderControlAttachment attachment (*param, knob, nullptr);
     knob.setBounds (0, 0, 64, 64);
 
     const juce::Point<float> centre (32.0f, 32.0f);
@@ -338,6 +341,91 @@ TEST (Knob, TypedValueReachesTheParameterThroughItsAttachment)
     test::pumpMessages (50);
     EXPECT_NEAR (param->convertFrom0to1 (param->getValue()), 42.0f, 1.0e-3f);
     EXPECT_EQ (knob.getTextFromValue (knob.getValue()), "42%");
+}
+
+namespace
+{
+struct GestureLog : juce::AudioProcessorParameter::Listener
+{
+    void parameterValueChanged (int, float) override { ++values; }
+    void parameterGestureChanged (int, bool starting) override { (starting ? begins : ends)++; }
+    int values = 0, begins = 0, ends = 0;
+};
+} // namespace
+
+// The knob shows what the framework's own attachment would show (the
+// parameter's mapping, the filters' OFF zones included), a change from
+// another thread reaches the control only on the message thread, and the
+// user's drags and clicks reach the parameter inside a gesture.
+TEST (ControlAttachment, FollowsTheParameterLikeTheFrameworkWithoutTouchingTheControlFromOtherThreads)
+{
+    test::Rig rig;
+    for (const auto key : { Param::lowCutFreq, Param::highCutFreq, Param::globalMix, Param::inputGain, Param::toneTilt })
+    {
+        SCOPED_TRACE (idOf (key));
+        auto* param = rig->parameters.getParameter (idOf (key));
+        ASSERT_NE (param, nullptr);
+        InteractiveSlider ours, theirs;
+        for (auto* k : { &ours, &theirs })
+        {
+            k->setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+            k->setBounds (0, 0, 64, 64);
+        }
+        SliderControlAttachment attachment (*param, ours, nullptr);
+        juce::SliderParameterAttachment reference (*param, theirs);
+
+        for (const float v : { 0.0f, 0.004f, 0.1f, 0.37f, 0.5f, 0.93f, 0.999f, 1.0f })
+        {
+            param->setValueNotifyingHost (v); // the message thread: shown at once
+            EXPECT_DOUBLE_EQ (ours.getValue(), theirs.getValue()) << v;
+            EXPECT_EQ (ours.getTextFromValue (ours.getValue()), theirs.getTextFromValue (theirs.getValue())) << v;
+            EXPECT_DOUBLE_EQ (ours.valueToProportionOfLength (ours.getValue()),
+                              theirs.valueToProportionOfLength (theirs.getValue())) << v;
+        }
+        EXPECT_DOUBLE_EQ (ours.getDoubleClickReturnValue(), theirs.getDoubleClickReturnValue());
+
+        const double before = ours.getValue();
+        std::thread automation ([param] { param->setValueNotifyingHost (0.25f); });
+        automation.join();
+        EXPECT_EQ (ours.getValue(), before) << "the control changed on the automation's thread";
+        attachment.applyPending();
+        EXPECT_DOUBLE_EQ (ours.getValue(), (double) param->convertFrom0to1 (0.25f));
+
+        // A drag: one gesture around the values it sets.
+        GestureLog log;
+        param->addListener (&log);
+        const juce::Point<float> centre (32.0f, 32.0f);
+        ours.mouseDown (test::mouseEvent (ours, centre, test::leftButton(), centre));
+        for (float dy = 10.0f; dy <= 40.0f; dy += 10.0f)
+            ours.mouseDrag (test::mouseEvent (ours, centre + juce::Point<float> (0.0f, -dy), test::leftButton(), centre));
+        ours.mouseUp (test::mouseEvent (ours, centre + juce::Point<float> (0.0f, -40.0f), {}, centre));
+        param->removeListener (&log);
+        EXPECT_EQ (log.begins, 1);
+        EXPECT_EQ (log.ends, 1);
+        EXPECT_GT (log.values, 0);
+        EXPECT_NEAR (param->convertFrom0to1 (param->getValue()), (float) ours.getValue(), 1.0e-3f);
+    }
+
+    // A button toggles its parameter as one gesture, and follows it.
+    auto* bypass = rig->parameters.getParameter (idOf (Param::autoGainOn));
+    ASSERT_NE (bypass, nullptr);
+    juce::ToggleButton button;
+    ButtonControlAttachment buttonAttachment (*bypass, button, nullptr);
+    const bool was = bypass->getValue() >= 0.5f;
+    EXPECT_EQ (button.getToggleState(), was);
+    GestureLog log;
+    bypass->addListener (&log);
+    button.triggerClick();
+    test::pumpMessages (30);
+    bypass->removeListener (&log);
+    EXPECT_EQ (bypass->getValue() >= 0.5f, ! was);
+    EXPECT_EQ (log.begins, 1);
+    EXPECT_EQ (log.ends, 1);
+    std::thread automation ([bypass, was] { bypass->setValueNotifyingHost (was ? 1.0f : 0.0f); });
+    automation.join();
+    EXPECT_EQ (button.getToggleState(), ! was);
+    buttonAttachment.applyPending();
+    EXPECT_EQ (button.getToggleState(), was);
 }
 
 TEST (Knob, PaintsTheValueTextOnlyWhileShown)

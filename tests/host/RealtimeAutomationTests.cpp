@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "../editor/DisplaySupport.h"
+
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
  #define HEFTWERK_HOST_COUNTING 0
 #else
@@ -243,7 +245,7 @@ TEST_P (RealtimeAutomation, NoAllocationAndNoLockOfItsOwnOnTheProcessingThread)
     // What to automate is decided before the run: on the processing thread the
     // test itself must not allocate (a parameter's name is a new string).
     using MakeAutomation = std::function<Automation (juce::AudioPluginInstance&)>;
-    const auto measure = [&] (const MakeAutomation& makeAutomation) {
+    const auto measure = [&] (const MakeAutomation& makeAutomation, bool editorOpen = false) {
         auto p = host.load (GetParam(), 48000.0, blockSize);
         EXPECT_NE (p, nullptr);
         if (p == nullptr)
@@ -255,7 +257,22 @@ TEST_P (RealtimeAutomation, NoAllocationAndNoLockOfItsOwnOnTheProcessingThread)
         juce::MidiBuffer midi;
         buffer.clear();
         p->processBlock (buffer, midi);
+        // The plug-in's editor on screen, its timers running on this thread:
+        // its controls follow the automation meanwhile.
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+        if (editorOpen)
+        {
+            heftwerk::test::tolerateMissingXAtoms();
+            editor.reset (p->createEditorIfNeeded());
+            EXPECT_NE (editor, nullptr);
+            if (editor == nullptr)
+                return Counts {};
+            editor->setVisible (true);
+            editor->addToDesktop (0);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+        }
         const auto counts = runAutomated (*p, makeAutomation ? makeAutomation (*p) : Automation {});
+        editor.reset();
         p->releaseResources();
         return counts;
     };
@@ -300,11 +317,14 @@ TEST_P (RealtimeAutomation, NoAllocationAndNoLockOfItsOwnOnTheProcessingThread)
     const auto mode = measure (toggle (named ("Heftwerk Mode"), 0.0f, 1.0f));
     const auto hpf = measure (toggle (named ("Input HPF"), 0.0f, 0.6f)); // OFF and back
     // Every parameter at once: sweeps, steps and held values.
-    const auto automated = measure ([] (juce::AudioPluginInstance&) -> Automation {
+    const auto everyParameter = [] (juce::AudioPluginInstance&) -> Automation {
         return [] (juce::AudioProcessorParameter&, int index, int block) -> std::optional<float> {
             return automatedValue (index, block);
         };
-    });
+    };
+    const auto automated = measure (everyParameter);
+    const bool display = heftwerk::test::hasDisplay();
+    const auto withEditor = display ? measure (everyParameter, true) : Counts {};
 
     const auto report = [] (const char* what, const Counts& c) {
         std::printf ("[ counts   ] %-26s %6d blocks: %8ld allocations, %8ld locks, %8ld parameter changes"
@@ -318,11 +338,17 @@ TEST_P (RealtimeAutomation, NoAllocationAndNoLockOfItsOwnOnTheProcessingThread)
     report ("Heftwerk Mode toggled", mode);
     report ("Input HPF OFF and back", hpf);
     report ("every parameter", automated);
+    if (display)
+        report ("every parameter, editor open", withEditor);
+    else
+        std::printf ("[ counts   ] no display: the run with the editor open needs one (xvfb-run)\n");
 
     ASSERT_EQ (bypass.changes, (long) countedBlocks);
     ASSERT_GT (automated.changes, 4L * countedBlocks) << "the automation moved too little to mean anything";
 
-    for (const auto* c : { &quiet, &bypass, &tube, &mode, &hpf, &automated })
+    if (display)
+        ASSERT_EQ (withEditor.changes, automated.changes);
+    for (const auto* c : { &quiet, &bypass, &tube, &mode, &hpf, &automated, &withEditor })
         EXPECT_EQ (c->allocations, 0);
 
     // The same number of changes costs no more locks than the bypass does
@@ -335,8 +361,9 @@ TEST_P (RealtimeAutomation, NoAllocationAndNoLockOfItsOwnOnTheProcessingThread)
     }
     // Under full automation, no more than the framework's cost per change.
     const double perChange = (double) (bypass.locks - quiet.locks) / (double) bypass.changes;
-    EXPECT_LE ((double) automated.locks, (double) quiet.locks + perChange * (double) automated.changes + 0.5)
-        << "framework cost per change " << perChange;
+    for (const auto* c : { &automated, &withEditor })
+        EXPECT_LE ((double) c->locks, (double) quiet.locks + perChange * (double) c->changes + 0.5)
+            << "framework cost per change " << perChange << (c == &withEditor ? ", editor open" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, RealtimeAutomation, ::testing::Values (Format::vst3, Format::lv2),

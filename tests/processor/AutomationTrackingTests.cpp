@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "presets/Snapshot.h"
 
 #include <atomic>
 #include <thread>
@@ -45,6 +46,13 @@ void automate (QorHeftwerkAudioProcessor& p, const std::vector<std::pair<const c
         buffer.clear();
         p.processBlock (buffer, midi);
     }
+}
+
+/** The stored (plain) value of a parameter in a slot's state, or -1. */
+float plainIn (const juce::MemoryBlock& blob, const char* id)
+{
+    const auto tree = snapshot::unwrap (blob);
+    return (float) tree.getChildWithProperty ("id", juce::String (id)).getProperty ("value", -1.0);
 }
 
 juce::MemoryBlock sessionWith (std::initializer_list<std::pair<const char*, float>> values)
@@ -118,19 +126,18 @@ TEST (AutomationTracking, OfflineRenderMarksWhatDiffersWhenTheMessageThreadLooks
     EXPECT_EQ (expected, expectedMask (p));
 }
 
-TEST (AutomationTracking, AutomationRightAfterALoadIsTrackedAndTheLoadsEchoIsNot)
+TEST (AutomationTracking, AutomationDuringAndRightAfterALoadIsTrackedAndTheLoadsEchoIsNot)
 {
     const auto chunk = sessionWith ({ { "tubeMix", 30.0f }, { "depthGain", 3.0f } });
 
     struct Case
     {
         const char* what;
-        float tubeMixPlain; // what the automation writes, first thing after the load
+        float tubeMixPlain; // what the automation writes while the load runs
         bool dirty;
     };
     const Case cases[] = {
-        { "the loaded value (the host echoes the load)", 30.0f, false },
-        { "a value that shows the same text", 30.004f, false },
+        { "a value that shows the loaded text", 30.004f, false },
         { "another value", 31.0f, true },
     };
     for (const auto& c : cases)
@@ -139,18 +146,32 @@ TEST (AutomationTracking, AutomationRightAfterALoadIsTrackedAndTheLoadsEchoIsNot
         rig.prepare();
         auto& p = *rig;
         test::setPlain (p, "fetMix", 70.0f); // edits from before the load mean nothing after it
+        test::setPlain (p, "bypassOn", 1.0f);
 
+        // The load sets the bypass once the slot's sound is in place; at that
+        // moment, inside setStateInformation, the processing thread runs blocks
+        // with automation of its own.
         auto* tube = p.parameters.getParameter ("tubeMix");
         const float value = tube->convertTo0to1 (c.tubeMixPlain);
-        std::atomic<bool> loaded { false };
-        std::thread processing ([&] {
-            while (! loaded.load())
-                std::this_thread::yield();
-            automate (p, { { "tubeMix", value } }, 8); // within a millisecond of the load
-        });
+        struct DuringLoad : juce::AudioProcessorParameter::Listener
+        {
+            std::function<void()> run;
+            void parameterValueChanged (int, float) override
+            {
+                if (auto f = std::exchange (run, nullptr))
+                    f();
+            }
+            void parameterGestureChanged (int, bool) override {}
+        } duringLoad;
+        duringLoad.run = [&] {
+            std::thread processing ([&] { automate (p, { { "tubeMix", value } }, 4); });
+            processing.join();
+        };
+        auto* bypass = p.parameters.getParameter ("bypassOn");
+        bypass->addListener (&duringLoad);
         p.setStateInformation (chunk.getData(), (int) chunk.getSize());
-        loaded.store (true);
-        processing.join();
+        bypass->removeListener (&duringLoad);
+        ASSERT_EQ (duringLoad.run, nullptr) << "the load did not move the bypass";
 
         EXPECT_EQ (p.hostState().getDirtyMask (Slot::A), c.dirty ? bitOf ("tubeMix") : 0u) << c.what;
         EXPECT_EQ (p.hostState().getSlotPath (Slot::A), "User/Session") << c.what;
@@ -159,6 +180,34 @@ TEST (AutomationTracking, AutomationRightAfterALoadIsTrackedAndTheLoadsEchoIsNot
         automate (p, { { "tubeMix", tube->convertTo0to1 (30.0f) } }, 2);
         EXPECT_EQ (p.hostState().getDirtyMask (Slot::A), 0u) << c.what;
     }
+}
+
+TEST (AutomationTracking, TheLoadsEchoAfterTheLoadComparesCleanAndARealChangeShows)
+{
+    // A host's wrapper may deliver the loaded values once more through its
+    // parameter queue, on the processing thread, after the load has returned
+    // and after edits made meanwhile; the echo sets every value the load set.
+    const auto chunk = sessionWith ({ { "tubeMix", 30.0f }, { "depthGain", 3.0f }, { "outputLpf", 20001.0f } });
+    test::Rig rig (48000.0, 2, 64, false);
+    rig.prepare();
+    auto& p = *rig;
+    p.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    std::vector<std::pair<const char*, float>> echo;
+    for (auto key : trackedParameters())
+        echo.emplace_back (idOf (key), p.parameters.getParameter (idOf (key))->getValue());
+    ASSERT_EQ (p.hostState().getDirtyMask (Slot::A), 0u);
+
+    // Something moved after the load, before the echo (the queue's order).
+    test::setPlain (p, "tubeMix", 55.0f);
+    std::thread queue ([&] { automate (p, echo, 2); });
+    queue.join();
+    EXPECT_EQ (p.hostState().getDirtyMask (Slot::A), 0u) << "the echo puts the loaded sound back";
+
+    // A real change after the echo shows, and only that one.
+    std::thread processing ([&] { automate (p, { { "depthGain", 0.9f }, { "outputLpf", 0.5f } }, 2); });
+    processing.join();
+    EXPECT_EQ (p.hostState().getDirtyMask (Slot::A), bitOf ("depthGain") | bitOf ("outputLpf"));
+    EXPECT_EQ (p.hostState().getDirtyMask (Slot::A), expectedMask (p));
 }
 
 TEST (AutomationTracking, ChangesBeforeASlotSwitchBelongToTheSlotLeft)
@@ -290,4 +339,84 @@ TEST (AutomationTracking, APastedDirtyStateStaysDirtyWhenItsEchoComparesClean)
     ASSERT_TRUE (p.hostState().pasteStateFromClipboard (Slot::A));
     test::pumpMessages (50);
     EXPECT_EQ (p.hostState().getDirtyMask (Slot::A), bitOf ("tubeMix"));
+}
+
+TEST (AutomationTracking, SlotSwitchesRacingAutomationAndSessionSavesKeepEachSlotsSoundAndMarks)
+{
+    test::Rig rig (48000.0, 2, 64, false);
+    rig.prepare();
+    auto& p = *rig;
+    auto& hs = p.hostState();
+    // Slot A plays TUBE at 10, slot B at 90; nothing but the switches moves it.
+    test::setPlain (p, "tubeMix", 10.0f);
+    hs.presetApplied ("User/A");
+    hs.switchToSlot (Slot::B);
+    test::setPlain (p, "tubeMix", 90.0f);
+    hs.presetApplied ("User/B");
+    hs.switchToSlot (Slot::A);
+    const auto tubeOf = [] (Slot s) { return s == Slot::A ? 10.0f : 90.0f; };
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> saves { 0 }, wrongSaves { 0 };
+    // Automation across SSL's baseline, every block.
+    std::thread processing ([&] {
+        juce::AudioBuffer<float> buffer (2, 64);
+        juce::MidiBuffer midi;
+        auto* ssl = p.parameters.getParameter ("sslMix");
+        const float values[] = { ssl->getDefaultValue(), 0.9f };
+        for (int b = 0; ! stop.load(); ++b)
+        {
+            ssl->setValueNotifyingHost (values[b % 2]);
+            buffer.clear();
+            p.processBlock (buffer, midi);
+        }
+    });
+    // The host saves the session from a thread of its own.
+    std::thread host ([&] {
+        while (! stop.load())
+        {
+            juce::MemoryBlock chunk;
+            p.getStateInformation (chunk);
+            auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
+            bool right = xml != nullptr;
+            for (auto s : { Slot::A, Slot::B })
+            {
+                juce::MemoryBlock blob;
+                auto* text = xml != nullptr ? xml->getChildByName (s == Slot::A ? "STATE_A" : "STATE_B") : nullptr;
+                right = right && text != nullptr && blob.fromBase64Encoding (text->getAllSubText().trim())
+                        && std::abs (plainIn (blob, "tubeMix") - tubeOf (s)) < 0.01f;
+            }
+            if (! right)
+                ++wrongSaves;
+            ++saves;
+        }
+    });
+
+    auto* ssl = p.parameters.getParameter ("sslMix");
+    const int sslBit = HostState::dirtyBitOf ("sslMix");
+    int switches = 0, wrongMarks = 0, wrongSounds = 0;
+    for (; switches < 300; ++switches)
+    {
+        const auto left = hs.liveSlot();
+        const auto to = left == Slot::A ? Slot::B : Slot::A;
+        hs.switchToSlot (to);
+        if (std::abs (p.parameters.getParameter ("tubeMix")->convertFrom0to1 (
+                          p.parameters.getParameter ("tubeMix")->getValue()) - tubeOf (to)) > 0.01f)
+            ++wrongSounds;
+        // The slot left is marked exactly when the sound it keeps differs from its baseline.
+        juce::MemoryBlock kept;
+        ASSERT_TRUE (hs.readSlot (left, kept));
+        const auto stored = quantiseNormalised (p.parameters, "sslMix", ssl->convertTo0to1 (plainIn (kept, "sslMix")));
+        const bool differs = ! sameDisplayedValue (p.parameters, "sslMix", stored, hs.getBaseline (left)[(size_t) sslBit]);
+        if (differs != ((hs.getDirtyMask (left) & bitOf ("sslMix")) != 0))
+            ++wrongMarks;
+    }
+    stop.store (true);
+    processing.join();
+    host.join();
+
+    EXPECT_GT (saves.load(), 10);
+    EXPECT_EQ (wrongSaves.load(), 0) << "sessions that stored a slot with the other slot's sound, of " << saves.load();
+    EXPECT_EQ (wrongSounds, 0) << "switches that played the other slot's sound, of " << switches;
+    EXPECT_EQ (wrongMarks, 0) << "switches that left a wrong mark on the slot left, of " << switches;
 }

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+namespace heftwerk
+{
+/** Connects a parameter to a control without locking or posting on the thread
+    that changes the parameter: the listener only stores the new normalised
+    value and raises a flag; the owner's timer calls applyPending() on the
+    message thread. A change made on the message thread itself (a drag, a
+    preset load) reaches the control at once; that thread is recognised by the
+    id recorded at construction, without the message manager's lock. The
+    user's edits reach the parameter as with JUCE's own attachments. */
+class ParameterControlAttachment : private juce::AudioProcessorParameter::Listener
+{
+public:
+    ParameterControlAttachment (juce::RangedAudioParameter& parameter, juce::UndoManager* undoManager);
+    ~ParameterControlAttachment() override;
+
+    /** On the message thread: shows a value that changed since the last call. */
+    void applyPending();
+
+protected:
+    /** Shows a plain (denormalised) value on the control. */
+    virtual void showValue (float plainValue) = 0;
+
+    void beginGesture();
+    void endGesture();
+    void setValueAsPartOfGesture (float plainValue);
+    void setValueAsCompleteGesture (float plainValue);
+
+    juce::RangedAudioParameter& parameter;
+    bool ignoreCallbacks = false;
+
+    /** Shows the parameter's current value; the subclass calls it once built. */
+    void sendInitialUpdate();
+
+private:
+    void parameterValueChanged (int, float newValue) override;
+    void parameterGestureChanged (int, bool) override {}
+
+    juce::UndoManager* undoManager = nullptr;
+    const juce::Thread::ThreadID messageThread;
+    std::atomic<float> pendingValue;
+    std::atomic<bool> changed { false };
+
+    static_assert (std::atomic<float>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+};
+
+class SliderControlAttachment final : public ParameterControlAttachment, private juce::Slider::Listener
+{
+public:
+    SliderControlAttachment (juce::RangedAudioParameter& parameter, juce::Slider& slider, juce::UndoManager* undoManager);
+    ~SliderControlAttachment() override;
+
+private:
+    void showValue (float plainValue) override;
+    void sliderValueChanged (juce::Slider*) override;
+    void sliderDragStarted (juce::Slider*) override { beginGesture(); }
+    void sliderDragEnded (juce::Slider*) override { endGesture(); }
+
+    juce::Slider& slider;
+};
+
+class ButtonControlAttachment final : public ParameterControlAttachment, private juce::Button::Listener
+{
+public:
+    ButtonControlAttachment (juce::RangedAudioParameter& parameter, juce::Button& button, juce::UndoManager* undoManager);
+    ~ButtonControlAttachment() override;
+
+private:
+    void showValue (float plainValue) override;
+    void buttonClicked (juce::Button*) override;
+
+    juce::Button& button;
+};
+} // namespace heftwerk
