@@ -686,30 +686,27 @@ TEST_F (PresetFixture, ADeleteThatFailsSaysSoAndChangesNothing)
     ASSERT_TRUE (mine.loadFileAsData (bytes));
 
     // The user folder without write access: the file cannot go. Root may
-    // delete anywhere, so for root a folder stands where the file is while
-    // the delete runs (the test never changes user).
+    // delete anywhere, and the question refuses a file that changed since it
+    // asked, so for root the delete itself runs while a folder stands where
+    // the file is (the test never changes user).
     commands->deletePresetCommand();
     ASSERT_NE (confirmShown(), nullptr);
-    const bool asRoot = ::geteuid() == 0;
-    const auto aside = user().getChildFile ("Mine.aside");
-    if (asRoot)
+    if (::geteuid() == 0)
     {
+        confirmShown()->cancelButton.onClick();
+        ASSERT_EQ (confirmShown(), nullptr);
+        const auto aside = user().getChildFile ("Mine.aside");
         ASSERT_TRUE (mine.moveFileTo (aside));
         ASSERT_TRUE (user().getChildFile ("Mine.qor/inside").createDirectory());
-    }
-    else
-    {
-        ASSERT_TRUE (user().setReadOnly (true, false));
-    }
-    confirmShown()->okButton.onClick();
-    if (asRoot)
-    {
+        EXPECT_FALSE (commands->deleteUserPresetOrSayWhyNot ("User/Mine"));
         EXPECT_TRUE (user().getChildFile ("Mine.qor/inside").isDirectory());
         ASSERT_TRUE (mine.deleteRecursively());
         ASSERT_TRUE (aside.moveFileTo (mine));
     }
     else
     {
+        ASSERT_TRUE (user().setReadOnly (true, false));
+        confirmShown()->okButton.onClick();
         user().setReadOnly (false, false);
     }
     ASSERT_NE (confirmShown(), nullptr);
