@@ -5,10 +5,22 @@ namespace heftwerk
 ParameterControlAttachment::ParameterControlAttachment (juce::RangedAudioParameter& p, juce::UndoManager* um)
     : parameter (p), undoManager (um), messageThread (juce::Thread::getCurrentThreadId()), pendingValue (p.getValue())
 {
-    parameter.addListener (this);
 }
 
 ParameterControlAttachment::~ParameterControlAttachment()
+{
+    stopListening();
+}
+
+// The final classes start and stop listening themselves: a callback from the
+// automating thread makes a virtual call on this object, so it must never
+// overlap the constructors or destructors that rewrite the object's type.
+void ParameterControlAttachment::startListening()
+{
+    parameter.addListener (this);
+}
+
+void ParameterControlAttachment::stopListening()
 {
     parameter.removeListener (this);
 }
@@ -104,6 +116,7 @@ SliderControlAttachment::SliderControlAttachment (juce::RangedAudioParameter& p,
     sliderRange.symmetricSkew = range.symmetricSkew;
     slider.setNormalisableRange (sliderRange);
 
+    startListening();
     sendInitialUpdate();
     slider.valueChanged();
     slider.addListener (this);
@@ -111,6 +124,7 @@ SliderControlAttachment::SliderControlAttachment (juce::RangedAudioParameter& p,
 
 SliderControlAttachment::~SliderControlAttachment()
 {
+    stopListening();
     slider.removeListener (this);
 }
 
@@ -130,12 +144,14 @@ void SliderControlAttachment::sliderValueChanged (juce::Slider*)
 ButtonControlAttachment::ButtonControlAttachment (juce::RangedAudioParameter& p, juce::Button& b, juce::UndoManager* um)
     : ParameterControlAttachment (p, um), button (b)
 {
+    startListening();
     sendInitialUpdate();
     button.addListener (this);
 }
 
 ButtonControlAttachment::~ButtonControlAttachment()
 {
+    stopListening();
     button.removeListener (this);
 }
 

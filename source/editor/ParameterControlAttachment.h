@@ -37,6 +37,11 @@ protected:
     /** Shows the parameter's current value; the subclass calls it once built. */
     void sendInitialUpdate();
 
+    /** The final class registers in its constructor body and unregisters
+        first thing in its destructor. */
+    void startListening();
+    void stopListening();
+
 private:
     void parameterValueChanged (int, float newValue) override;
     void parameterGestureChanged (int, bool) override {}

@@ -399,18 +399,20 @@ void HostState::restore (const void* data, int sizeInBytes)
         }
 
         stateA.store (xml->getBoolAttribute ("isStateA", true));
-    }
 
-    // The parameter changes the load causes are recorded like any other; they
-    // compare clean against the baseline loaded above, so no time window is
-    // needed to tell them from edits.
-    juce::MemoryBlock live;
-    {
-        const juce::SpinLock::ScopedLockType sl (slotLock);
-        copyBlock (live, slotBlob[(size_t) liveSlot()]);
+        // The parameter changes the load causes are recorded like any other;
+        // they compare clean against the baseline loaded above, so no time
+        // window is needed to tell them from edits. The live slot's sound is
+        // put in place under the same lock, so a slot switch cannot come
+        // between choosing the live slot and applying it.
+        juce::MemoryBlock live;
+        {
+            const juce::SpinLock::ScopedLockType sl (slotLock);
+            copyBlock (live, slotBlob[(size_t) liveSlot()]);
+        }
+        if (! live.isEmpty())
+            applyBlob (live);
     }
-    if (! live.isEmpty())
-        applyBlob (live);
 
     if (auto* bypass = parameters.getParameter (idOf (Param::bypassOn)))
     {
