@@ -14,7 +14,11 @@ using Slot = QorHeftwerkAudioProcessor::Slot;
 
 namespace
 {
-uint32_t bitOf (const char* id) { return 1u << HostState::dirtyBitOf (id); }
+uint32_t bitOf (const char* id)
+{
+    const int bit = HostState::dirtyBitOf (id);
+    return bit >= 0 ? 1u << bit : 0u;
+}
 
 /** What the live slot's mask must be: every tracked parameter whose value
     does not show the same text as the baseline. */
@@ -282,7 +286,9 @@ TEST (AutomationTracking, ProcessingThreadHandsOffWhileTheMessageAndHostThreadsR
     EXPECT_GT (blocks.load(), 10);
     EXPECT_GT (saves.load(), 10);
     EXPECT_NE (seen, 0u);
-    EXPECT_EQ (seen & bitOf ("bypassOn"), 0u);
+    // Bypass has no dirty bit: no mark outside the tracked parameters.
+    EXPECT_EQ (HostState::dirtyBitOf ("bypassOn"), -1);
+    EXPECT_EQ (seen >> numTrackedParameters, 0u);
 
     // Quiet again: the mask is what the values say, and the saved session
     // carries it.
