@@ -5,6 +5,8 @@
 // the delete and overwrite questions act on the file they named or on nothing.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "EditorTestSupport.h"
 #include "TestSupport.h"
 
@@ -41,6 +43,23 @@ struct Observed
     juce::StringArray panelsShown;
     std::map<juce::String, juce::MemoryBlock> files;
 
+    // The framework's own comparison hands an empty block's null data to
+    // memcmp, so blocks are compared here.
+    static bool sameBytes (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+    {
+        return a.getSize() == b.getSize() && (a.getSize() == 0 || std::memcmp (a.getData(), b.getData(), a.getSize()) == 0);
+    }
+
+    static bool sameFiles (const std::map<juce::String, juce::MemoryBlock>& a, const std::map<juce::String, juce::MemoryBlock>& b)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (const auto& [name, bytes] : a)
+            if (b.count (name) == 0 || ! sameBytes (bytes, b.at (name)))
+                return false;
+        return true;
+    }
+
     /** What differs from another observation, in words ("" when nothing). */
     juce::String differencesTo (const Observed& o) const
     {
@@ -51,9 +70,9 @@ struct Observed
         if (stateA != o.stateA) d.add ("live slot");
         if (pathA != o.pathA || pathB != o.pathB) d.add ("slot presets");
         if (dirtyA != o.dirtyA || dirtyB != o.dirtyB) d.add ("dirty marks");
-        if (slotA != o.slotA || slotB != o.slotB) d.add ("slot contents");
+        if (! sameBytes (slotA, o.slotA) || ! sameBytes (slotB, o.slotB)) d.add ("slot contents");
         if (panelsShown != o.panelsShown) d.add ("panels");
-        if (files != o.files) d.add ("preset files");
+        if (! sameFiles (files, o.files)) d.add ("preset files");
         return d.joinIntoString (", ");
     }
 };
