@@ -19,6 +19,7 @@ PACKAGES=(
   xvfb xauth lv2-dev lilv-utils fonts-dejavu-core
   xdotool imagemagick
   clang libclang-rt-14-dev
+  libsleef-dev
 
 )
 

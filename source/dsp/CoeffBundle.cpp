@@ -1,12 +1,11 @@
 #include "dsp/CoeffBundle.h"
 #include "dsp/DspHelpers.h"
+#include "dsp/Maths.h"
 
 namespace heftwerk::dsp
 {
 namespace
 {
-    using Designs = juce::dsp::IIR::ArrayCoefficients<float>;
-
     bool changed (double a, double b, double tolerance) noexcept
     {
         const bool nanA = std::isnan (a), nanB = std::isnan (b);
@@ -16,10 +15,59 @@ namespace
     }
 }
 
-BiquadCoeffs BiquadCoeffs::highPass (double sr, float hz, float q) noexcept { return fromRaw (Designs::makeHighPass (sr, hz, q)); }
-BiquadCoeffs BiquadCoeffs::peak (double sr, float hz, float q, float gain) noexcept { return fromRaw (Designs::makePeakFilter (sr, hz, q, gain)); }
-BiquadCoeffs BiquadCoeffs::lowShelf (double sr, float hz, float q, float gain) noexcept { return fromRaw (Designs::makeLowShelf (sr, hz, q, gain)); }
-BiquadCoeffs BiquadCoeffs::highShelf (double sr, float hz, float q, float gain) noexcept { return fromRaw (Designs::makeHighShelf (sr, hz, q, gain)); }
+// The second-order designs of R. Bristow-Johnson's "Cookbook formulae for
+// audio EQ biquad filter coefficients", in single precision through our maths
+// layer, each as raw {b0, b1, b2, a0, a1, a2} before normalising. Shelves
+// and peaks take a linear gain (the square of the cookbook's A) and a centre
+// frequency of at least 2 Hz.
+namespace
+{
+    constexpr float pi = juce::MathConstants<float>::pi;
+
+    float omegaOf (double sr, float hz) noexcept { return 2.0f * pi * std::max (hz, 2.0f) / (float) sr; }
+    float amplitudeOf (float gain) noexcept { return std::sqrt (std::max (gain, 0.0f)); }
+}
+
+BiquadCoeffs BiquadCoeffs::highPass (double sr, float hz, float q) noexcept
+{
+    // Bilinear form with K = tan (w0 / 2).
+    const float k = maths::tan (pi * hz / (float) sr);
+    const float kSquared = k * k;
+    const float invQ = 1.0f / q;
+    const float c1 = 1.0f / (1.0f + invQ * k + kSquared);
+    return fromRaw ({ c1, c1 * -2.0f, c1, 1.0f, c1 * 2.0f * (kSquared - 1.0f), c1 * (1.0f - invQ * k + kSquared) });
+}
+
+BiquadCoeffs BiquadCoeffs::peak (double sr, float hz, float q, float gain) noexcept
+{
+    const float a = amplitudeOf (gain);
+    const float w0 = omegaOf (sr, hz);
+    const float alpha = maths::sin (w0) / (q * 2.0f);
+    const float c2 = -2.0f * maths::cos (w0);
+    return fromRaw ({ 1.0f + alpha * a, c2, 1.0f - alpha * a, 1.0f + alpha / a, c2, 1.0f - alpha / a });
+}
+
+BiquadCoeffs BiquadCoeffs::lowShelf (double sr, float hz, float q, float gain) noexcept
+{
+    const float a = amplitudeOf (gain);
+    const float w0 = omegaOf (sr, hz);
+    const float cosW0 = maths::cos (w0);
+    const float beta = maths::sin (w0) * std::sqrt (a) / q;
+    const float am1 = a - 1.0f, ap1 = a + 1.0f, am1Cos = am1 * cosW0;
+    return fromRaw ({ a * (ap1 - am1Cos + beta), a * 2.0f * (am1 - ap1 * cosW0), a * (ap1 - am1Cos - beta),
+                      ap1 + am1Cos + beta, -2.0f * (am1 + ap1 * cosW0), ap1 + am1Cos - beta });
+}
+
+BiquadCoeffs BiquadCoeffs::highShelf (double sr, float hz, float q, float gain) noexcept
+{
+    const float a = amplitudeOf (gain);
+    const float w0 = omegaOf (sr, hz);
+    const float cosW0 = maths::cos (w0);
+    const float beta = maths::sin (w0) * std::sqrt (a) / q;
+    const float am1 = a - 1.0f, ap1 = a + 1.0f, am1Cos = am1 * cosW0;
+    return fromRaw ({ a * (ap1 + am1Cos + beta), a * -2.0f * (am1 + ap1 * cosW0), a * (ap1 + am1Cos - beta),
+                      ap1 - am1Cos + beta, 2.0f * (am1 - ap1 * cosW0), ap1 - am1Cos - beta });
+}
 
 bool CoeffRequest::differsFrom (const CoeffRequest& o) const noexcept
 {

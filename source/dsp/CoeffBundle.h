@@ -15,8 +15,7 @@ struct BiquadCoeffs
 {
     float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
 
-    /** From the framework's raw design {b0, b1, b2, a0, a1, a2}, normalised
-        with the same arithmetic as juce::dsp::IIR::Coefficients. */
+    /** From a raw design {b0, b1, b2, a0, a1, a2}, normalised so that a0 = 1. */
     static BiquadCoeffs fromRaw (const std::array<float, 6>& raw) noexcept
     {
         const float a0 = raw[3];
@@ -24,7 +23,7 @@ struct BiquadCoeffs
         return { raw[0] * a0Inv, raw[1] * a0Inv, raw[2] * a0Inv, raw[4] * a0Inv, raw[5] * a0Inv };
     }
 
-    // The framework's designs (no allocation).
+    // The cookbook designs (no allocation), from a linear gain.
     static BiquadCoeffs highPass (double sr, float hz, float q) noexcept;
     static BiquadCoeffs peak (double sr, float hz, float q, float gain) noexcept;
     static BiquadCoeffs lowShelf (double sr, float hz, float q, float gain) noexcept;

@@ -1,4 +1,5 @@
 #include "dsp/DriftTables.h"
+#include "dsp/Maths.h"
 
 #include <juce_core/juce_core.h>
 
@@ -27,7 +28,7 @@ namespace
         {
             double v = 0.0;
             for (int k = 0; k < harmonics; ++k)
-                v += amp[k] * std::sin (juce::MathConstants<double>::twoPi * (k + 1) * i / length + phase[k]);
+                v += amp[k] * maths::sin (juce::MathConstants<double>::twoPi * (k + 1) * i / length + phase[k]);
             curve[(size_t) i] = v;
             mean += v;
         }

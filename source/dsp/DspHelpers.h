@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "dsp/Maths.h"
 #include "dsp/VectorMath.h"
 
 namespace heftwerk::dsp
@@ -44,7 +45,7 @@ inline float mixTaper (float m) noexcept
 /** One-pole coefficient exp(-1/(sr*T)). */
 inline double onePole (double sampleRate, double seconds) noexcept
 {
-    return std::exp (-1.0 / (sampleRate * seconds));
+    return maths::exp (-1.0 / (sampleRate * seconds));
 }
 
 } // namespace heftwerk::dsp

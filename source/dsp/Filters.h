@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/CoeffBundle.h"
+#include "dsp/Maths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -143,7 +144,7 @@ struct SvfCoeffs
     static SvfCoeffs make (double sampleRate, float cutoff, float resonance) noexcept
     {
         SvfCoeffs c;
-        c.g  = static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoff / sampleRate));
+        c.g  = static_cast<float> (maths::tan (juce::MathConstants<double>::pi * cutoff / sampleRate));
         c.R2 = static_cast<float> (1.0 / resonance);
         c.h  = static_cast<float> (1.0 / (1.0 + c.R2 * c.g + c.g * c.g));
         return c;

@@ -144,7 +144,7 @@ juce::String AutoGain::debugText() const
     const auto db = [] (double env) {
         if (! (env > 0.0))
             return -100.0;
-        return std::max (-100.0, 20.0 * std::log10 (std::sqrt (env) + 1.0e-9));
+        return std::max (-100.0, 20.0 * maths::log10 (std::sqrt (env) + 1.0e-9));
     };
     const auto d = diagnostics();
     juce::String s;
@@ -169,7 +169,7 @@ void AutoGain::resetNonFinite() noexcept
 float Limiter::releaseFor (ClipMode mode, double sr) noexcept
 {
     const double T = mode == ClipMode::aggro ? 0.01 : 0.15;
-    return (float) std::exp (-1.0 / (std::max (1.0, sr) * T));
+    return (float) maths::exp (-1.0 / (std::max (1.0, sr) * T));
 }
 
 void Limiter::prepare (double sampleRate, int maxChunk, const ChainSettings& settings)

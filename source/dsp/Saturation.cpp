@@ -1,5 +1,5 @@
 #include "dsp/Saturation.h"
-#include "dsp/LogExpKernel.h"
+#include "dsp/Maths.h"
 
 
 namespace heftwerk::dsp
@@ -72,7 +72,7 @@ void SaturationEngine::prepare (double sampleRate, int numChannels, const ChainS
         for (auto& run : phaseScratch)
             run.assign ((size_t) scratchSize, 0.0f);
         if (! heftShaper.isBuilt())
-            heftShaper.build ([] (double j) { return std::tanh (j + 0.2 * j * j - 0.6 * j * j * j + 0.4 * j * j * j * j * j); },
+            heftShaper.build ([] (double j) { return maths::tanh (j + 0.2 * j * j - 0.6 * j * j * j + 0.4 * j * j * j * j * j); },
                               8.0, 4096);
     }
     heftStates = {};
@@ -84,17 +84,17 @@ void SaturationEngine::prepare (double sampleRate, int numChannels, const ChainS
     fetRelease = coef (sr, 0.035);
     cleanAttack = coef (sr, 0.001);
     cleanReleaseA = coef (sr, 0.035);
-    cleanReleaseB = (float) std::pow ((double) cleanReleaseA, 5.0 / 7.0);
+    cleanReleaseB = (float) maths::pow ((double) cleanReleaseA, 5.0 / 7.0);
     cleanGainStep = (float) (1.0 - onePole (sr, 0.002));
     tapeDetAttack = coef (sr, 0.004);
     tapeDetReleaseFast = coef (sr, 0.05);
     tapeDetReleaseSlow = coef (sr, 0.2);
     tapeSatRise = (float) (1.0 - onePole (sr, 0.0005));
     tapeSatFall = (float) (1.0 - onePole (sr, 0.01));
-    driftSmoothing = (float) std::exp (-1.0 / designRate);
+    driftSmoothing = (float) maths::exp (-1.0 / designRate);
 
     for (int i = 0; i <= 256; ++i)
-        hfLossTable[(size_t) i] = (float) (1.0 - std::exp (-juce::MathConstants<double>::twoPi
+        hfLossTable[(size_t) i] = (float) (1.0 - maths::exp (-juce::MathConstants<double>::twoPi
                                                            * (18000.0 - (i / 256.0) * 6000.0) / designRate));
 
     holds = {};
@@ -312,7 +312,7 @@ void SaturationEngine::fetBlock (int chIndex, float* x, int n, const Ramp& mix, 
         float gain;
         if (s.cleanCountdown == 0)
         {
-            const float L = std::max (-100.0f, 20.0f * logexp::log10 (s.fetEnv + 1.0e-12f));
+            const float L = std::max (-100.0f, 20.0f * maths::log10 (s.fetEnv + 1.0e-12f));
             const float target = L > -20.0f ? dbToGain (std::min (0.0f, (L + 20.0f) * 0.25f - 20.0f - L)) : 1.0f;
             s.cleanPrev = s.cleanTarget;
             s.cleanTarget = target;
@@ -438,7 +438,7 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
     const auto& tapeMix = c.mix (Flavour::tape);
     const bool thresholdSettled = tapeMix.isConstant();
     const float settledThr = -12.0f - 28.0f * tapeMix.constantValue();
-    const float quietEnvelope = thresholdSettled ? 0.9f * std::pow (10.0f, settledThr / 20.0f) : 0.0f;
+    const float quietEnvelope = thresholdSettled ? 0.9f * maths::exp10 (settledThr / 20.0f) : 0.0f;
 
     // First loop, in four runs over the chunk: the per-sample tape constants,
     // the detector's filter on the mono sum, its envelope and gain reduction
@@ -463,7 +463,7 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
                 tapeMemo.mix = m;
                 tapeMemo.saturationDrive = dr;
                 tapeMemo.compensation = dbToGain (-6.5f * m);
-                tapeMemo.hfLossDepth = std::pow (dr, 1.5f);
+                tapeMemo.hfLossDepth = maths::pow (dr, 1.5f);
                 tapeMemo.wet = juce::jlimit (0.0f, 1.2f, clamp01 (1.6f * mixTaper (m)) * 1.2f * k);
                 tapeMemo.heftier = heftier;
                 tapeMemo.tapeDrive = tapeDrive;
@@ -513,12 +513,12 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
     const auto reductionOf = [quietEnvelope] (float e, float m) noexcept {
         if (e < quietEnvelope)
             return 0.0f;
-        const float level = e <= 0.0f ? -160.0f : std::max (-160.0f, 20.0f * logexp::log10 (e));
+        const float level = e <= 0.0f ? -160.0f : std::max (-160.0f, 20.0f * maths::log10 (e));
         const float thr = -12.0f - 28.0f * m;
         return level > thr ? juce::jlimit (0.0f, 60.0f, 0.75f * (level - thr)) : 0.0f;
     };
-    const float belowKnee = thresholdSettled ? (float) std::pow (10.0, ((double) settledThr + 1.2) / 20.0) : -1.0f;
-    const float aboveKnee = thresholdSettled ? (float) std::pow (10.0, ((double) settledThr + 8.5) / 20.0) : INFINITY;
+    const float belowKnee = thresholdSettled ? (float) maths::exp10 (((double) settledThr + 1.2) / 20.0) : -1.0f;
+    const float aboveKnee = thresholdSettled ? (float) maths::exp10 (((double) settledThr + 8.5) / 20.0) : INFINITY;
     float* envelopeAt = scratch[0].f.data();
     bool anyReduction = false;
     float env = detEnv;

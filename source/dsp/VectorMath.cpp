@@ -1,116 +1,97 @@
 #include "dsp/VectorMath.h"
 
+#include "dsp/Maths.h"
+
 #include <atomic>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 
+#if defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
+ #include <immintrin.h>
+ #include <intrin.h>
+#endif
 
 namespace heftwerk::dsp
 {
 namespace detail
 {
-    void tanhInPlaceScalar (float* x, int n) noexcept
-    {
-        for (int i = 0; i < n; ++i)
-            x[i] = std::tanh (x[i]);
-    }
+    const VectorKernels scalarKernels {
+        [] (float* x, int n) noexcept { for (int i = 0; i < n; ++i) x[i] = maths::tanh (x[i]); },
+        [] (double* x, int n) noexcept { for (int i = 0; i < n; ++i) x[i] = maths::tan (x[i]); },
+        [] (float* x, int n) noexcept { for (int i = 0; i < n; ++i) x[i] = maths::log10 (x[i]); },
+        [] (float* x, int n) noexcept { for (int i = 0; i < n; ++i) x[i] = maths::exp10 (x[i]); },
+    };
 
-    void tanInPlaceScalar (double* x, int n) noexcept
+    const VectorKernels* kernelsFor (InstructionSet set) noexcept
     {
-        for (int i = 0; i < n; ++i)
-            x[i] = std::tan (x[i]);
-    }
-
-    void log10InPlaceScalar (float* x, int n) noexcept
-    {
-        for (int i = 0; i < n; ++i)
-            x[i] = std::log10 (x[i]);
-    }
-
-    void exp10InPlaceScalar (float* x, int n) noexcept
-    {
-        for (int i = 0; i < n; ++i)
-            x[i] = std::pow (10.0f, x[i]);
+        if (set == InstructionSet::scalar)
+            return &scalarKernels;
+       #if defined(__x86_64__) || defined(_M_X64)
+        if (set == InstructionSet::sse2) return &sse2Kernels;
+        if (set == InstructionSet::sse4) return &sse4Kernels;
+        if (set == InstructionSet::avx) return &avxKernels;
+        if (set == InstructionSet::avx512) return &avx512Kernels;
+       #elif defined(__aarch64__) || defined(_M_ARM64)
+        if (set == InstructionSet::advsimd) return &advsimdKernels;
+       #endif
+        return nullptr;
     }
 } // namespace detail
 
 namespace
 {
-using TanhFunction = void (*) (float*, int) noexcept;
-using TanFunction = void (*) (double*, int) noexcept;
-using FloatFunction = void (*) (float*, int) noexcept;
-
-TanhFunction tanhFor (InstructionSet set) noexcept
+#if defined(_MSC_VER) && defined(_M_X64)
+bool processorHas (InstructionSet set) noexcept
 {
-   #if defined(__x86_64__) || defined(_M_X64)
-    if (set == InstructionSet::avx2)
-        return detail::tanhInPlaceAvx2;
-   #endif
-    (void) set;
-    return detail::tanhInPlaceScalar;
+    int info[4] = {};
+    __cpuid (info, 1);
+    const bool sse41 = (info[2] & (1 << 19)) != 0;
+    const bool osSavesYmm = (info[2] & (1 << 27)) != 0 && (_xgetbv (0) & 0x6) == 0x6;
+    const bool avx = osSavesYmm && (info[2] & (1 << 28)) != 0;
+    __cpuidex (info, 7, 0);
+    const bool avx512 = avx && (info[1] & (1 << 16)) != 0 && (_xgetbv (0) & 0xe6) == 0xe6;
+    return set == InstructionSet::sse2 || (set == InstructionSet::sse4 && sse41)
+        || (set == InstructionSet::avx && avx) || (set == InstructionSet::avx512 && avx512);
 }
-
-TanFunction tanFor (InstructionSet set) noexcept
+#elif defined(__x86_64__)
+bool processorHas (InstructionSet set) noexcept
 {
-   #if defined(__x86_64__) || defined(_M_X64)
-    if (set == InstructionSet::avx2)
-        return detail::tanInPlaceAvx2;
-   #endif
-    (void) set;
-    return detail::tanInPlaceScalar;
+    // The compiler's check includes the operating system's support for the
+    // wider registers.
+    __builtin_cpu_init();
+    return set == InstructionSet::sse2
+        || (set == InstructionSet::sse4 && __builtin_cpu_supports ("sse4.1") != 0)
+        || (set == InstructionSet::avx && __builtin_cpu_supports ("avx") != 0)
+        || (set == InstructionSet::avx512 && __builtin_cpu_supports ("avx512f") != 0);
 }
-
-FloatFunction log10For (InstructionSet set) noexcept
+#else
+bool processorHas (InstructionSet set) noexcept
 {
-   #if defined(__x86_64__) || defined(_M_X64)
-    if (set == InstructionSet::avx2)
-        return detail::log10InPlaceAvx2;
-   #endif
-    (void) set;
-    return detail::log10InPlaceScalar;
+    // Advanced SIMD is part of every 64-bit ARM processor.
+    return set == InstructionSet::advsimd;
 }
-
-FloatFunction exp10For (InstructionSet set) noexcept
-{
-   #if defined(__x86_64__) || defined(_M_X64)
-    if (set == InstructionSet::avx2)
-        return detail::exp10InPlaceAvx2;
-   #endif
-    (void) set;
-    return detail::exp10InPlaceScalar;
-}
-
-InstructionSet widestAvailable() noexcept
-{
-    return isAvailable (InstructionSet::avx2) ? InstructionSet::avx2 : InstructionSet::scalar;
-}
+#endif
 
 InstructionSet startSet() noexcept
 {
-    auto set = widestAvailable();
+    const auto widest = widestAvailableInstructionSet();
     if (const char* asked = std::getenv ("HEFTWERK_ISA"))
-    {
-        for (auto s : { InstructionSet::scalar, InstructionSet::avx2 })
-            if (std::strcmp (asked, nameOf (s)) == 0 && (int) s < (int) set)
-                set = s;
-    }
-    return set;
+        for (auto s : allInstructionSets)
+            if (std::strcmp (asked, nameOf (s)) == 0 && isAvailable (s))
+                return s;
+    return widest;
 }
 
 struct Active
 {
-    std::atomic<InstructionSet> set;
-    std::atomic<TanhFunction> tanh;
-    std::atomic<TanFunction> tan;
-    std::atomic<FloatFunction> log10;
-    std::atomic<FloatFunction> exp10;
+    std::atomic<InstructionSet> set { InstructionSet::scalar };
+    std::atomic<const detail::VectorKernels*> kernels { &detail::scalarKernels };
 
     Active() noexcept
-        : set (startSet()), tanh (tanhFor (set.load())), tan (tanFor (set.load())),
-          log10 (log10For (set.load())), exp10 (exp10For (set.load()))
     {
+        const auto s = startSet();
+        set.store (s);
+        kernels.store (detail::kernelsFor (s));
     }
 };
 
@@ -122,23 +103,39 @@ Active& active() noexcept
 
 // Chosen while the library loads, not on the first block.
 [[maybe_unused]] const bool chosenAtLoad = (active(), true);
+
+const detail::VectorKernels& kernels() noexcept
+{
+    return *active().kernels.load (std::memory_order_relaxed);
+}
 } // namespace
 
 const char* nameOf (InstructionSet set) noexcept
 {
-    return set == InstructionSet::avx2 ? "avx2" : "scalar";
+    switch (set)
+    {
+        case InstructionSet::scalar: return "scalar";
+        case InstructionSet::sse2: return "sse2";
+        case InstructionSet::sse4: return "sse4";
+        case InstructionSet::avx: return "avx";
+        case InstructionSet::avx512: return "avx512";
+        case InstructionSet::advsimd: return "advsimd";
+    }
+    return "scalar";
 }
 
 bool isAvailable (InstructionSet set) noexcept
 {
-    switch (set)
-    {
-       #if defined(__x86_64__) || defined(_M_X64)
-        case InstructionSet::avx2: return __builtin_cpu_supports ("avx2") != 0;
-       #endif
-        case InstructionSet::scalar: return true;
-        default: return false;
-    }
+    return set == InstructionSet::scalar || (detail::kernelsFor (set) != nullptr && processorHas (set));
+}
+
+InstructionSet widestAvailableInstructionSet() noexcept
+{
+    auto widest = InstructionSet::scalar;
+    for (auto s : allInstructionSets)
+        if (isAvailable (s))
+            widest = s;
+    return widest;
 }
 
 InstructionSet activeInstructionSet() noexcept
@@ -148,31 +145,14 @@ InstructionSet activeInstructionSet() noexcept
 
 void useInstructionSet (InstructionSet set) noexcept
 {
-    while (! isAvailable (set))
-        set = (InstructionSet) ((int) set - 1);
+    if (! isAvailable (set))
+        set = InstructionSet::scalar;
     active().set.store (set, std::memory_order_relaxed);
-    active().tanh.store (tanhFor (set), std::memory_order_relaxed);
-    active().tan.store (tanFor (set), std::memory_order_relaxed);
-    active().log10.store (log10For (set), std::memory_order_relaxed);
-    active().exp10.store (exp10For (set), std::memory_order_relaxed);
+    active().kernels.store (detail::kernelsFor (set), std::memory_order_relaxed);
 }
 
-void tanhInPlace (float* x, int n) noexcept
-{
-    active().tanh.load (std::memory_order_relaxed) (x, n);
-}
-
-void tanInPlace (double* x, int n) noexcept
-{
-    active().tan.load (std::memory_order_relaxed) (x, n);
-}
-void log10InPlace (float* x, int n) noexcept
-{
-    active().log10.load (std::memory_order_relaxed) (x, n);
-}
-
-void exp10InPlace (float* x, int n) noexcept
-{
-    active().exp10.load (std::memory_order_relaxed) (x, n);
-}
+void tanhInPlace (float* x, int n) noexcept { kernels().tanh (x, n); }
+void tanInPlace (double* x, int n) noexcept { kernels().tan (x, n); }
+void log10InPlace (float* x, int n) noexcept { kernels().log10 (x, n); }
+void exp10InPlace (float* x, int n) noexcept { kernels().exp10 (x, n); }
 } // namespace heftwerk::dsp

@@ -1,54 +1,74 @@
 #pragma once
 
+// Whole runs of the signal chain's transcendental functions, on the widest
+// instruction set the processor has. Every set computes SLEEF's deterministic
+// FMA-free functions (see Maths.h), so each set gives exactly the bits of the
+// one-value functions in Maths.h: the choice changes the speed, never the
+// sound.
+
 namespace heftwerk::dsp
 {
-/** The instruction sets the shapers' vector code is built for. The widest
-    one the processor has is chosen when the library loads; the environment
-    variable HEFTWERK_ISA=scalar narrows the choice. (Four SSE2 lanes were
-    tried and ran no faster than the C library one value at a time.) */
 enum class InstructionSet
 {
-    scalar, // one value at a time through the C library (any processor)
-    avx2    // eight lanes
+    scalar,  // one value at a time (any processor)
+    sse2,    // 4 float / 2 double lanes (every x86-64)
+    sse4,    // 4 / 2 lanes, SSE4.1
+    avx,     // 8 / 4 lanes
+    avx512,  // 16 / 8 lanes, AVX-512F
+    advsimd  // 4 / 2 lanes (64-bit ARM)
 };
 
+inline constexpr InstructionSet allInstructionSets[] = { InstructionSet::scalar, InstructionSet::sse2,
+                                                          InstructionSet::sse4, InstructionSet::avx,
+                                                          InstructionSet::avx512, InstructionSet::advsimd };
+
+/** "scalar", "sse2", "sse4", "avx", "avx512", "advsimd": the names
+    HEFTWERK_ISA takes. */
 const char* nameOf (InstructionSet set) noexcept;
 bool isAvailable (InstructionSet set) noexcept;
 
-/** The set the shapers run on now. */
+/** The widest set this processor (and this build) has. */
+InstructionSet widestAvailableInstructionSet() noexcept;
+
+/** The set the library runs on now: the widest available one, chosen when the
+    library loads, or the one HEFTWERK_ISA names if the processor has it. */
 InstructionSet activeInstructionSet() noexcept;
 
-/** Makes the shapers run on `set` (or the widest available one below it).
+/** Makes the library run on `set` (the scalar set if this processor lacks it).
     For tests and the benchmark; not while audio is being processed. */
 void useInstructionSet (InstructionSet set) noexcept;
 
-/** x[i] = tanh (x[i]) for i < n, bit for bit what std::tanh gives, on the
-    active instruction set. */
+/** x[i] = tanh (x[i]) for i < n. */
 void tanhInPlace (float* x, int n) noexcept;
 
-/** x[i] = tan (x[i]) for i < n, for x[i] in [0, pi/2) (filter designs).
-    The scalar set is the C library's; the vector one stays within two ulps
-    of it, so the floats designed from it are the library's except once in
-    about 2^28 calls, when they differ by one ulp. */
+/** x[i] = tan (x[i]) for i < n (filter designs). */
 void tanInPlace (double* x, int n) noexcept;
 
-/** x[i] = log10 (x[i]) for i < n, bit for bit what std::log10 gives. */
+/** x[i] = log10 (x[i]) for i < n. */
 void log10InPlace (float* x, int n) noexcept;
 
-/** x[i] = pow (10, x[i]) for i < n, bit for bit what std::pow (10.0f, x[i]) gives. */
+/** x[i] = pow (10, x[i]) for i < n. */
 void exp10InPlace (float* x, int n) noexcept;
 
 namespace detail
 {
-    void tanhInPlaceScalar (float* x, int n) noexcept;
-    void tanInPlaceScalar (double* x, int n) noexcept;
-    void log10InPlaceScalar (float* x, int n) noexcept;
-    void exp10InPlaceScalar (float* x, int n) noexcept;
+    /** One instruction set's functions. */
+    struct VectorKernels
+    {
+        void (*tanh) (float*, int) noexcept;
+        void (*tan) (double*, int) noexcept;
+        void (*log10) (float*, int) noexcept;
+        void (*exp10) (float*, int) noexcept;
+    };
+
+    /** The set's functions; null where this build has none for it. */
+    const VectorKernels* kernelsFor (InstructionSet set) noexcept;
+
+    extern const VectorKernels scalarKernels;
    #if defined(__x86_64__) || defined(_M_X64)
-    void tanhInPlaceAvx2 (float* x, int n) noexcept;
-    void tanInPlaceAvx2 (double* x, int n) noexcept;
-    void log10InPlaceAvx2 (float* x, int n) noexcept;
-    void exp10InPlaceAvx2 (float* x, int n) noexcept;
+    extern const VectorKernels sse2Kernels, sse4Kernels, avxKernels, avx512Kernels;
+   #elif defined(__aarch64__) || defined(_M_ARM64)
+    extern const VectorKernels advsimdKernels;
    #endif
 } // namespace detail
 } // namespace heftwerk::dsp

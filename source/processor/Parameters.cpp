@@ -1,5 +1,7 @@
 #include "processor/Parameters.h"
 
+#include "dsp/Maths.h"
+
 namespace heftwerk
 {
 namespace
@@ -22,7 +24,7 @@ namespace
         const auto t = (n - offZone) / (1.0 - offZone);
         if (t <= 0.5)
             return (float) (10.0 + 2.0 * t * (highPassCentre - 10.0));
-        return (float) (highPassCentre * std::pow (20000.0 / highPassCentre, 2.0 * (t - 0.5)));
+        return (float) (highPassCentre * dsp::maths::pow (20000.0 / highPassCentre, 2.0 * (t - 0.5)));
     }
 
     float highPassToNormalised (double v)
@@ -35,7 +37,7 @@ namespace
         if (r <= highPassCentre)
             result = offZone + (r - 10.0) / std::max (highPassCentre - 10.0, 0.0001) * (1.0 - offZone) / 2.0;
         else
-            result = offZone + (1.0 - offZone) * (0.5 + 0.5 * std::log (r / highPassCentre) / std::log (20000.0 / highPassCentre));
+            result = offZone + (1.0 - offZone) * (0.5 + 0.5 * dsp::maths::log (r / highPassCentre) / dsp::maths::log (20000.0 / highPassCentre));
         // 10 Hz itself maps onto the edge of the OFF zone; keep it just inside
         // the band so that a stored 10 Hz reads back as 10 Hz, not as OFF.
         return juce::jlimit (std::nextafter ((float) offZone, 1.0f), 1.0f, (float) result);
@@ -55,7 +57,7 @@ namespace
         const auto t = n / (1.0 - offZone);
         if (t <= 0.5)
             return (float) (10.0 + 2.0 * t * (lowPassCentre - 10.0));
-        return (float) (lowPassCentre * std::pow (20000.0 / lowPassCentre, 2.0 * (t - 0.5)));
+        return (float) (lowPassCentre * dsp::maths::pow (20000.0 / lowPassCentre, 2.0 * (t - 0.5)));
     }
 
     float lowPassToNormalised (double v)
@@ -68,7 +70,7 @@ namespace
         if (r <= lowPassCentre)
             result = (r - 10.0) / std::max (lowPassCentre - 10.0, 0.0001) * (1.0 - offZone) / 2.0;
         else
-            result = (1.0 - offZone) * (0.5 + 0.5 * std::log (r / lowPassCentre) / std::log (20000.0 / lowPassCentre));
+            result = (1.0 - offZone) * (0.5 + 0.5 * dsp::maths::log (r / lowPassCentre) / dsp::maths::log (20000.0 / lowPassCentre));
         // Likewise 20 kHz sits on the edge of the OFF zone at the top.
         return juce::jlimit (0.0f, std::nextafter ((float) (1.0 - offZone), 0.0f), (float) result);
     }

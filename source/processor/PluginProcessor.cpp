@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "dsp/Maths.h"
 #include "presets/Snapshot.h"
 
 //==============================================================================
@@ -177,7 +178,7 @@ float QorHeftwerkAudioProcessor::meterLevelDb (float p) noexcept
         return meterFloorDb;
     if (std::isinf (p))
         return meterCeilingDb;
-    return std::min (meterCeilingDb, 20.0f * std::log10 (p));
+    return std::min (meterCeilingDb, 20.0f * heftwerk::dsp::maths::log10 (p));
 }
 
 //==============================================================================

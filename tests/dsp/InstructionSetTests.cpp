@@ -1,23 +1,24 @@
-// The shapers' vector code against the C library, one instruction set at a
-// time: tanh, log10 and pow (10, y) lane by lane over dense samples of every
-// float, the tan of the filter designs within two ulps, then whole
-// renders of the full patch and every factory preset against the scalar path.
+// The maths layer on every instruction set: each set's whole-run functions
+// give exactly the bits of the one-value functions over dense samples of
+// every float, those stay within one ulp of the exact value, and whole
+// renders of the full patch and every factory preset are the same bits on
+// every set the processor has.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
-#include <iostream>
 #include <functional>
 #include <vector>
 
 #include "TestSupport.h"
 #include "dsp/ChainSettings.h"
-#include "dsp/LogExpKernel.h"
+#include "dsp/Maths.h"
 #include "dsp/VectorMath.h"
 #include "processor/Parameters.h"
 
 using heftwerk::dsp::InstructionSet;
 using heftwerk::test::Rig;
+namespace maths = heftwerk::dsp::maths;
 
 namespace
 {
@@ -32,7 +33,7 @@ struct ScopedInstructionSet
 std::vector<InstructionSet> availableSets()
 {
     std::vector<InstructionSet> sets;
-    for (auto s : { InstructionSet::scalar, InstructionSet::avx2 })
+    for (auto s : heftwerk::dsp::allInstructionSets)
         if (heftwerk::dsp::isAvailable (s))
             sets.push_back (s);
     return sets;
@@ -45,176 +46,156 @@ uint32_t bitsOf (float f)
     return b;
 }
 
+uint64_t bitsOf (double d)
+{
+    uint64_t b;
+    std::memcpy (&b, &d, 8);
+    return b;
+}
+
 float floatOf (uint32_t b)
 {
     float f;
     std::memcpy (&f, &b, 4);
     return f;
 }
+
+/** Every 2039th float bit pattern (both signs, every exponent, NaNs and
+    infinities included), plus the edge values. */
+std::vector<float> denseFloats()
+{
+    std::vector<float> x;
+    for (uint64_t b = 0; b <= 0xffffffffull; b += 2039)
+        x.push_back (floatOf ((uint32_t) b));
+    for (float v : { 0.0f, -0.0f, 1.0f, -1.0f, 1.0e-45f, 3.4028235e38f, INFINITY, -INFINITY, NAN })
+        x.push_back (v);
+    return x;
+}
+
+/** Distance in units in the last place between a float and the exact value
+    (taken in double, which is exact enough for one-ulp checks). */
+double ulpsFrom (float got, double exact)
+{
+    if (std::isnan (exact))
+        return std::isnan (got) ? 0.0 : INFINITY;
+    if (std::isinf (exact) || std::abs (exact) > 3.4028234e38)
+        return got == (float) exact ? 0.0 : (std::abs (got) >= 3.4028234e38f ? 0.0 : INFINITY);
+    const float nearest = (float) exact;
+    const double ulp = (double) std::nextafter (std::abs (nearest), INFINITY) - (double) std::abs (nearest);
+    return std::abs ((double) got - exact) / ulp;
+}
+
+struct FloatFunction
+{
+    const char* name;
+    void (*run) (float*, int) noexcept;
+    float (*one) (float) noexcept;
+    double (*exact) (double);
+    float lowest, highest; // the range the accuracy is checked in
+};
+
+const FloatFunction floatFunctions[] = {
+    { "tanh", heftwerk::dsp::tanhInPlace, maths::tanh, [] (double v) { return std::tanh (v); }, -20.0f, 20.0f },
+    { "log10", heftwerk::dsp::log10InPlace, maths::log10, [] (double v) { return std::log10 (v); }, 1.0e-30f, 3.0e38f },
+    { "exp10", heftwerk::dsp::exp10InPlace, maths::exp10, [] (double v) { return std::pow (10.0, v); }, -37.0f, 38.0f },
+};
 } // namespace
 
 TEST (InstructionSets, ScalarIsAlwaysThereAndTheChoiceFallsBackToWhatThisProcessorHas)
 {
     EXPECT_TRUE (heftwerk::dsp::isAvailable (InstructionSet::scalar));
-    for (auto s : { InstructionSet::scalar, InstructionSet::avx2 })
+    const auto widest = heftwerk::dsp::widestAvailableInstructionSet();
+    EXPECT_TRUE (heftwerk::dsp::isAvailable (widest));
+    for (auto s : heftwerk::dsp::allInstructionSets)
     {
+        SCOPED_TRACE (heftwerk::dsp::nameOf (s));
         ScopedInstructionSet use (s);
         const auto active = heftwerk::dsp::activeInstructionSet();
-        EXPECT_TRUE (heftwerk::dsp::isAvailable (active));
-        EXPECT_LE ((int) active, (int) s);
+        EXPECT_EQ (active, heftwerk::dsp::isAvailable (s) ? s : InstructionSet::scalar);
         if (heftwerk::dsp::isAvailable (s))
         {
-            EXPECT_EQ (active, s) << heftwerk::dsp::nameOf (s);
+            EXPECT_LE ((int) s, (int) widest);
         }
     }
+   #if defined(__x86_64__)
+    // Every x86-64 processor has SSE2, so a vector set is always chosen there.
+    EXPECT_TRUE (heftwerk::dsp::isAvailable (InstructionSet::sse2));
+    EXPECT_NE (widest, InstructionSet::scalar);
+    EXPECT_FALSE (heftwerk::dsp::isAvailable (InstructionSet::advsimd));
+   #endif
 }
 
-TEST (InstructionSets, TanhIsTheLibrarysBitForBitOnEverySet)
+TEST (InstructionSets, EverySetGivesTheOneValueFunctionsBitsOverEveryFloat)
 {
-    // Every 4099th bit pattern (all signs, exponents, subnormals, infinities
-    // and NaNs), the branch edges of the library's code and their neighbours,
-    // in runs of every length from 1 to 19 so each set's tail is covered.
-    std::vector<float> in;
-    for (uint64_t b = 0; b < (1ull << 32); b += 4099)
-        in.push_back (floatOf ((uint32_t) b));
-    for (uint32_t edge : { 0x00000000u, 0x24000000u, 0x33000000u, 0x3eb17218u, 0x3f000000u, 0x3f800000u,
-                           0x3f851592u, 0x3fb8aa3bu, 0x41b00000u, 0x4195b844u, 0x7f7fffffu, 0x7f800000u, 0x7fc00000u })
-        for (uint32_t sign : { 0u, 0x80000000u })
-            for (int d = -3; d <= 3; ++d)
-                in.push_back (floatOf ((edge + (uint32_t) d) ^ sign));
-
-    std::vector<float> expected (in.size());
-    for (size_t i = 0; i < in.size(); ++i)
-        expected[i] = std::tanh (in[i]);
-
-    for (auto set : availableSets())
+    const auto inputs = denseFloats();
+    for (const auto& f : floatFunctions)
     {
-        ScopedInstructionSet use (set);
-        auto out = in;
-        size_t at = 0;
-        for (int run = 1; at < out.size(); run = run % 19 + 1)
-        {
-            const int n = (int) std::min<size_t> ((size_t) run, out.size() - at);
-            heftwerk::dsp::tanhInPlace (out.data() + at, n);
-            at += (size_t) n;
-        }
-        int differing = 0;
-        for (size_t i = 0; i < in.size(); ++i)
-        {
-            const bool same = bitsOf (out[i]) == bitsOf (expected[i]) || (std::isnan (out[i]) && std::isnan (expected[i]));
-            if (! same && ++differing <= 5)
-                ADD_FAILURE() << heftwerk::dsp::nameOf (set) << ": tanh (" << in[i] << ") = " << out[i]
-                              << ", the library gives " << expected[i];
-        }
-        EXPECT_EQ (differing, 0) << heftwerk::dsp::nameOf (set) << " over " << in.size() << " values";
-    }
-}
-
-// The level detectors' log10 and pow (10, y): the one-value functions the
-// tape detector inlines and the run functions on every set, against the
-// library, over dense samples of every float (log10) and of |y| <= 40 with
-// every float's pattern beyond it (pow), in runs of every length from 1 to 19.
-TEST (InstructionSets, Log10AndExp10AreTheLibrarysBitForBitOnEverySet)
-{
-    namespace logexp = heftwerk::dsp::logexp;
-    std::vector<float> logIn, expIn;
-    for (uint64_t b = 0; b < (1ull << 32); b += 4099)
-    {
-        logIn.push_back (floatOf ((uint32_t) b));
-        expIn.push_back (floatOf ((uint32_t) b));
-    }
-    for (uint32_t b = 0; b <= 0x42200000u; b += 97) // 0 ... 40, both signs
-    {
-        expIn.push_back (floatOf (b));
-        expIn.push_back (-floatOf (b));
-    }
-    // The written-out ranges' edges and the library's own: subnormals, 1,
-    // the largest float, infinity, NaN; pow at +-37 and the first float beyond.
-    for (uint32_t edge : { 0x00000001u, 0x007fffffu, 0x00800000u, 0x3f330000u, 0x3f7fffffu, 0x3f800000u, 0x3f800001u,
-                           0x7f7fffffu, 0x7f800000u, 0x7fc00000u })
-        for (uint32_t sign : { 0u, 0x80000000u })
-            logIn.push_back (floatOf (edge ^ sign));
-    for (float y : { 0.0f, -0.0f, 37.0f, -37.0f, std::nextafter (37.0f, 99.0f), -std::nextafter (37.0f, 99.0f), -5.0f,
-                     -45.0f, -50.0f, 38.6f, 39.0f, INFINITY, -INFINITY, NAN })
-        expIn.push_back (y);
-
-    struct Function
-    {
-        const char* name;
-        const std::vector<float>& in;
-        float (*library) (float);
-        float (*oneValue) (float);
-        void (*run) (float*, int);
-    };
-    const Function functions[] = {
-        { "log10", logIn, [] (float v) { return std::log10 (v); }, [] (float v) { return logexp::log10 (v); },
-          [] (float* x, int n) { heftwerk::dsp::log10InPlace (x, n); } },
-        { "pow (10, y)", expIn, [] (float v) { return std::pow (10.0f, v); }, [] (float v) { return logexp::exp10 (v); },
-          [] (float* x, int n) { heftwerk::dsp::exp10InPlace (x, n); } },
-    };
-    const auto same = [] (float a, float b) { return bitsOf (a) == bitsOf (b) || (std::isnan (a) && std::isnan (b)); };
-
-    for (const auto& f : functions)
-    {
-        std::vector<float> expected (f.in.size());
-        for (size_t i = 0; i < f.in.size(); ++i)
-            expected[i] = f.library (f.in[i]);
-
-        int differing = 0;
-        for (size_t i = 0; i < f.in.size(); ++i)
-            if (! same (f.oneValue (f.in[i]), expected[i]) && ++differing <= 5)
-                ADD_FAILURE() << "inline " << f.name << " of " << f.in[i] << " = " << f.oneValue (f.in[i])
-                              << ", the library gives " << expected[i];
-        EXPECT_EQ (differing, 0) << "inline " << f.name << " over " << f.in.size() << " values";
-
+        std::vector<float> reference (inputs);
+        for (auto& v : reference)
+            v = f.one (v);
         for (auto set : availableSets())
         {
+            SCOPED_TRACE (std::string (f.name) + " on " + heftwerk::dsp::nameOf (set));
             ScopedInstructionSet use (set);
-            auto out = f.in;
-            size_t at = 0;
-            for (int run = 1; at < out.size(); run = run % 19 + 1)
+            // Odd lengths and offsets, so that every lane and the padded tail
+            // of each register width are used.
+            std::vector<float> out (inputs);
+            const int lengths[] = { 1, 3, 7, 15, 17, 33, 4093 };
+            for (int start = 0, k = 0; start < (int) out.size(); ++k)
             {
-                const int n = (int) std::min<size_t> ((size_t) run, out.size() - at);
-                f.run (out.data() + at, n);
-                at += (size_t) n;
+                const int length = std::min (lengths[k % 7], (int) out.size() - start);
+                f.run (out.data() + start, length);
+                start += length;
             }
-            differing = 0;
-            for (size_t i = 0; i < f.in.size(); ++i)
-                if (! same (out[i], expected[i]) && ++differing <= 5)
-                    ADD_FAILURE() << heftwerk::dsp::nameOf (set) << ": " << f.name << " of " << f.in[i] << " = " << out[i]
-                                  << ", the library gives " << expected[i];
-            EXPECT_EQ (differing, 0) << heftwerk::dsp::nameOf (set) << ", " << f.name << " over " << f.in.size() << " values";
+            int mismatches = 0;
+            for (size_t i = 0; i < out.size(); ++i)
+                if (bitsOf (out[i]) != bitsOf (reference[i]) && ! (std::isnan (out[i]) && std::isnan (reference[i])) && mismatches++ < 5)
+                    ADD_FAILURE() << "input " << inputs[i] << ": " << out[i] << " instead of " << reference[i];
+            EXPECT_EQ (mismatches, 0);
         }
     }
 }
 
-TEST (InstructionSets, TanStaysWithinTwoUlpsAndGivesTheLibrarysFloatCoefficients)
+TEST (InstructionSets, TheFunctionsStayWithinOneUlpOfTheExactValue)
 {
-    // The arguments the cut filters design from: pi * cutoff / rate for every
-    // cutoff from 10 Hz to 0.49 of the rate, at the rates hosts run at.
-    std::vector<double> in;
-    for (double rate : { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
-        for (int k = 0; k < 200000; ++k)
+    for (const auto& f : floatFunctions)
+    {
+        SCOPED_TRACE (f.name);
+        double worst = 0.0;
+        float worstAt = 0.0f;
+        for (float v : denseFloats())
         {
-            const auto cutoff = (float) (10.0 + (0.49 * rate - 10.0) * k / 199999.0);
-            in.push_back (juce::MathConstants<double>::pi * cutoff / rate);
+            if (! (v >= f.lowest && v <= f.highest))
+                continue;
+            const double e = ulpsFrom (f.one (v), f.exact ((double) v));
+            if (e > worst)
+            {
+                worst = e;
+                worstAt = v;
+            }
         }
+        // One ulp, measured against the double-precision value (which is
+        // itself rounded, hence the small margin).
+        EXPECT_LE (worst, 1.001) << "at " << worstAt;
+    }
+    // The filter designs' tangent in double precision, over the range the
+    // designs use (0 ... pi/2), on every set against the one-value function.
+    std::vector<double> angles;
+    for (int i = 0; i < 100000; ++i)
+        angles.push_back (1.5707963 * i / 100000.0);
     for (auto set : availableSets())
     {
+        SCOPED_TRACE (heftwerk::dsp::nameOf (set));
         ScopedInstructionSet use (set);
-        auto out = in;
-        heftwerk::dsp::tanInPlace (out.data(), (int) out.size() - 1); // an odd count: the tail too
-        out.back() = std::tan (in.back());
-        double worstUlps = 0.0;
-        int floatsDiffering = 0;
-        for (size_t i = 0; i < in.size(); ++i)
+        auto out = angles;
+        heftwerk::dsp::tanInPlace (out.data(), (int) out.size());
+        for (size_t i = 0; i < out.size(); ++i)
         {
-            const double reference = std::tan (in[i]);
-            worstUlps = std::max (worstUlps, std::abs (out[i] - reference) / (std::nextafter (reference, 10.0) - reference));
-            floatsDiffering += (float) out[i] != (float) reference ? 1 : 0;
+            ASSERT_EQ (bitsOf (out[i]), bitsOf (maths::tan (angles[i]))) << angles[i];
+            // Each of the two is within an ulp of the exact value.
+            const double ref = std::tan (angles[i]);
+            ASSERT_LE (std::abs (out[i] - ref), 2.0 * (std::nextafter (std::abs (ref), INFINITY) - std::abs (ref))) << angles[i];
         }
-        EXPECT_LE (worstUlps, 2.0) << heftwerk::dsp::nameOf (set);
-        EXPECT_EQ (floatsDiffering, 0) << heftwerk::dsp::nameOf (set);
     }
 }
 
@@ -300,9 +281,8 @@ std::vector<NamedPatch> patches()
 }
 } // namespace
 
-// The scalar path is the reference; a wider set may differ by rounding only:
-// a peak difference of at most 1e-3 and an RMS difference of at most -80 dBFS.
-TEST (InstructionSets, RendersOnEverySetMatchTheScalarReference)
+// Every set the processor has gives the same renders, bit for bit.
+TEST (InstructionSets, RendersAreTheSameBitsOnEverySet)
 {
     const auto sets = availableSets();
     const auto list = patches();
@@ -312,28 +292,19 @@ TEST (InstructionSets, RendersOnEverySetMatchTheScalarReference)
         {
             SCOPED_TRACE (patch.name + " at " + juce::String (sampleRate));
             const auto reference = render (patch.apply, sampleRate, InstructionSet::scalar);
+            bool finite = true;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < frames; ++i)
+                    finite = finite && std::isfinite (reference.getSample (ch, i));
+            EXPECT_TRUE (finite);
             for (auto set : sets)
             {
                 if (set == InstructionSet::scalar)
                     continue;
                 const auto out = render (patch.apply, sampleRate, set);
-                double peak = 0.0, sumSquares = 0.0;
-                bool finite = true;
                 for (int ch = 0; ch < 2; ++ch)
-                    for (int i = 0; i < frames; ++i)
-                    {
-                        const double d = (double) out.getSample (ch, i) - reference.getSample (ch, i);
-                        finite = finite && std::isfinite (out.getSample (ch, i));
-                        peak = std::max (peak, std::abs (d));
-                        sumSquares += d * d;
-                    }
-                const double rmsDb = 10.0 * std::log10 (sumSquares / (2.0 * frames) + 1.0e-30);
-                EXPECT_TRUE (finite) << heftwerk::dsp::nameOf (set);
-                EXPECT_LE (peak, 1.0e-3) << heftwerk::dsp::nameOf (set);
-                EXPECT_LE (rmsDb, -80.0) << heftwerk::dsp::nameOf (set);
-                if (peak > 0.0)
-                    std::cout << "  " << patch.name << " at " << sampleRate << " Hz on " << heftwerk::dsp::nameOf (set)
-                              << ": peak difference " << peak << ", RMS " << rmsDb << " dBFS\n";
+                    EXPECT_EQ (std::memcmp (out.getReadPointer (ch), reference.getReadPointer (ch), sizeof (float) * frames), 0)
+                        << heftwerk::dsp::nameOf (set) << ", channel " << ch;
             }
         }
 }

@@ -5,6 +5,7 @@
 
 #include "TestSupport.h"
 #include "common/ToolSupport.h"
+#include "dsp/VectorMath.h"
 
 namespace
 {
@@ -303,4 +304,58 @@ TEST_F (ToolFixture, GalleryRendersEverySkinPictureWithoutADisplay)
     const auto usage = runTool (HEFTWERK_GALLERY_EXE, {}, dir);
     EXPECT_EQ (usage.exitCode, 2);
     EXPECT_TRUE (usage.output.contains ("usage"));
+}
+
+// Each instruction set the processor has, forced in turn with HEFTWERK_ISA,
+// renders the full patch and every factory preset into the same bytes.
+TEST_F (ToolFixture, EveryInstructionSetRendersTheSameFiles)
+{
+    writeWav ("in.wav", heftwerk::test::sine (97.0, 0.9f, 48000.0, 24000, 2), 32);
+    struct Patch { juce::String name; juce::StringArray args; };
+    std::vector<Patch> patches { { "full patch", { "--set", "fetMix=100", "--set", "tubeMix=100", "--set", "tapeMix=100",
+                                                    "--set", "ureiMix=100", "--set", "sslMix=100", "--set", "neveMix=100",
+                                                    "--set", "toneTilt=4", "--set", "depthGain=3", "--set", "autoGainOn=on",
+                                                    "--set", "clipMode=AGGRO", "--set", "lowCutFreq=40", "--set", "highCutFreq=16000",
+                                                    "--set", "outputHpf=25", "--set", "outputLpf=18000" } } };
+    auto presets = juce::File (HEFTWERK_SOURCE_DIR).getChildFile ("resources/presets").findChildFiles (juce::File::findFiles, false, "*.qor");
+    presets.sort();
+    ASSERT_EQ (presets.size(), 21);
+    for (const auto& p : presets)
+        patches.push_back ({ p.getFileNameWithoutExtension(), { "--preset", p.getFullPathName() } });
+
+    std::vector<juce::String> sets;
+    for (auto s : heftwerk::dsp::allInstructionSets)
+        if (heftwerk::dsp::isAvailable (s))
+            sets.push_back (heftwerk::dsp::nameOf (s));
+    ASSERT_FALSE (sets.empty());
+    for (const auto& set : sets)
+    {
+        SCOPED_TRACE (set);
+        // The forced set is the one the library runs on.
+        const auto bench = runTool ("env", { "HEFTWERK_ISA=" + set, HEFTWERK_BENCH_EXE, "0.001", "default", "64" }, dir);
+        EXPECT_TRUE (bench.output.startsWith ("instruction set: " + set + " ")) << bench.output;
+        dir.getChildFile (set).createDirectory();
+        for (const auto& patch : patches)
+        {
+            auto args = juce::StringArray { "HEFTWERK_ISA=" + set, HEFTWERK_RENDER_EXE, "-q", "--bits", "32f" };
+            args.addArray (patch.args);
+            args.addArray ({ "in.wav", set + "/" + patch.name + ".wav" });
+            const auto r = runTool ("env", args, dir);
+            ASSERT_EQ (r.exitCode, 0) << patch.name << ": " << r.output;
+        }
+    }
+    for (const auto& patch : patches)
+    {
+        juce::MemoryBlock reference;
+        ASSERT_TRUE (dir.getChildFile (sets.front()).getChildFile (patch.name + ".wav").loadFileAsData (reference));
+        EXPECT_GT (reference.getSize(), 24000u * 8u) << patch.name;
+        for (size_t k = 1; k < sets.size(); ++k)
+        {
+            juce::MemoryBlock other;
+            ASSERT_TRUE (dir.getChildFile (sets[k]).getChildFile (patch.name + ".wav").loadFileAsData (other));
+            EXPECT_TRUE (other.getSize() == reference.getSize()
+                         && std::memcmp (other.getData(), reference.getData(), reference.getSize()) == 0)
+                << patch.name << " on " << sets[k] << " differs from " << sets.front();
+        }
+    }
 }

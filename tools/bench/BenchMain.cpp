@@ -193,9 +193,9 @@ int main (int argc, char** argv)
         rows.back().label = names.back();
     }
 
-    std::printf ("instruction set: %s (widest here: %s; HEFTWERK_ISA=scalar narrows it)\n",
+    std::printf ("instruction set: %s (widest here: %s; HEFTWERK_ISA=scalar, sse2, sse4, avx or avx512 forces one)\n",
                  heftwerk::dsp::nameOf (heftwerk::dsp::activeInstructionSet()),
-                 heftwerk::dsp::isAvailable (heftwerk::dsp::InstructionSet::avx2) ? "avx2" : "scalar");
+                 heftwerk::dsp::nameOf (heftwerk::dsp::widestAvailableInstructionSet()));
     std::printf ("%-34s %6s %10s %11s\n", "patch", "block", "ns/frame", "x realtime");
     for (const auto& row : rows)
     {
