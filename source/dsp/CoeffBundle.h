@@ -24,7 +24,9 @@ struct BiquadCoeffs
         return { raw[0] * a0Inv, raw[1] * a0Inv, raw[2] * a0Inv, raw[4] * a0Inv, raw[5] * a0Inv };
     }
 
-    // The framework's designs (no allocation).
+    // The framework's designs (no allocation): the formulas of Robert
+    // Bristow-Johnson's "Cookbook formulae for audio EQ biquad filter
+    // coefficients" (the Audio EQ Cookbook).
     static BiquadCoeffs highPass (double sr, float hz, float q) noexcept;
     static BiquadCoeffs peak (double sr, float hz, float q, float gain) noexcept;
     static BiquadCoeffs lowShelf (double sr, float hz, float q, float gain) noexcept;
