@@ -7,7 +7,12 @@
 
 namespace heftwerk::dsp
 {
-/** A memoryless curve y = T(v) with antiderivative anti-aliasing. The input
+/** A memoryless curve y = T(v) with antiderivative anti-aliasing (after
+    J. D. Parker, V. Zavalishin and E. Le Bivic, "Reducing the Aliasing of
+    Nonlinear Waveshaping Using Continuous-Time Convolution", DAFx-16, 2016,
+    and S. Bilbao, F. Esqueda, J. D. Parker and V. Välimäki, "Antiderivative
+    Antialiasing for Memoryless Nonlinearities", IEEE Signal Processing
+    Letters, 2017; the kernel and the lift used here are described below). The input
     is taken as the straight lines between its samples; each half of a line
     gives the mean of T over it, (G(b) - G(a)) / (b - a) with G' = T, and the
     halves are weighted 1/4, 1/2, 1/4 across the last one and a half lines.

@@ -23,7 +23,8 @@ struct BiquadCoeffs
         return { raw[0] * a0Inv, raw[1] * a0Inv, raw[2] * a0Inv, raw[4] * a0Inv, raw[5] * a0Inv };
     }
 
-    // The cookbook designs (no allocation), from a linear gain.
+    // The designs of Robert Bristow-Johnson's "Cookbook formulae for audio EQ
+    // biquad filter coefficients" (no allocation), from a linear gain.
     static BiquadCoeffs highPass (double sr, float hz, float q) noexcept;
     static BiquadCoeffs peak (double sr, float hz, float q, float gain) noexcept;
     static BiquadCoeffs lowShelf (double sr, float hz, float q, float gain) noexcept;

@@ -10,7 +10,10 @@ namespace heftwerk::dsp
 /** A swept high-pass followed by a swept low-pass, per channel, each faded in
     and out by its own enable ramp. Used for the input and the output cuts.
     The cutoffs follow their smoothers sample by sample; the coefficients are
-    worked out once per sample for all channels, and only while a cutoff moves. */
+    worked out once per sample for all channels, and only while a cutoff moves.
+    The filters are topology-preserving-transform state-variable filters
+    (Vadim Zavalishin, "The Art of VA Filter Design"), which stay well behaved
+    under a cutoff that changes every sample. */
 class CutPair
 {
 public:

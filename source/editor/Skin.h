@@ -105,7 +105,8 @@ juce::Image getShadowImage (int width, int height, float cornerRadius, juce::Col
 /** Number of shadow images blurred so far in this process. */
 int shadowBlurCount();
 
-/** Blurs the image in place with the Stack Blur algorithm; ARGB images blur
+/** Blurs the image in place with Mario Klingemann's Stack Blur algorithm
+    (2004), with its multiplier and shift tables; ARGB images blur
     all four channels, RGB three and single-channel images one. The radius is
     clamped to 1..254 (0 leaves the image alone). */
 void stackBlur (juce::Image& image, int radius);

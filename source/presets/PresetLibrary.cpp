@@ -168,6 +168,9 @@ juce::File PresetLibrary::temporaryFileFor (const juce::File& target)
     static std::atomic<juce::uint32> calls { 0 };
     const auto call = calls.fetch_add (1, std::memory_order_relaxed);
     const auto process = (juce::int64) processId();
+    // The call count is spread over the seed's bits by Fibonacci hashing: the
+    // multiplier is 2^64 divided by the golden ratio (D. E. Knuth, "The Art of
+    // Computer Programming", Vol. 3, section 6.4).
     const auto seed = (juce::uint64) juce::Time::getHighResolutionTicks() ^ ((juce::uint64) process << 32)
                     ^ ((juce::uint64) call * 0x9e3779b97f4a7c15ULL);
     juce::Random random ((juce::int64) seed);

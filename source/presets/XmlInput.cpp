@@ -5,6 +5,8 @@
 
 namespace heftwerk
 {
+// The byte ranges of well-formed UTF-8 are those of the Unicode Standard,
+// Table 3-7 ("Well-Formed UTF-8 Byte Sequences"), as in RFC 3629.
 bool isWellFormedUtf8 (const void* data, size_t size) noexcept
 {
     const auto* s = static_cast<const unsigned char*> (data);
