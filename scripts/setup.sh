@@ -11,16 +11,15 @@ JUCE_DIR="${HEFTWERK_JUCE_DIR:-$CACHE_ROOT/juce-8.0.6}"
 PACKAGES=(
   build-essential cmake ninja-build pkgconf ccache git ca-certificates
   dpkg-dev xz-utils patch
-  libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
+  libasound2-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev
   libxrandr-dev libxrender-dev libpng-dev libjpeg-dev zlib1g-dev
   libflac-dev libvorbis-dev libogg-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth lv2-dev lilv-utils fonts-dejavu-core
+  libgtest-dev libgmock-dev
+  xvfb xauth fonts-dejavu-core
   xdotool imagemagick
   clang libclang-rt-14-dev
   libsleef-dev
-
 )
 
 SUDO=""
