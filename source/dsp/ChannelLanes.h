@@ -122,14 +122,19 @@ inline Lanes loadLanes (const float* p) noexcept
 template <typename Lanes>
 inline void storeLanes (float* p, Lanes v) noexcept { std::memcpy (p, &v.value, sizeof (v.value)); }
 
-/** The left and right channel's values in lanes 0 and 1, zero in the others. */
+/** The left and right channel's values in lanes 0 and 1, zero in the others.
+    Each value is spread over the register and masked to its lane: a register
+    loaded from a small array just written would wait for those stores to
+    reach memory (a store-forwarding stall on every sample of a loop). */
 template <typename Lanes = FloatLanes>
 inline Lanes makeLanes (float left, float right) noexcept
 {
-    float v[Lanes::size()] {};
-    v[0] = left;
-    v[1] = right;
-    return loadLanes<Lanes> (v);
+    using Mask = typename Lanes::vMaskType;
+    static constexpr std::uint32_t firstBits[Lanes::size()] { ~0u }, secondBits[Lanes::size()] { 0u, ~0u };
+    Mask first, second;
+    std::memcpy (&first.value, firstBits, sizeof (first.value));
+    std::memcpy (&second.value, secondBits, sizeof (second.value));
+    return (Lanes::expand (left) & first) | std::bit_cast<Mask> (Lanes::expand (right) & second);
 }
 
 template <typename Lanes>
@@ -141,8 +146,7 @@ inline float rightLane (Lanes v) noexcept { return v.get (1); }
 template <typename Lanes>
 inline Lanes selectLanes (typename Lanes::vMaskType mask, Lanes a, Lanes b) noexcept
 {
-    using Mask = typename Lanes::vMaskType;
-    return std::bit_cast<Lanes> (std::bit_cast<Mask> (a & mask) | std::bit_cast<Mask> (b & ~mask));
+    return (a & mask) | std::bit_cast<typename Lanes::vMaskType> (b & ~mask);
 }
 
 /** Each lane's magnitude with its sign bit cleared: std::abs's bits (the
