@@ -23,7 +23,9 @@ namespace heftwerk::dsp
 
     Every operation here is one IEEE operation per lane (add, subtract,
     multiply, bitwise and/or, compare), so a lane computes exactly the bits a
-    scalar float computes with the same operations in the same order. Write
+    scalar float computes with the same operations in the same order, as
+    long as the compiler fuses no multiply and add (no floating-point
+    contraction, on the scalar code as on the register's). Write
     the register on the left of a scalar (`v * 0.3f`): the register has no
     scalar-on-the-left operators, and a product or sum of two floats is the
     same bits in either order. Its fused multiplyAdd() rounds once instead of
