@@ -60,9 +60,9 @@ public:
     FloatLanes process (Pair& p, int i, FloatLanes x, float hpOn, float lpOn) const noexcept
     {
         const FloatLanes yh = p.hp.highPass (x, hp.at (i));
-        x = x + hpOn * (yh - x);
+        x = x + (yh - x) * hpOn;
         const FloatLanes yl = p.lp.lowPass (x, lp.at (i));
-        return x + lpOn * (yl - x);
+        return x + (yl - x) * lpOn;
     }
 
     void resetNonFinite() noexcept;
@@ -176,16 +176,16 @@ public:
         {
             const FloatLanes up = f.tiltHighA.process (f.tiltLowA.process (x));
             const FloatLanes down = f.tiltHighB.process (f.tiltLowB.process (x));
-            t = x + a * (up - x) + b * (down - x);
+            t = x + (up - x) * a + (down - x) * b;
             if (blend == Blend::tiltOnly)
                 return t;
         }
         const FloatLanes up = f.clarityUp.process (x);
         const FloatLanes down = f.clarityDown.process (x);
-        c = x + a * (up - x) + b * (down - x);
+        c = x + (up - x) * a + (down - x) * b;
         if (blend == Blend::clarityOnly)
             return c;
-        return (1.0f - clarity) * t + clarity * c;
+        return t * (1.0f - clarity) + c * clarity;
     }
 
     void resetNonFinite() noexcept;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/ChannelLanes.h"
 #include "dsp/CoeffBundle.h"
 #include "dsp/Maths.h"
 
@@ -76,49 +77,43 @@ public:
     }
 
 private:
-    friend struct BiquadPair;
+    template <typename Lanes>
+    friend struct BiquadPairOf;
     float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
     float s0 = 0.0f, s1 = 0.0f;
 };
 
-/** Four float lanes (the two channels of a stereo loop use the first two). */
-typedef float FloatLanes __attribute__ ((vector_size (16)));
-typedef std::int32_t IntLanes __attribute__ ((vector_size (16)));
-
-inline FloatLanes selectLanes (IntLanes mask, FloatLanes a, FloatLanes b) noexcept
+/** The left and right channel's sections side by side (see ChannelLanes.h):
+    each lane does Biquad::process's arithmetic in its order, so both channels
+    come out as they would one at a time. Takes the sections' state on
+    construction and gives it back with storeTo(). */
+template <typename Lanes>
+struct BiquadPairOf
 {
-    return (FloatLanes) ((mask & (IntLanes) a) | (~mask & (IntLanes) b));
-}
+    Lanes b0, b1, b2, a1, a2, s0, s1;
 
-/** The left and right channel's sections side by side: each lane does
-    Biquad::process's arithmetic in its order, so both channels come out as
-    they would one at a time. Takes the sections' state on construction and
-    gives it back with storeTo(). */
-struct BiquadPair
-{
-    FloatLanes b0, b1, b2, a1, a2, s0, s1;
-
-    BiquadPair (const Biquad& l, const Biquad& r) noexcept
-        : b0 { l.b0, r.b0, 0.0f, 0.0f }, b1 { l.b1, r.b1, 0.0f, 0.0f }, b2 { l.b2, r.b2, 0.0f, 0.0f },
-          a1 { l.a1, r.a1, 0.0f, 0.0f }, a2 { l.a2, r.a2, 0.0f, 0.0f },
-          s0 { l.s0, r.s0, 0.0f, 0.0f }, s1 { l.s1, r.s1, 0.0f, 0.0f }
+    BiquadPairOf (const Biquad& l, const Biquad& r) noexcept
+        : b0 (makeLanes<Lanes> (l.b0, r.b0)), b1 (makeLanes<Lanes> (l.b1, r.b1)), b2 (makeLanes<Lanes> (l.b2, r.b2)),
+          a1 (makeLanes<Lanes> (l.a1, r.a1)), a2 (makeLanes<Lanes> (l.a2, r.a2)),
+          s0 (makeLanes<Lanes> (l.s0, r.s0)), s1 (makeLanes<Lanes> (l.s1, r.s1))
     {
     }
 
     void storeTo (Biquad& l, Biquad& r) const noexcept
     {
-        l.s0 = s0[0]; l.s1 = s1[0];
-        r.s0 = s0[1]; r.s1 = s1[1];
+        l.s0 = leftLane (s0); l.s1 = leftLane (s1);
+        r.s0 = rightLane (s0); r.s1 = rightLane (s1);
     }
 
-    FloatLanes process (FloatLanes x) noexcept
+    Lanes process (Lanes x) noexcept
     {
-        const FloatLanes y = b0 * x + s0;
+        const Lanes y = b0 * x + s0;
         s0 = b1 * x - a1 * y + s1;
         s1 = b2 * x - a2 * y;
         return y;
     }
 };
+using BiquadPair = BiquadPairOf<FloatLanes>;
 
 /** outL/outR[i] = the left and right section's output for inL/inR[i], the
     two channels side by side (the outputs may be the inputs). */
@@ -127,9 +122,9 @@ inline void processPair (Biquad& left, Biquad& right, const float* inL, const fl
     BiquadPair pair (left, right);
     for (int i = 0; i < n; ++i)
     {
-        const FloatLanes y = pair.process (FloatLanes { inL[i], inR[i], 0.0f, 0.0f });
-        outL[i] = y[0];
-        outR[i] = y[1];
+        const FloatLanes y = pair.process (makeLanes (inL[i], inR[i]));
+        outL[i] = leftLane (y);
+        outR[i] = rightLane (y);
     }
     pair.storeTo (left, right);
 }
@@ -190,42 +185,45 @@ private:
 /** The state-variable filter of both channels side by side, one
     coefficient set for the two, each lane doing SvfState's arithmetic in its
     order. Takes the channels' state on construction; storeTo() gives it back. */
-struct SvfPair
+template <typename Lanes>
+struct SvfPairOf
 {
-    FloatLanes s1, s2;
+    Lanes s1, s2;
 
-    SvfPair (const SvfState& l, const SvfState& r) noexcept
-        : s1 { l.s1, r.s1, 0.0f, 0.0f }, s2 { l.s2, r.s2, 0.0f, 0.0f }
+    SvfPairOf (const SvfState& l, const SvfState& r) noexcept
+        : s1 (makeLanes<Lanes> (l.s1, r.s1)), s2 (makeLanes<Lanes> (l.s2, r.s2))
     {
     }
 
     void storeTo (SvfState& l, SvfState& r) const noexcept
     {
-        l.s1 = s1[0]; l.s2 = s2[0];
-        r.s1 = s1[1]; r.s2 = s2[1];
+        l.s1 = leftLane (s1); l.s2 = leftLane (s2);
+        r.s1 = rightLane (s1); r.s2 = rightLane (s2);
     }
 
-    FloatLanes highPass (FloatLanes x, const SvfCoeffs& c) noexcept
+    // c.h * (...) written as (...) * c.h: the same product.
+    Lanes highPass (Lanes x, const SvfCoeffs& c) noexcept
     {
-        const FloatLanes yHP = c.h * (x - s1 * (c.g + c.R2) - s2);
+        const Lanes yHP = (x - s1 * (c.g + c.R2) - s2) * c.h;
         advance (yHP, c);
         return yHP;
     }
 
-    FloatLanes lowPass (FloatLanes x, const SvfCoeffs& c) noexcept
+    Lanes lowPass (Lanes x, const SvfCoeffs& c) noexcept
     {
-        const FloatLanes yHP = c.h * (x - s1 * (c.g + c.R2) - s2);
+        const Lanes yHP = (x - s1 * (c.g + c.R2) - s2) * c.h;
         return advance (yHP, c);
     }
 
 private:
-    FloatLanes advance (FloatLanes yHP, const SvfCoeffs& c) noexcept
+    Lanes advance (Lanes yHP, const SvfCoeffs& c) noexcept
     {
-        const FloatLanes yBP = yHP * c.g + s1;
+        const Lanes yBP = yHP * c.g + s1;
         s1 = yHP * c.g + yBP;
-        const FloatLanes yLP = yBP * c.g + s2;
+        const Lanes yLP = yBP * c.g + s2;
         s2 = yBP * c.g + yLP;
         return yLP;
     }
 };
+using SvfPair = SvfPairOf<FloatLanes>;
 } // namespace heftwerk::dsp

@@ -236,9 +236,9 @@ void SaturationEngine::filterInterleavedPair (Biquad Channel::* filter, const fl
         BiquadPair pair (left, right);
         for (int i = first; i < n; i += filterPhases)
         {
-            const FloatLanes y = pair.process (FloatLanes { inL[i], inR[i], 0.0f, 0.0f });
-            outL[i] = y[0];
-            outR[i] = y[1];
+            const FloatLanes y = pair.process (makeLanes (inL[i], inR[i]));
+            outL[i] = leftLane (y);
+            outR[i] = rightLane (y);
         }
         pair.storeTo (left, right);
     });
@@ -594,21 +594,18 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
         return;
 
     // The tape saturator's input: the pre-emphasis, then a soft knee with the
-    // drive and the drift, asymmetric below zero. Four samples at a time
-    // without branches (noise made the two comparisons unpredictable).
+    // drive and the drift, asymmetric below zero. A register of samples at a
+    // time without branches (noise made the two comparisons unpredictable).
     const auto saturatorInput = [this] (const float* pre, const float* drive, float* sat, int count) noexcept {
         const float driftShift = 0.0005f * drift;
+        constexpr int lanes = (int) FloatLanes::size();
         int i = 0;
-        for (; i + 4 <= count; i += 4)
+        for (; i + lanes <= count; i += lanes)
         {
-            FloatLanes p, d;
-            std::memcpy (&p, pre + i, sizeof (p));
-            std::memcpy (&d, drive + i, sizeof (d));
-            const FloatLanes absP = (FloatLanes) ((IntLanes) p & 0x7fffffff);
-            const FloatLanes knee = selectLanes (absP > 0.25f, p - 0.006f * p * p * p, p);
-            const FloatLanes q = knee * (1.0f + 4.0f * d) + driftShift;
-            const FloatLanes out = selectLanes (q > 0.0f, q, 0.8f * q);
-            std::memcpy (sat + i, &out, sizeof (out));
+            const FloatLanes p = loadLanes (pre + i), d = loadLanes (drive + i);
+            const FloatLanes knee = selectLanes (FloatLanes::greaterThan (absLanes (p), 0.25f), p - p * 0.006f * p * p, p);
+            const FloatLanes q = knee * (d * 4.0f + 1.0f) + driftShift;
+            storeLanes (sat + i, selectLanes (FloatLanes::greaterThan (q, 0.0f), q, q * 0.8f));
         }
         for (; i < count; ++i)
         {
@@ -723,14 +720,14 @@ void SaturationEngine::tapeSecondLoopInterleaved (float** x, int numChannels, in
         const int right = stereo ? 1 : 0;
         for (int i = first; i < n; i += filterPhases)
         {
-            const FloatLanes b = filters.chain (FloatLanes { v[0][i], v[right][i], 0.0f, 0.0f });
+            const FloatLanes b = filters.chain (makeLanes (v[0][i], v[right][i]));
             const FloatLanes bump = filters.lowBump.process (b);
-            v[0][i] = b[0];
-            sat[0][i] = bump[0];
+            v[0][i] = leftLane (b);
+            sat[0][i] = leftLane (bump);
             if (stereo)
             {
-                v[1][i] = b[1];
-                sat[1][i] = bump[1];
+                v[1][i] = rightLane (b);
+                sat[1][i] = rightLane (bump);
             }
         }
         filters.storeTo (L, R);
@@ -775,56 +772,53 @@ void SaturationEngine::tapeSecondLoopStereo (float** x, int n, const SaturationC
 
     BiquadPair hp700 (L.tapeHp700, R.tapeHp700);
     TapeFilterPairs<Channel> filters (L, R);
-    FloatLanes env { L.tapeEnv, R.tapeEnv, 0.0f, 0.0f }, lp { L.tapeLp, R.tapeLp, 0.0f, 0.0f };
+    FloatLanes env = makeLanes (L.tapeEnv, R.tapeEnv), lp = makeLanes (L.tapeLp, R.tapeLp);
     const auto& tapeMix = c.mix (Flavour::tape);
-    const FloatLanes zero {}, one { 1.0f, 1.0f, 1.0f, 1.0f };
-    const FloatLanes rise { tapeSatRise, tapeSatRise, tapeSatRise, tapeSatRise };
-    const FloatLanes fall { tapeSatFall, tapeSatFall, tapeSatFall, tapeSatFall };
-    const FloatLanes threshold { 0.3f, 0.3f, 0.3f, 0.3f }, most { 0.08f, 0.08f, 0.08f, 0.08f };
-    const IntLanes magnitude { 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff };
+    const FloatLanes zero {}, one (1.0f), rise (tapeSatRise), fall (tapeSatFall), threshold (0.3f), most (0.08f);
 
     for (int i = 0; i < n; ++i)
     {
         const float drive = driveAt[i], hfDepth = hfDepthAt[i], wet = wetAt[i];
-        const FloatLanes sat { sat0[i], sat1[i], 0.0f, 0.0f };
+        const FloatLanes sat = makeLanes (sat0[i], sat1[i]);
         const FloatLanes h = hp700.process (sat);
         const float a = juce::jlimit (0.0f, 0.15f, 0.1f * drive * (1.0f + 0.002f * drift));
-        const FloatLanes r = sat - 0.04f * a * h * h * h;
+        const FloatLanes r = sat - h * (0.04f * a) * h * h;
 
-        const FloatLanes ar = (FloatLanes) ((IntLanes) r & magnitude);
-        env += selectLanes (ar > env, rise, fall) * (ar - env);
-        const FloatLanes depth = 0.3f * (env - 0.3f) * hfDepth;
-        const FloatLanes limited = selectLanes (depth < zero, zero, selectLanes (most < depth, most, depth));
-        const FloatLanes hf = selectLanes (env > threshold, limited, zero);
+        const FloatLanes ar = absLanes (r);
+        env += selectLanes (FloatLanes::greaterThan (ar, env), rise, fall) * (ar - env);
+        const FloatLanes depth = (env - 0.3f) * 0.3f * hfDepth;
+        const FloatLanes limited = selectLanes (FloatLanes::lessThan (depth, zero), zero,
+                                                selectLanes (FloatLanes::lessThan (most, depth), most, depth));
+        const FloatLanes hf = selectLanes (FloatLanes::greaterThan (env, threshold), limited, zero);
 
-        const FloatLanes pre { pre0[i], pre1[i], 0.0f, 0.0f };
-        const FloatLanes u = (1.0f - wet) * pre + wet * r;
+        const FloatLanes pre = makeLanes (pre0[i], pre1[i]);
+        const FloatLanes u = pre * (1.0f - wet) + r * wet;
         const FloatLanes b = filters.chain (u);
         const float m = tapeMix[i];
-        const FloatLanes v = b + m * (filters.lowBump.process (b) - b);
+        const FloatLanes v = b + (filters.lowBump.process (b) - b) * m;
 
         const FloatLanes fi = hf * 3200.0f;
-        FloatLanes cf;
+        float cf[2];
         for (int lane = 0; lane < 2; ++lane)
         {
-            const int idx = juce::jlimit (0, 255, (int) fi[lane]);
-            cf[lane] = hfLossTable[(size_t) idx] + (hfLossTable[(size_t) idx + 1] - hfLossTable[(size_t) idx]) * (fi[lane] - (float) idx);
+            const float f = fi.get ((size_t) lane);
+            const int idx = juce::jlimit (0, 255, (int) f);
+            cf[lane] = hfLossTable[(size_t) idx] + (hfLossTable[(size_t) idx + 1] - hfLossTable[(size_t) idx]) * (f - (float) idx);
         }
-        cf[2] = cf[3] = 0.0f;
-        lp += cf * (v - lp);
+        lp += makeLanes (cf[0], cf[1]) * (v - lp);
 
         const FloatLanes y = ((one - hf) * v + hf * lp) * compAt[i];
         const float g = c.tapeGate[i];
-        x[0][i] = x[0][i] + g * (y[0] - x[0][i]);
-        x[1][i] = x[1][i] + g * (y[1] - x[1][i]);
+        x[0][i] = x[0][i] + g * (leftLane (y) - x[0][i]);
+        x[1][i] = x[1][i] + g * (rightLane (y) - x[1][i]);
     }
 
     hp700.storeTo (L.tapeHp700, R.tapeHp700);
     filters.storeTo (L, R);
-    L.tapeEnv = env[0];
-    R.tapeEnv = env[1];
-    L.tapeLp = lp[0];
-    R.tapeLp = lp[1];
+    L.tapeEnv = leftLane (env);
+    R.tapeEnv = rightLane (env);
+    L.tapeLp = leftLane (lp);
+    R.tapeLp = rightLane (lp);
 }
 
 void SaturationEngine::punchBlock (int chIndex, float* x, int n, const Ramp& mix) noexcept
@@ -953,11 +947,11 @@ void SaturationEngine::warmthStereo (float* left, float* right, int n, const Ram
     BiquadPair bump (ch[0].warmthSubBump, ch[1].warmthSubBump);
     for (int i = 0; i < n; ++i)
     {
-        const FloatLanes y = bump.process (FloatLanes { bumpInL[i], bumpInR[i], 0.0f, 0.0f });
+        const FloatLanes y = bump.process (makeLanes (bumpInL[i], bumpInR[i]));
         if (warmthSounds (mix, clean, i))
         {
-            left[i] = y[0];
-            right[i] = y[1];
+            left[i] = leftLane (y);
+            right[i] = rightLane (y);
         }
     }
     bump.storeTo (ch[0].warmthSubBump, ch[1].warmthSubBump);

@@ -276,13 +276,13 @@ SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n,
                                 float* r = x[1];
                                 for (int i = first; i < n; i += step)
                                 {
-                                    FloatLanes v { l[i], r[i], 0.0f, 0.0f };
+                                    FloatLanes v = makeLanes (l[i], r[i]);
                                     v = v * inputGain[i] * drive[i];
                                     v = inputCuts.process (cuts, i, v, lowCutOn[i], highCutOn[i]);
                                     if (toneOn)
                                         v = ToneStage::process (tone, v, tilt[i], clarity[i], blend);
-                                    l[i] = v[0];
-                                    r[i] = v[1];
+                                    l[i] = leftLane (v);
+                                    r[i] = rightLane (v);
                                 }
                                 inputCuts.givePair (cuts);
                                 toneStage.givePair (tone);
@@ -348,9 +348,9 @@ SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n,
             float* r = x[1];
             for (int i = first; i < n; i += step)
             {
-                const FloatLanes v = shelves.process (FloatLanes { l[i], r[i], 0.0f, 0.0f }) * post[i];
-                l[i] = v[0];
-                r[i] = v[1];
+                const FloatLanes v = shelves.process (makeLanes (l[i], r[i])) * post[i];
+                l[i] = leftLane (v);
+                r[i] = rightLane (v);
             }
             depthShelf.givePair (shelves);
             return;
@@ -377,9 +377,9 @@ SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n,
             float* r = x[1];
             for (int i = first; i < n; i += step)
             {
-                const FloatLanes v = outputCuts.process (cuts, i, FloatLanes { l[i], r[i], 0.0f, 0.0f }, outHpfOn[i], outLpfOn[i]);
-                l[i] = v[0];
-                r[i] = v[1];
+                const FloatLanes v = outputCuts.process (cuts, i, makeLanes (l[i], r[i]), outHpfOn[i], outLpfOn[i]);
+                l[i] = leftLane (v);
+                r[i] = rightLane (v);
             }
             outputCuts.givePair (cuts);
             return;
