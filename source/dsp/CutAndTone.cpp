@@ -44,17 +44,13 @@ void CutPair::Design::fill (const Ramp& hz, float q, double sr, float maxCutoff,
     }
     // A moving cutoff: every sample's design, with the tangents of the whole
     // chunk taken in one vector run (SvfCoeffs::make's arithmetic otherwise).
-    const float r2 = static_cast<float> (1.0 / q);
+    const float damping = static_cast<float> (1.0 / q);
     for (int i = 0; i < n; ++i)
         tangents[(size_t) i] = juce::MathConstants<double>::pi * juce::jlimit (10.0f, maxCutoff, hz[i]) / sr;
     tanInPlace (tangents.data(), n);
     for (int i = 0; i < n; ++i)
     {
-        SvfCoeffs c;
-        c.g = static_cast<float> (tangents[(size_t) i]);
-        c.R2 = r2;
-        c.h = static_cast<float> (1.0 / (1.0 + c.R2 * c.g + c.g * c.g));
-        perSample[(size_t) i] = c;
+        perSample[(size_t) i] = SvfCoeffs::fromGain (static_cast<float> (tangents[(size_t) i]), damping);
     }
     current = perSample[(size_t) (n - 1)];
     lastHz = juce::jlimit (10.0f, maxCutoff, hz[n - 1]);

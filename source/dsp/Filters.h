@@ -129,57 +129,75 @@ inline void processPair (Biquad& left, Biquad& right, const float* inL, const fl
     pair.storeTo (left, right);
 }
 
-/** Coefficients of the topology-preserving state-variable filter of
-    juce::dsp::StateVariableTPTFilter (same arithmetic), computed from a
-    cutoff and a resonance. One set serves every channel. */
+/** The state-variable filter: two trapezoidal integrators in a loop with
+    damping, after V. Zavalishin, "The Art of VA Filter Design" (ch. 3-4),
+    derived here. Each integrator, prewarped to the cutoff, is
+        out = g * in + state,  state' = g * in + out,  g = tan (pi * fc / fs),
+    and the loop is hp = x - k * bp - lp with the damping k = 1 / Q. With
+    bp = g * hp + bandState and lp = g * bp + lowState, solving the loop for
+    hp gives
+        hp = (x - (g + k) * bandState - lowState) / (1 + k * g + g * g),
+    so a sample costs one multiply by the stored reciprocal and no division.
+    One coefficient set serves every channel. */
 struct SvfCoeffs
 {
-    float g = 0.0f, h = 0.0f, R2 = 0.0f;
+    float g = 0.0f;         // the integrators' gain, tan (pi * fc / fs)
+    float solve = 0.0f;     // 1 / (1 + k * g + g * g)
+    float damping = 0.0f;   // k = 1 / Q
 
     static SvfCoeffs make (double sampleRate, float cutoff, float resonance) noexcept
     {
+        return fromGain (static_cast<float> (maths::tan (juce::MathConstants<double>::pi * cutoff / sampleRate)),
+                         static_cast<float> (1.0 / resonance));
+    }
+
+    /** From the integrators' gain and the damping (the swept filters take
+        the tangents of a whole run at once). */
+    static SvfCoeffs fromGain (float g, float damping) noexcept
+    {
         SvfCoeffs c;
-        c.g  = static_cast<float> (maths::tan (juce::MathConstants<double>::pi * cutoff / sampleRate));
-        c.R2 = static_cast<float> (1.0 / resonance);
-        c.h  = static_cast<float> (1.0 / (1.0 + c.R2 * c.g + c.g * c.g));
+        c.g = g;
+        c.damping = damping;
+        c.solve = static_cast<float> (1.0 / (1.0 + c.damping * c.g + c.g * c.g));
         return c;
     }
 };
 
-/** The state of one channel of a state-variable filter. */
+/** One channel's two integrator states. */
 struct SvfState
 {
-    float s1 = 0.0f, s2 = 0.0f;
+    float bandState = 0.0f, lowState = 0.0f;
 
-    void reset() noexcept { s1 = s2 = 0.0f; }
+    void reset() noexcept { bandState = lowState = 0.0f; }
 
     float highPass (float x, const SvfCoeffs& c) noexcept
     {
-        const float yHP = c.h * (x - s1 * (c.g + c.R2) - s2);
-        advance (yHP, c);
-        return yHP;
+        const float hp = c.solve * (x - bandState * (c.g + c.damping) - lowState);
+        integrate (hp, c);
+        return hp;
     }
 
     float lowPass (float x, const SvfCoeffs& c) noexcept
     {
-        const float yHP = c.h * (x - s1 * (c.g + c.R2) - s2);
-        return advance (yHP, c);
+        const float hp = c.solve * (x - bandState * (c.g + c.damping) - lowState);
+        return integrate (hp, c);
     }
 
     void resetIfNotFinite() noexcept
     {
-        if (! std::isfinite (s1) || ! std::isfinite (s2))
+        if (! std::isfinite (bandState) || ! std::isfinite (lowState))
             reset();
     }
 
 private:
-    float advance (float yHP, const SvfCoeffs& c) noexcept
+    /** Runs the high-pass output through both integrators; returns the low-pass output. */
+    float integrate (float hp, const SvfCoeffs& c) noexcept
     {
-        const float yBP = yHP * c.g + s1;
-        s1 = yHP * c.g + yBP;
-        const float yLP = yBP * c.g + s2;
-        s2 = yBP * c.g + yLP;
-        return yLP;
+        const float bp = hp * c.g + bandState;
+        bandState = hp * c.g + bp;
+        const float lp = bp * c.g + lowState;
+        lowState = bp * c.g + lp;
+        return lp;
     }
 };
 /** The state-variable filter of both channels side by side, one
@@ -188,41 +206,41 @@ private:
 template <typename Lanes>
 struct SvfPairOf
 {
-    Lanes s1, s2;
+    Lanes bandState, lowState;
 
     SvfPairOf (const SvfState& l, const SvfState& r) noexcept
-        : s1 (makeLanes<Lanes> (l.s1, r.s1)), s2 (makeLanes<Lanes> (l.s2, r.s2))
+        : bandState (makeLanes<Lanes> (l.bandState, r.bandState)), lowState (makeLanes<Lanes> (l.lowState, r.lowState))
     {
     }
 
     void storeTo (SvfState& l, SvfState& r) const noexcept
     {
-        l.s1 = leftLane (s1); l.s2 = leftLane (s2);
-        r.s1 = rightLane (s1); r.s2 = rightLane (s2);
+        l.bandState = leftLane (bandState); l.lowState = leftLane (lowState);
+        r.bandState = rightLane (bandState); r.lowState = rightLane (lowState);
     }
 
-    // c.h * (...) written as (...) * c.h: the same product.
+    // c.solve * (...) written as (...) * c.solve: the same product.
     Lanes highPass (Lanes x, const SvfCoeffs& c) noexcept
     {
-        const Lanes yHP = (x - s1 * (c.g + c.R2) - s2) * c.h;
-        advance (yHP, c);
-        return yHP;
+        const Lanes hp = (x - bandState * (c.g + c.damping) - lowState) * c.solve;
+        integrate (hp, c);
+        return hp;
     }
 
     Lanes lowPass (Lanes x, const SvfCoeffs& c) noexcept
     {
-        const Lanes yHP = (x - s1 * (c.g + c.R2) - s2) * c.h;
-        return advance (yHP, c);
+        const Lanes hp = (x - bandState * (c.g + c.damping) - lowState) * c.solve;
+        return integrate (hp, c);
     }
 
 private:
-    Lanes advance (Lanes yHP, const SvfCoeffs& c) noexcept
+    Lanes integrate (Lanes hp, const SvfCoeffs& c) noexcept
     {
-        const Lanes yBP = yHP * c.g + s1;
-        s1 = yHP * c.g + yBP;
-        const Lanes yLP = yBP * c.g + s2;
-        s2 = yBP * c.g + yLP;
-        return yLP;
+        const Lanes bp = hp * c.g + bandState;
+        bandState = hp * c.g + bp;
+        const Lanes lp = bp * c.g + lowState;
+        lowState = bp * c.g + lp;
+        return lp;
     }
 };
 using SvfPair = SvfPairOf<FloatLanes>;

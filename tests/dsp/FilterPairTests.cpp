@@ -127,10 +127,10 @@ void checkSvfPairs()
             }
             pair.storeTo (leftPaired, rightPaired);
         }
-        ASSERT_TRUE (sameBits (left.s1, leftPaired.s1)) << "left s1";
-        ASSERT_TRUE (sameBits (left.s2, leftPaired.s2)) << "left s2";
-        ASSERT_TRUE (sameBits (right.s1, rightPaired.s1)) << "right s1";
-        ASSERT_TRUE (sameBits (right.s2, rightPaired.s2)) << "right s2";
+        ASSERT_TRUE (sameBits (left.bandState, leftPaired.bandState)) << "left band state";
+        ASSERT_TRUE (sameBits (left.lowState, leftPaired.lowState)) << "left low state";
+        ASSERT_TRUE (sameBits (right.bandState, rightPaired.bandState)) << "right band state";
+        ASSERT_TRUE (sameBits (right.lowState, rightPaired.lowState)) << "right low state";
     }
 }
 
