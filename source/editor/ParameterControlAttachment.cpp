@@ -1,5 +1,7 @@
 #include "ParameterControlAttachment.h"
 
+#include <memory>
+
 namespace heftwerk
 {
 ParameterControlAttachment::ParameterControlAttachment (juce::RangedAudioParameter& p, juce::UndoManager* um)
@@ -48,77 +50,85 @@ void ParameterControlAttachment::applyPending()
     showValue (parameter.convertFrom0to1 (pendingValue.load()));
 }
 
-void ParameterControlAttachment::beginGesture()
+void ParameterControlAttachment::openEdit()
 {
+    // A fresh undo transaction, so that the edit undoes as one step.
     if (undoManager != nullptr)
         undoManager->beginNewTransaction();
     parameter.beginChangeGesture();
 }
 
-void ParameterControlAttachment::endGesture()
+void ParameterControlAttachment::closeEdit()
 {
     parameter.endChangeGesture();
 }
 
-void ParameterControlAttachment::setValueAsPartOfGesture (float plainValue)
+void ParameterControlAttachment::sendValue (float plainValue, EditScope scope)
 {
+    // A value the parameter holds already (a control echoing it, a typed
+    // value equal to it) tells the host nothing, not even a gesture.
     const auto normalised = parameter.convertTo0to1 (plainValue);
-    if (! juce::approximatelyEqual (parameter.getValue(), normalised))
-        parameter.setValueNotifyingHost (normalised);
-}
-
-void ParameterControlAttachment::setValueAsCompleteGesture (float plainValue)
-{
-    const auto normalised = parameter.convertTo0to1 (plainValue);
-    if (juce::approximatelyEqual (parameter.getValue(), normalised))
+    if (juce::approximatelyEqual (normalised, parameter.getValue()))
         return;
-    beginGesture();
+
+    const bool ownEdit = scope == EditScope::ownEdit;
+    if (ownEdit)
+        openEdit();
     parameter.setValueNotifyingHost (normalised);
-    endGesture();
+    if (ownEdit)
+        closeEdit();
 }
 
 //==============================================================================
+namespace
+{
+    /** The slider's range in the parameter's terms: the parameter's mapping
+        between value and proportion and its snapping (custom ones too, such as
+        the filters' OFF zones), over the ends the slider passes in, and its
+        interval and skew, which the slider reads for its own use. */
+    juce::NormalisableRange<double> sliderRangeFor (const juce::NormalisableRange<float>& parameterRange)
+    {
+        // One copy of the parameter's range serves the three functions; each
+        // call first gives it the ends the slider hands over.
+        const auto mapping = std::make_shared<juce::NormalisableRange<float>> (parameterRange);
+        const auto between = [mapping] (double start, double end) -> const juce::NormalisableRange<float>& {
+            mapping->start = (float) start;
+            mapping->end = (float) end;
+            return *mapping;
+        };
+
+        juce::NormalisableRange<double> range (
+            (double) parameterRange.start, (double) parameterRange.end,
+            [between] (double start, double end, double proportion) {
+                return (double) between (start, end).convertFrom0to1 ((float) proportion);
+            },
+            [between] (double start, double end, double value) {
+                return (double) between (start, end).convertTo0to1 ((float) value);
+            },
+            [between] (double start, double end, double value) {
+                return (double) between (start, end).snapToLegalValue ((float) value);
+            });
+        range.interval = parameterRange.interval;
+        range.skew = parameterRange.skew;
+        range.symmetricSkew = parameterRange.symmetricSkew;
+        return range;
+    }
+} // namespace
+
 SliderControlAttachment::SliderControlAttachment (juce::RangedAudioParameter& p, juce::Slider& s, juce::UndoManager* um)
     : ParameterControlAttachment (p, um), slider (s)
 {
-    auto& param = parameter;
-    slider.valueFromTextFunction = [&param] (const juce::String& text) {
-        return (double) param.convertFrom0to1 (param.getValueForText (text));
-    };
-    slider.textFromValueFunction = [&param] (double value) {
-        return param.getText (param.convertTo0to1 ((float) value), 0);
-    };
-    slider.setDoubleClickReturnValue (true, param.convertFrom0to1 (param.getDefaultValue()));
-
-    // The slider keeps the parameter's own mapping (custom ones included),
-    // over whatever start and end the slider is given.
-    auto range = param.getNormalisableRange();
-    juce::NormalisableRange<double> sliderRange {
-        (double) range.start, (double) range.end,
-        [range] (double start, double end, double normalised) mutable {
-            range.start = (float) start;
-            range.end = (float) end;
-            return (double) range.convertFrom0to1 ((float) normalised);
-        },
-        [range] (double start, double end, double mapped) mutable {
-            range.start = (float) start;
-            range.end = (float) end;
-            return (double) range.convertTo0to1 ((float) mapped);
-        },
-        [range] (double start, double end, double mapped) mutable {
-            range.start = (float) start;
-            range.end = (float) end;
-            return (double) range.snapToLegalValue ((float) mapped);
-        }
-    };
-    sliderRange.interval = range.interval;
-    sliderRange.skew = range.skew;
-    sliderRange.symmetricSkew = range.symmetricSkew;
-    slider.setNormalisableRange (sliderRange);
+    // The slider writes and reads its values as the parameter's own text,
+    // returns to the parameter's default on a double-click, and moves along
+    // the parameter's range. (The lambdas hold the parameter, which outlives
+    // both the slider and this attachment.)
+    slider.textFromValueFunction = [&p] (double plainValue) { return p.getText (p.convertTo0to1 ((float) plainValue), 0); };
+    slider.valueFromTextFunction = [&p] (const juce::String& text) { return (double) p.convertFrom0to1 (p.getValueForText (text)); };
+    slider.setDoubleClickReturnValue (true, p.convertFrom0to1 (p.getDefaultValue()));
+    slider.setNormalisableRange (sliderRangeFor (p.getNormalisableRange()));
 
     startListening();
     sendInitialUpdate();
-    slider.valueChanged();
     slider.addListener (this);
 }
 
@@ -137,7 +147,7 @@ void SliderControlAttachment::showValue (float plainValue)
 void SliderControlAttachment::sliderValueChanged (juce::Slider*)
 {
     if (! ignoreCallbacks)
-        setValueAsPartOfGesture ((float) slider.getValue());
+        sendValue ((float) slider.getValue(), EditScope::alreadyOpen);
 }
 
 //==============================================================================
@@ -164,6 +174,6 @@ void ButtonControlAttachment::showValue (float plainValue)
 void ButtonControlAttachment::buttonClicked (juce::Button*)
 {
     if (! ignoreCallbacks)
-        setValueAsCompleteGesture (button.getToggleState() ? 1.0f : 0.0f);
+        sendValue (button.getToggleState() ? 1.0f : 0.0f, EditScope::ownEdit);
 }
 } // namespace heftwerk

@@ -12,7 +12,7 @@ namespace heftwerk
     message thread. A change made on the message thread itself (a drag, a
     preset load) reaches the control at once; that thread is recognised by the
     id recorded at construction, without the message manager's lock. The
-    user's edits reach the parameter as with JUCE's own attachments. */
+    user's edits reach the parameter inside change gestures. */
 class ParameterControlAttachment : private juce::AudioProcessorParameter::Listener
 {
 public:
@@ -26,10 +26,18 @@ protected:
     /** Shows a plain (denormalised) value on the control. */
     virtual void showValue (float plainValue) = 0;
 
-    void beginGesture();
-    void endGesture();
-    void setValueAsPartOfGesture (float plainValue);
-    void setValueAsCompleteGesture (float plainValue);
+    /** The user's edits. A drag or a typed value opens an edit, sends its
+        values and closes it; a click sends one value as an edit of its own.
+        Either way the host sees one gesture and the undo manager one
+        transaction. */
+    enum class EditScope
+    {
+        alreadyOpen,
+        ownEdit
+    };
+    void openEdit();
+    void closeEdit();
+    void sendValue (float plainValue, EditScope scope);
 
     juce::RangedAudioParameter& parameter;
     bool ignoreCallbacks = false;
@@ -63,8 +71,8 @@ public:
 private:
     void showValue (float plainValue) override;
     void sliderValueChanged (juce::Slider*) override;
-    void sliderDragStarted (juce::Slider*) override { beginGesture(); }
-    void sliderDragEnded (juce::Slider*) override { endGesture(); }
+    void sliderDragStarted (juce::Slider*) override { openEdit(); }
+    void sliderDragEnded (juce::Slider*) override { closeEdit(); }
 
     juce::Slider& slider;
 };

@@ -2,6 +2,9 @@
 
 #include "resources/EmbeddedResources.h"
 
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <map>
 #include <tuple>
 
@@ -340,103 +343,108 @@ void drawPanel (juce::Graphics& g, juce::Rectangle<float> bounds, const PanelSty
 //==============================================================================
 namespace
 {
-    constexpr unsigned short stackBlurMul[255] = {
-        512, 512, 456, 512, 328, 456, 335, 512, 405, 328, 271, 456, 388, 335, 292, 512, 454, 405,
-        364, 328, 298, 271, 496, 456, 420, 388, 360, 335, 312, 292, 273, 512, 482, 454, 428, 405,
-        383, 364, 345, 328, 312, 298, 284, 271, 259, 496, 475, 456, 437, 420, 404, 388, 374, 360,
-        347, 335, 323, 312, 302, 292, 282, 273, 265, 512, 497, 482, 468, 454, 441, 428, 417, 405,
-        394, 383, 373, 364, 354, 345, 337, 328, 320, 312, 305, 298, 291, 284, 278, 271, 265, 259,
-        507, 496, 485, 475, 465, 456, 446, 437, 428, 420, 412, 404, 396, 388, 381, 374, 367, 360,
-        354, 347, 341, 335, 329, 323, 318, 312, 307, 302, 297, 292, 287, 282, 278, 273, 269, 265,
-        261, 512, 505, 497, 489, 482, 475, 468, 461, 454, 447, 441, 435, 428, 422, 417, 411, 405,
-        399, 394, 389, 383, 378, 373, 368, 364, 359, 354, 350, 345, 341, 337, 332, 328, 324, 320,
-        316, 312, 309, 305, 301, 298, 294, 291, 287, 284, 281, 278, 274, 271, 268, 265, 262, 259,
-        257, 507, 501, 496, 491, 485, 480, 475, 470, 465, 460, 456, 451, 446, 442, 437, 433, 428,
-        424, 420, 416, 412, 408, 404, 400, 396, 392, 388, 385, 381, 377, 374, 370, 367, 363, 360,
-        357, 354, 350, 347, 344, 341, 338, 335, 332, 329, 326, 323, 320, 318, 315, 312, 310, 307,
-        304, 302, 299, 297, 294, 292, 289, 287, 285, 282, 280, 278, 275, 273, 271, 269, 267, 265,
-        263, 261, 259
-    };
-
-    constexpr unsigned char stackBlurShg[255] = {
-        9, 11, 12, 13, 13, 14, 14, 15, 15, 15, 15, 16, 16, 16, 16, 17, 17, 17, 17, 17, 17, 17, 18,
-        18, 18, 18, 18, 18, 18, 18, 18, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 20,
-        20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 21, 21, 21, 21, 21, 21,
-        21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 22, 22,
-        22, 22, 22, 22, 22, 22, 22, 22, 22, 22, 22, 22, 22, 22, 22, 22, 22, 22, 22, 22, 22, 22, 22,
-        22, 22, 22, 22, 22, 22, 22, 22, 22, 22, 22, 22, 23, 23, 23, 23, 23, 23, 23, 23, 23, 23, 23,
-        23, 23, 23, 23, 23, 23, 23, 23, 23, 23, 23, 23, 23, 23, 23, 23, 23, 23, 23, 23, 23, 23, 23,
-        23, 23, 23, 23, 23, 23, 23, 23, 23, 23, 23, 23, 23, 23, 23, 23, 23, 23, 23, 23, 24, 24, 24,
-        24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24,
-        24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24,
-        24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24,
-        24, 24
-    };
-
-    /** One pass over `count` lines of `length` pixels: `step` bytes between
-        neighbouring pixels of a line, `lineStep` between lines. */
-    void blurLines (juce::uint8* base, int length, int count, int step, int lineStep, int channels, int radius,
-                    juce::uint32* stack)
+    /* The blur divides each weighted sum by the kernel's weight (r + 1)^2
+       without a division: q = (sum * mul) >> shift, where mul is
+       2^shift / (r + 1)^2 rounded up to a whole number, with the largest
+       shift that keeps mul at most 512 (so 256 < mul <= 512):
+           shift = floor (log2 (512 * (r + 1)^2)),
+           mul   = ceil (2^shift / (r + 1)^2).
+       Rounding mul up makes a flat window exact: v * (r + 1)^2 gives back v
+       for every 8-bit v, so flat areas keep their value and the largest sum gives
+       255. Other sums give the true quotient or one above it, never more,
+       so the result always fits a byte. The product needs 64 bits:
+       255 * 255^2 * 512 is above 2^32. */
+    struct BlurDivisor
     {
-        const int div = 2 * radius + 1;
-        const int last = length - 1;
-        const juce::uint64 mul = stackBlurMul[radius];
-        const int shg = stackBlurShg[radius];
+        unsigned short mul;
+        unsigned char shift;
+    };
+
+    constexpr std::array<BlurDivisor, 255> makeBlurDivisors()
+    {
+        std::array<BlurDivisor, 255> table {};
+        for (int r = 0; r < 255; ++r)
+        {
+            const auto weight = (std::uint64_t) (r + 1) * (std::uint64_t) (r + 1);
+            const int shift = std::bit_width (512 * weight) - 1;
+            const auto mul = ((std::uint64_t { 1 } << shift) + weight - 1) / weight;
+            table[(size_t) r] = { (unsigned short) mul, (unsigned char) shift };
+        }
+        return table;
+    }
+
+    constexpr auto blurDivisors = makeBlurDivisors();
+
+    /* Each output pixel is the triangle-weighted average of its line,
+           out[x] = (sum for k = -r..r of (r + 1 - |k|) * in[x + k]) / (r + 1)^2,
+       with the end pixels repeated beyond the ends of the line. The weights
+       rise from 1 at x - r to r + 1 at x and fall back to 1 at x + r, so they
+       add up to (r + 1)^2. Moving the centre from x to x + 1 adds 1 to the
+       weight of each of in[x + 1 .. x + r + 1] and takes 1 from each of
+       in[x - r .. x]. With the sums of the two halves,
+           rising(x)  = in[x - r] + ... + in[x]       (r + 1 pixels),
+           falling(x) = in[x + 1] + ... + in[x + r]   (r pixels),
+       the weighted sum moves as
+           total(x + 1) = total(x) - rising(x) + falling(x) + in[x + r + 1],
+       and each half takes in one pixel and gives up one:
+           rising(x + 1)  = rising(x) - in[x - r] + in[x + 1],
+           falling(x + 1) = falling(x) - in[x + 1] + in[x + r + 1].
+       So a pixel costs the same whatever the radius. The sums are exact
+       integers, so the result equals the direct sum bit for bit. */
+
+    /** Blurs `count` lines of `length` pixels in place, each channel on its
+        own: `step` bytes between neighbouring pixels of a line, `lineStep`
+        between lines. `padded` has room for length + 2 * radius + 1 values. */
+    void blurLines (juce::uint8* base, int length, int count, int step, int lineStep, int channels, int radius,
+                    juce::uint32* padded)
+    {
+        const auto divisor = blurDivisors[(size_t) radius];
+        const int paddedLength = length + 2 * radius + 1;
 
         for (int line = 0; line < count; ++line)
         {
-            auto* const row = base + (size_t) line * (size_t) lineStep;
             for (int c = 0; c < channels; ++c)
             {
-                auto* const p = row + c;
-                juce::uint32 sum = 0, sumIn = 0, sumOut = 0;
-                for (int i = 0; i <= radius; ++i)
+                auto* const pixels = base + (size_t) line * (size_t) lineStep + (size_t) c;
+                const auto at = [pixels, step] (int x) -> juce::uint8& { return pixels[(size_t) x * (size_t) step]; };
+
+                // The outputs overwrite the line, so it is read from a copy:
+                // padded[i] is in[i - radius], the ends repeated.
+                for (int i = 0; i < paddedLength; ++i)
+                    padded[i] = at (juce::jlimit (0, length - 1, i - radius));
+
+                juce::uint32 total = 0, rising = 0, falling = 0;
+                for (int k = 0; k <= radius; ++k)
                 {
-                    const juce::uint32 v = p[0];
-                    stack[i] = v;
-                    sum += v * (juce::uint32) (i + 1);
-                    sumOut += v;
+                    rising += padded[k];
+                    total += padded[k] * (juce::uint32) (k + 1);
                 }
-                for (int i = 1; i <= radius; ++i)
+                for (int k = 1; k <= radius; ++k)
                 {
-                    const juce::uint32 v = p[(size_t) juce::jmin (i, last) * (size_t) step];
-                    stack[i + radius] = v;
-                    sum += v * (juce::uint32) (radius + 1 - i);
-                    sumIn += v;
+                    falling += padded[radius + k];
+                    total += padded[radius + k] * (juce::uint32) (radius + 1 - k);
                 }
 
-                int sp = radius;
-                int xp = juce::jmin (radius, last);
                 for (int x = 0; x < length; ++x)
                 {
-                    p[(size_t) x * (size_t) step] = (juce::uint8) (((juce::uint64) sum * mul) >> shg);
-                    sum -= sumOut;
+                    at (x) = (juce::uint8) (((juce::uint64) total * divisor.mul) >> divisor.shift);
 
-                    int stackStart = sp + div - radius;
-                    if (stackStart >= div)
-                        stackStart -= div;
-                    sumOut -= stack[stackStart];
-
-                    if (xp < last)
-                        ++xp;
-                    const juce::uint32 v = p[(size_t) xp * (size_t) step];
-                    stack[stackStart] = v;
-                    sumIn += v;
-                    sum += sumIn;
-
-                    if (++sp >= div)
-                        sp = 0;
-                    const juce::uint32 centre = stack[sp];
-                    sumOut += centre;
-                    sumIn -= centre;
+                    // window[0] is in[x - r], window[radius] the centre in[x]
+                    const auto* const window = padded + x;
+                    const auto leaving = window[0];
+                    const auto crossing = window[radius + 1];
+                    const auto entering = window[2 * radius + 1];
+                    total = total - rising + falling + entering;
+                    rising = rising - leaving + crossing;
+                    falling = falling - crossing + entering;
                 }
             }
         }
     }
 } // namespace
 
-int stackBlurMultiplier (int radius) { return stackBlurMul[juce::jlimit (0, 254, radius)]; }
-int stackBlurShift (int radius) { return stackBlurShg[juce::jlimit (0, 254, radius)]; }
+int stackBlurMultiplier (int radius) { return blurDivisors[(size_t) juce::jlimit (0, 254, radius)].mul; }
+int stackBlurShift (int radius) { return blurDivisors[(size_t) juce::jlimit (0, 254, radius)].shift; }
 
 void stackBlur (juce::Image& image, int radius)
 {
@@ -451,8 +459,8 @@ void stackBlur (juce::Image& image, int radius)
         channels = 1;
 
     const juce::Image::BitmapData data (image, juce::Image::BitmapData::readWrite);
-    std::vector<juce::uint32> stack ((size_t) (2 * radius + 1));
-    blurLines (data.data, data.width, data.height, data.pixelStride, data.lineStride, channels, radius, stack.data());
-    blurLines (data.data, data.height, data.width, data.lineStride, data.pixelStride, channels, radius, stack.data());
+    std::vector<juce::uint32> padded ((size_t) (juce::jmax (data.width, data.height) + 2 * radius + 1));
+    blurLines (data.data, data.width, data.height, data.pixelStride, data.lineStride, channels, radius, padded.data());
+    blurLines (data.data, data.height, data.width, data.lineStride, data.pixelStride, channels, radius, padded.data());
 }
 } // namespace heftwerk

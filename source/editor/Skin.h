@@ -105,13 +105,16 @@ juce::Image getShadowImage (int width, int height, float cornerRadius, juce::Col
 /** Number of shadow images blurred so far in this process. */
 int shadowBlurCount();
 
-/** Blurs the image in place with Mario Klingemann's Stack Blur algorithm
-    (2004), with its multiplier and shift tables; ARGB images blur
-    all four channels, RGB three and single-channel images one. The radius is
-    clamped to 1..254 (0 leaves the image alone). */
+/** Blurs the image in place by the method of Mario Klingemann's Stack Blur
+    (2004): a triangle-weighted average over 2 * radius + 1 pixels, along the
+    rows and then the columns, the division done as a multiply and a shift.
+    The code and its multiplier and shift tables are derived here from the
+    method (see Skin.cpp). ARGB images blur all four channels, RGB three and
+    single-channel images one. The radius is clamped to 1..254 (0 leaves the
+    image alone). */
 void stackBlur (juce::Image& image, int radius);
 
-/** The multiplier and shift the blur divides each stack sum by, per radius. */
+/** The multiplier and shift the blur divides each weighted sum by, per radius. */
 int stackBlurMultiplier (int radius);
 int stackBlurShift (int radius);
 } // namespace heftwerk

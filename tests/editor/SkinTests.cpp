@@ -458,6 +458,41 @@ TEST (StackBlur, TablesAreThePublishedOnes)
     }
 }
 
+TEST (StackBlur, DividesByTheKernelWeight)
+{
+    // (sum * mul) >> shift stands for sum / (r + 1)^2: exact on a flat window
+    // (so flat areas keep their value), otherwise the quotient or one above
+    for (int r = 1; r <= 254; ++r)
+    {
+        const auto weight = (juce::uint64) ((r + 1) * (r + 1));
+        const auto mul = (juce::uint64) stackBlurMultiplier (r);
+        const auto shift = stackBlurShift (r);
+        for (juce::uint64 v = 0; v <= 255; ++v)
+            ASSERT_EQ ((v * weight * mul) >> shift, v) << "r " << r << " v " << v;
+        const juce::uint64 stride = r <= 24 ? 1 : 97;
+        for (juce::uint64 sum = 0; sum <= 255 * weight; sum += stride)
+        {
+            const auto q = (sum * mul) >> shift;
+            ASSERT_TRUE (q == sum / weight || q == sum / weight + 1) << "r " << r << " sum " << sum;
+        }
+    }
+
+    // end to end: a flat picture comes back unchanged
+    for (const int r : { 1, 3, 10, 45, 254 })
+        for (const int v : { 1, 37, 128, 200, 254 })
+        {
+            juce::Image img (juce::Image::SingleChannel, 12, 7, false, juce::SoftwareImageType());
+            img.clear (img.getBounds(), juce::Colour::fromRGBA (0, 0, 0, (juce::uint8) v));
+            stackBlur (img, r);
+            const juce::Image::BitmapData d (img, juce::Image::BitmapData::readOnly);
+            int changed = 0;
+            for (int y = 0; y < 7; ++y)
+                for (int x = 0; x < 12; ++x)
+                    changed += *d.getPixelPointer (x, y) != v ? 1 : 0;
+            EXPECT_EQ (changed, 0) << "r " << r << " v " << v;
+        }
+}
+
 //==============================================================================
 TEST_F (SkinTest, LogoHitboxEasesAndDrawsTheInkVeil)
 {
