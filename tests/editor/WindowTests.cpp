@@ -219,6 +219,26 @@ TEST (EditorWindow, EveryPlaceOfTheLayoutIsItsOwnComponentInItsParentAndControls
         }
 }
 
+TEST (EditorWindow, OpeningFlashesNothingOnTheCanvas)
+{
+    // The switches of the closed more panel take their parameters' values
+    // as the window opens, which flashes them like a click; a flash in a
+    // closed panel must stay there instead of showing on the canvas.
+    for (const float clarity : { 0.0f, 1.0f })
+    {
+        SCOPED_TRACE (clarity);
+        EditorRig w;
+        w.reopenWith (heftwerk::idOf (heftwerk::Param::clarityOn), clarity);
+        auto a = w.access();
+        auto& flash = a.buttonFlash();
+        bool shown = flash.isVisible();
+        for (auto* p = flash.getParentComponent(); shown && p != nullptr && p != w.editor.get(); p = p->getParentComponent())
+            shown = p->isVisible();
+        EXPECT_FALSE (shown && flash.getParentComponent() != nullptr) << "a flash at " << flash.getBounds().toString()
+                                                                      << " shows over the editor";
+    }
+}
+
 TEST (EditorWindow, LabelsWithoutAFontOfTheirOwnAreDrawnInMontserrat)
 {
     heftwerk::loadEmbeddedTypefaces();
