@@ -104,7 +104,7 @@ void InteractiveSlider::mouseDown (const juce::MouseEvent& e)
     stopTimer();
     fading = false;
     textAlpha = 1.0f;
-    paintedValue = std::numeric_limits<double>::quiet_NaN(); // the properties may have changed
+    paintedValue = std::numeric_limits<double>::quiet_NaN(); // the value-text settings may have changed
     repaint();
 }
 
