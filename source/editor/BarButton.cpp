@@ -18,12 +18,6 @@ bool isLive (const juce::Component& c)
             return false;
     return true;
 }
-
-const juce::Identifier hoverColourProperty { "hoverARGB" };
-const juce::Identifier menuHoverLockProperty { "menuHoverLock" };
-const juce::Identifier presetDisplayProperty { "isPresetDisplay" };
-const juce::Identifier presetNameProperty { "presetName" };
-const juce::Identifier presetDirtyProperty { "presetDirty" };
 } // namespace
 
 BarButton::BarButton (const juce::String& name, const juce::Font& f, MillisecondClock c)
@@ -77,6 +71,12 @@ void BarButton::setCustomColours (juce::Colour fill, juce::Colour textColourToUs
     repaint();
 }
 
+void BarButton::setPresetText (const juce::String& name, bool dirty)
+{
+    presetName = name;
+    presetDirty = dirty;
+}
+
 void BarButton::setHoverTarget (float t)
 {
     hoverFrom = hover;
@@ -114,7 +114,7 @@ void BarButton::mouseEnter (const juce::MouseEvent& e)
 void BarButton::mouseExit (const juce::MouseEvent& e)
 {
     juce::Button::mouseExit (e);
-    if (! (bool) getProperties()[menuHoverLockProperty])
+    if (! hoverLocked)
         setHoverTarget (0.0f);
 }
 
@@ -221,16 +221,11 @@ BarButton::PresetText BarButton::layoutPresetText (const juce::Font& f, const ju
 
 juce::Colour BarButton::fillColour() const
 {
-    const auto& props = getProperties();
     if (panelStyle)
     {
         auto fill = useCustomColours ? customFill : colourSurfaceDark();
-        const bool hasHoverColour = props.contains (hoverColourProperty);
-        if ((hoverAlways || hasHoverColour) && hover > 0.001f)
-        {
-            const auto hoverColour = hasHoverColour ? juce::Colour ((juce::uint32) (int) props[hoverColourProperty]) : colourAccent();
-            fill = fill.interpolatedWith (hoverColour, juce::jlimit (0.0f, 1.0f, hover));
-        }
+        if ((hoverAlways || hoverColour.has_value()) && hover > 0.001f)
+            fill = fill.interpolatedWith (hoverColour.value_or (colourAccent()), juce::jlimit (0.0f, 1.0f, hover));
         return fill;
     }
     const float h = isLive (*this) ? juce::jlimit (0.0f, 1.0f, hover) : 0.0f;
@@ -243,16 +238,14 @@ juce::Colour BarButton::textColour() const
         return forceLightText ? juce::Colours::white : (useCustomColours ? customText : juce::Colours::white);
     // The preset display is a read-out rather than a switch, so its name
     // stays light; dark text there is unreadable on the top-bar grey.
-    const bool readOut = (bool) getProperties()[presetDisplayProperty];
-    const bool light = isLive (*this) && (getToggleState() || selected || forceLightText || readOut);
+    const bool light = isLive (*this) && (getToggleState() || selected || forceLightText || presetReadOut);
     return light ? colourPaper() : colourInk();
 }
 
 void BarButton::paintPresetText (juce::Graphics& g, juce::Colour colour)
 {
-    const auto& props = getProperties();
-    const auto name = props.contains (presetNameProperty) ? props[presetNameProperty].toString() : getButtonText();
-    const bool dirty = (bool) props[presetDirtyProperty];
+    const auto name = presetName.value_or (getButtonText());
+    const bool dirty = presetDirty;
     const auto area = getLocalBounds().toFloat().reduced ((float) juce::jmax (textPadding, presetSideMargin), 0.0f);
     if (name != presetKeyName || dirty != presetKeyDirty || area != presetKeyArea || font != presetKeyFont)
     {
@@ -280,7 +273,7 @@ void BarButton::paintButton (juce::Graphics& g, bool, bool)
     g.fillPath (shapePath);
 
     const auto ink = textColour();
-    if ((bool) getProperties()[presetDisplayProperty])
+    if (presetReadOut)
     {
         paintPresetText (g, ink);
     }
@@ -311,5 +304,23 @@ void BarButton::paintButton (juce::Graphics& g, bool, bool)
         g.setColour (juce::Colours::white.withAlpha ((juce::uint8) juce::roundToInt (juce::jlimit (0.0f, 1.0f, hover) * 255.0f)));
         g.fillPath (shapePath);
     }
+}
+
+//==============================================================================
+void setUpTopBarButton (BarButton& b, const face::BarButtonSpec& spec)
+{
+    b.setName (spec.name);
+    b.font = fontMontserratMedium (spec.fontHeight);
+    b.setTextNow (spec.text);
+    b.topBarStyle = true;
+    b.outlined = false;
+    b.cornerRadius = (spec.roundLeft || spec.roundRight) ? 12.0f : 0.0f;
+    b.roundTopLeft = b.roundBottomLeft = spec.roundLeft;
+    b.roundTopRight = b.roundBottomRight = spec.roundRight;
+    b.forceLightText = spec.lightText;
+    b.setWantsKeyboardFocus (spec.takesFocus);
+    if (spec.toggles)
+        b.setClickingTogglesState (true);
+    b.presetReadOut = spec.place == face::Place::presetDisplay;
 }
 } // namespace heftwerk

@@ -1,16 +1,18 @@
 #pragma once
 
 #include "editor/EditorClock.h"
+#include "editor/FaceLayout.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <optional>
 
 namespace heftwerk
 {
 /** The editor's button: top-bar buttons, the preset display and the panel
-    buttons are all this class, set up by a few flags, custom colours and
-    component properties ("hoverARGB", "menuHoverLock", "isPresetDisplay",
-    "presetName", "presetDirty"). It eases its hover highlight, cross-fades
-    its text and reports right clicks without pressing itself. */
+    buttons are all this class, set up by a few flags and custom colours. It
+    eases its hover highlight, cross-fades its text and reports right clicks
+    without pressing itself. */
 class BarButton : public juce::Button,
                   public juce::Timer
 {
@@ -18,7 +20,8 @@ public:
     static constexpr int tickMs = 16;
     static constexpr int animationMs = 150;
 
-    BarButton (const juce::String& name, const juce::Font& font, MillisecondClock clock = systemMillisecondClock());
+    BarButton (const juce::String& name = {}, const juce::Font& font = juce::FontOptions(),
+               MillisecondClock clock = systemMillisecondClock());
     ~BarButton() override;
 
     std::function<void (const juce::MouseEvent&)> onRightClick;
@@ -33,6 +36,22 @@ public:
     bool hoverAlways = false;
     juce::Justification justification { juce::Justification::centred };
     int textPadding = 0;
+    /** A panel button's fill eases to this under the mouse (with none, to the
+        accent when `hoverAlways` is set). */
+    std::optional<juce::Colour> hoverColour;
+    /** While set (a menu hangs from the button) leaving it keeps the highlight. */
+    bool hoverLocked = false;
+    /** The preset display: a read-out that draws a preset's name and its
+        changed mark, set with setPresetText. */
+    bool presetReadOut = false;
+    /** The choice a three-way switch shows; -1 on other buttons. */
+    int choice = -1;
+
+    /** The preset name and changed mark a preset display draws (before any
+        is set, it draws its button text). */
+    void setPresetText (const juce::String& name, bool dirty);
+    const std::optional<juce::String>& getPresetName() const noexcept { return presetName; }
+    bool isPresetDirty() const noexcept { return presetDirty; }
 
     void setSelected (bool shouldBeSelected);
     bool isSelected() const noexcept { return selected; }
@@ -91,6 +110,8 @@ private:
     static constexpr int presetSideMargin = 8;
 
     MillisecondClock clock;
+    std::optional<juce::String> presetName;
+    bool presetDirty = false;
     bool selected = false;
     bool useCustomColours = false;
     juce::Colour customFill, customText;
@@ -118,4 +139,8 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BarButton)
 };
+
+/** Gives a top-bar button its name, font, first text, corners and manners
+    from its row of the top-bar table. */
+void setUpTopBarButton (BarButton&, const face::BarButtonSpec&);
 } // namespace heftwerk

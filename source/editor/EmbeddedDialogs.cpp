@@ -23,15 +23,13 @@ namespace QorDialog
 {
 namespace
 {
-const juce::Colour titleColour { 0xFFF2F0E9 };
-const juce::Colour messageColour { 0xFFFFFFFF };
 constexpr int buttonWidth = 128, buttonHeight = 32, buttonGap = 20, buttonLineFromBottom = 54;
 } // namespace
 
 //==============================================================================
 QorModalContent::QorModalContent()
 {
-    dialogLookAndFeel.setColour (juce::ResizableWindow::backgroundColourId, juce::Colour (0xFF4C4C4C));
+    dialogLookAndFeel.setColour (juce::ResizableWindow::backgroundColourId, colourNeutral());
     setOpaque (false);
 }
 
@@ -53,9 +51,9 @@ void QorModalContent::styleLabel (juce::Label& label, const juce::Font& font, ju
 void QorModalContent::setUpTexts (juce::Label& prefix, juce::Label& title, juce::Label& body, const juce::String& titleText,
                                   const juce::String& bodyText)
 {
-    styleLabel (prefix, fontMontserratBold (16.0f), titleColour, juce::Justification::centredLeft);
-    styleLabel (title, fontMontserratMedium (16.0f), titleColour, juce::Justification::centredLeft);
-    styleLabel (body, fontMontserratMedium (16.0f), messageColour, juce::Justification::centred);
+    styleLabel (prefix, fontMontserratBold (16.0f), colourPaper(), juce::Justification::centredLeft);
+    styleLabel (title, fontMontserratMedium (16.0f), colourPaper(), juce::Justification::centredLeft);
+    styleLabel (body, fontMontserratMedium (16.0f), juce::Colours::white, juce::Justification::centred);
     prefix.setText (titlePrefix, juce::dontSendNotification);
     title.setText (titleText, juce::dontSendNotification);
     body.setText (bodyText, juce::dontSendNotification);
@@ -141,15 +139,15 @@ TextInputContent::TextInputContent (const juce::String& title, const juce::Strin
     field.setMultiLine (false, false);
     field.setReturnKeyStartsNewLine (false);
     field.setFont (fontMontserratMedium (16.0f));
-    field.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xFF2D2D2D));
-    field.setColour (juce::TextEditor::textColourId, juce::Colour (0xFFFFFFFF));
-    field.setColour (juce::TextEditor::highlightColourId, juce::Colour (0x42D368AC));
-    field.setColour (juce::TextEditor::highlightedTextColourId, juce::Colour (0xFFFFFFFF));
-    field.setColour (juce::CaretComponent::caretColourId, juce::Colour (0xFFD368AC));
+    field.setColour (juce::TextEditor::backgroundColourId, colourSurfaceDark());
+    field.setColour (juce::TextEditor::textColourId, juce::Colours::white);
+    field.setColour (juce::TextEditor::highlightColourId, colourAccent().withAlpha ((juce::uint8) 0x42));
+    field.setColour (juce::TextEditor::highlightedTextColourId, juce::Colours::white);
+    field.setColour (juce::CaretComponent::caretColourId, colourAccent());
     field.setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
     field.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
-    field.setColour (juce::ScrollBar::thumbColourId, juce::Colour (0x80FFFFFF));
-    field.setColour (juce::ScrollBar::trackColourId, juce::Colour (0xFF383838));
+    field.setColour (juce::ScrollBar::thumbColourId, juce::Colours::white.withAlpha ((juce::uint8) 0x80));
+    field.setColour (juce::ScrollBar::trackColourId, colourTopBar());
     field.setJustification (juce::Justification::centred);
     field.setText (initialText, true);
     field.onReturn = [this] {
@@ -243,7 +241,7 @@ void EmbeddedDialogHost::resized()
 
 void EmbeddedDialogHost::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0x80000000));
+    g.fillAll (juce::Colours::black.withAlpha ((juce::uint8) 0x80));
 }
 
 bool EmbeddedDialogHost::keyPressed (const juce::KeyPress& key)

@@ -27,13 +27,6 @@ double strtodClassic (const char* text, char** end)
 #endif
 }
 
-bool isFilterKnob (const juce::String& filter) { return filter == "hpf" || filter == "lpf"; }
-
-// Property names, made once rather than looked up in every paint.
-const juce::Identifier knobTypeProperty { "knob_type" };
-const juce::Identifier integerDisplayProperty { "integerDisplay" };
-const juce::Identifier filterParamProperty { "filterParam" };
-const juce::Identifier valueSuffixProperty { "valueSuffix" };
 } // namespace
 
 //==============================================================================
@@ -89,8 +82,8 @@ InteractiveSlider::~InteractiveSlider()
 
 juce::Font InteractiveSlider::valueFont() const
 {
-    const auto type = getProperties()[knobTypeProperty].toString();
-    return (type == "black" || type == "white") ? fontMontserratMedium (textHeight) : fontJostBlack (textHeight);
+    const bool plain = picture == face::KnobPicture::black || picture == face::KnobPicture::white;
+    return plain ? fontMontserratMedium (textHeight) : fontJostBlack (textHeight);
 }
 
 int InteractiveSlider::pixelsForCurrentDrag (const juce::ModifierKeys& mods) const
@@ -111,7 +104,7 @@ void InteractiveSlider::mouseDown (const juce::MouseEvent& e)
     stopTimer();
     fading = false;
     textAlpha = 1.0f;
-    paintedValue = std::numeric_limits<double>::quiet_NaN(); // the properties may have changed
+    paintedValue = std::numeric_limits<double>::quiet_NaN(); // the value-text settings may have changed
     repaint();
 }
 
@@ -203,11 +196,10 @@ void InteractiveSlider::paint (juce::Graphics& g)
     auto colour = findColour (juce::Slider::textBoxTextColourId);
     colour = colour.withAlpha ((juce::uint8) juce::jmin (255, juce::roundToInt ((float) colour.getAlpha() * textAlpha)));
 
-    const auto knobType = getProperties()[knobTypeProperty].toString();
-    if (knobType != paintedFontKey || ! juce::exactlyEqual (textHeight, paintedFontHeight))
+    if (paintedFontPicture != picture || ! juce::exactlyEqual (textHeight, paintedFontHeight))
     {
         paintedFont = valueFont();
-        paintedFontKey = knobType;
+        paintedFontPicture = picture;
         paintedFontHeight = textHeight;
     }
     if (! juce::exactlyEqual (value, paintedValue))
@@ -223,15 +215,13 @@ void InteractiveSlider::paint (juce::Graphics& g)
 //==============================================================================
 juce::String InteractiveSlider::getTextFromValue (double x)
 {
-    const auto& props = getProperties();
-    const auto filter = props[filterParamProperty].toString();
-    if (filter == "hpf" && std::round (x) < 10.0)
+    if (filter == Filter::highPass && std::round (x) < 10.0)
         return "OFF";
-    if (filter == "lpf" && std::round (x) > 20000.0)
+    if (filter == Filter::lowPass && std::round (x) > 20000.0)
         return "OFF";
 
     juce::String s;
-    if ((bool) props[integerDisplayProperty])
+    if (integerText)
         s = juce::String (juce::roundToInt (x));
     else
     {
@@ -239,8 +229,7 @@ juce::String InteractiveSlider::getTextFromValue (double x)
         if (s == "-0.00")
             s = "0.00";
     }
-    const auto suffix = props[valueSuffixProperty].toString();
-    return suffix.isNotEmpty() ? s + suffix : s;
+    return valueSuffix.isNotEmpty() ? s + valueSuffix : s;
 }
 
 std::optional<double> InteractiveSlider::parseNumber (const juce::String& text)
@@ -294,16 +283,13 @@ double InteractiveSlider::getValueFromText (const juce::String& text)
     if (t.isEmpty())
         return current;
 
-    const auto& props = getProperties();
-    const auto suffix = props[valueSuffixProperty].toString();
-    if (suffix.isNotEmpty() && t.endsWithIgnoreCase (suffix))
-        t = t.dropLastCharacters (suffix.length()).trimEnd();
+    if (valueSuffix.isNotEmpty() && t.endsWithIgnoreCase (valueSuffix))
+        t = t.dropLastCharacters (valueSuffix.length()).trimEnd();
 
     const double lo = getMinimum();
     const double hi = juce::jmax (lo, getMaximum());
-    const auto filter = props[filterParamProperty].toString();
-    if (isFilterKnob (filter) && t.equalsIgnoreCase ("off"))
-        return filter == "hpf" ? lo : hi;
+    if (filter != Filter::none && t.equalsIgnoreCase ("off"))
+        return filter == Filter::highPass ? lo : hi;
 
     // Hundredths are cut from the text, not from the number: 0.29 has no
     // exact binary value, and the nearest one times 100 truncates to 28.
@@ -311,9 +297,9 @@ double InteractiveSlider::getValueFromText (const juce::String& text)
     if (! parsed)
         return current;
     const double v = *parsed;
-    if (filter == "hpf")
+    if (filter == Filter::highPass)
         return v < 10.0 ? lo : juce::jlimit (lo, hi, std::round (v));
-    if (filter == "lpf")
+    if (filter == Filter::lowPass)
     {
         // Whole hertz first: 20000.4 is 20000, and only what reads as OFF
         // (above 20000 once rounded) selects OFF.

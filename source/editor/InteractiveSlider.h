@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/EditorClock.h"
+#include "editor/FaceLayout.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -15,12 +16,8 @@ namespace heftwerk
     while Shift is held, and opens a small text editor on double-click. A
     typed value, and Escape's undoing of moves made while the editor was open,
     reach an attached parameter inside a change gesture, as a drag does.
-
-    Component properties it reads:
-      "knob_type"      picture and value font ("black"/"white" Montserrat, else Jost)
-      "integerDisplay" show the rounded integer
-      "filterParam"    "hpf" or "lpf": the bottom or top of the range reads "OFF"
-      "valueSuffix"    appended to the text, and accepted at the end of typed text */
+    Its look is set by the members `picture`, `integerText`, `filter` and
+    `valueSuffix`. */
 class InteractiveSlider : public juce::Slider,
                           public juce::Timer
 {
@@ -57,9 +54,21 @@ public:
     explicit InteractiveSlider (MillisecondClock clock = systemMillisecondClock());
     ~InteractiveSlider() override;
 
+    /** A filter knob's end that reads "OFF": the bottom of a high-pass
+        range, the top of a low-pass one. */
+    enum class Filter { none, highPass, lowPass };
+
     int dragPixels = 500;
     int fineDragPixels = 4000;
     float textHeight = 18.0f;
+    /** The picture the look-and-feel draws, and the value font: Montserrat
+        on the black and white pictures, Jost on the others. */
+    face::KnobPicture picture = face::KnobPicture::none;
+    /** Shows the rounded integer. */
+    bool integerText = false;
+    Filter filter = Filter::none;
+    /** Appended to the text, and accepted at the end of typed text. */
+    juce::String valueSuffix;
 
     /** Closes an open value editor without applying what was typed. */
     void closeInlineEditor();
@@ -69,7 +78,7 @@ public:
     float getTextAlpha() const noexcept { return textAlpha; }
     InlineEditLabel* getInlineEditLabel() const noexcept { return editLabel.get(); }
 
-    /** The font the value text is drawn with, by "knob_type" and textHeight. */
+    /** The font the value text is drawn with, by the picture and textHeight. */
     juce::Font valueFont() const;
 
     /** Strict number reading of typed values: digits, at most one "." or one
@@ -121,7 +130,7 @@ private:
     // What paint draws, rebuilt only when the value or the font changes.
     double paintedValue = std::numeric_limits<double>::quiet_NaN();
     juce::String paintedText;
-    juce::String paintedFontKey;
+    std::optional<face::KnobPicture> paintedFontPicture;
     float paintedFontHeight = -1.0f;
     juce::Font paintedFont { juce::FontOptions() };
 

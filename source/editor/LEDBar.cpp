@@ -189,7 +189,7 @@ juce::Colour LEDBar::ledColour (int k)
     if (k <= 10)
         return juce::Colours::white;
     if (k <= 13)
-        return juce::Colour (0xffd864ac);
+        return colourMeterHot();
     return colourAlert();
 }
 

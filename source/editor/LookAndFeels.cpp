@@ -1,5 +1,7 @@
 #include "editor/LookAndFeels.h"
 
+#include "editor/InteractiveSlider.h"
+
 namespace heftwerk
 {
 juce::Typeface::Ptr QorGlobalLNF::getTypefaceForFont (const juce::Font& font)
@@ -62,11 +64,12 @@ bool ScopedDefaultLookAndFeel::isInstalled()
 //==============================================================================
 HeftLookAndFeel::HeftLookAndFeel()
 {
-    static constexpr std::pair<const char*, const char*> knobs[] = {
-        { "pink", "HEFT_Knob_Pink.png" },     { "red", "HEFT_Knob_Red.png" },
-        { "orange", "HEFT_Knob_Orange.png" }, { "green", "HEFT_Knob_Green.png" },
-        { "yellow", "HEFT_Knob_Yellow.png" }, { "blue", "HEFT_Knob_Blue.png" },
-        { "black", "HEFT_Knob_Black.png" },   { "white", "HEFT_Knob_White.png" },
+    using K = face::KnobPicture;
+    static constexpr std::pair<K, const char*> knobs[] = {
+        { K::pink, "HEFT_Knob_Pink.png" },     { K::red, "HEFT_Knob_Red.png" },
+        { K::orange, "HEFT_Knob_Orange.png" }, { K::green, "HEFT_Knob_Green.png" },
+        { K::yellow, "HEFT_Knob_Yellow.png" }, { K::blue, "HEFT_Knob_Blue.png" },
+        { K::black, "HEFT_Knob_Black.png" },   { K::white, "HEFT_Knob_White.png" },
     };
     for (const auto& [type, file] : knobs)
         knobImages[type] = skinImage (file);
@@ -77,9 +80,9 @@ juce::Typeface::Ptr HeftLookAndFeel::getTypefaceForFont (const juce::Font& font)
     return embeddedTypefaceFor (font);
 }
 
-juce::Image HeftLookAndFeel::knobImage (const juce::String& knobType) const
+juce::Image HeftLookAndFeel::knobImage (face::KnobPicture picture) const
 {
-    const auto it = knobImages.find (knobType);
+    const auto it = knobImages.find (picture);
     return it != knobImages.end() ? it->second : juce::Image();
 }
 
@@ -96,7 +99,8 @@ juce::AffineTransform HeftLookAndFeel::knobTransform (juce::Point<int> imageSize
 void HeftLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
                                         float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider)
 {
-    const auto image = knobImage (slider.getProperties()["knob_type"].toString());
+    const auto* knob = dynamic_cast<const InteractiveSlider*> (&slider);
+    const auto image = knobImage (knob != nullptr ? knob->picture : face::KnobPicture::none);
     if (! image.isValid() || image.getWidth() < 1 || image.getHeight() < 1)
     {
         juce::LookAndFeel_V4::drawRotarySlider (g, x, y, width, height, sliderPos, rotaryStartAngle, rotaryEndAngle, slider);

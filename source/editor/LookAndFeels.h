@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/FaceLayout.h"
 #include "editor/Skin.h"
 
 #include <map>
@@ -31,9 +32,9 @@ public:
 };
 
 /** The editor's own look-and-feel: embedded typefaces, and knobs drawn as a
-    whole picture turned about its centre. A slider picks its picture with
-    the "knob_type" property; without a known picture it gets the framework's
-    rotary slider. */
+    whole picture turned about its centre. An InteractiveSlider names its
+    picture; any other slider, and a knob without a picture, gets the
+    framework's rotary slider. */
 class HeftLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
@@ -43,15 +44,15 @@ public:
     void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
 
-    /** The knob picture for a knob type; invalid when there is none. */
-    juce::Image knobImage (const juce::String& knobType) const;
+    /** The image of a knob picture; invalid for `none`. */
+    juce::Image knobImage (face::KnobPicture picture) const;
 
     /** Transform that places a knob picture of the given size, turned by
         `angle`, centred and fitted into a component of the given size. */
     static juce::AffineTransform knobTransform (juce::Point<int> imageSize, juce::Point<int> componentSize, float angle);
 
 private:
-    std::map<juce::String, juce::Image> knobImages;
+    std::map<face::KnobPicture, juce::Image> knobImages;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HeftLookAndFeel)
 };

@@ -1,11 +1,10 @@
 #include "editor/PluginEditor.h"
 
-#include "editor/FaceLayout.h"
-#include "editor/Skin.h"
 #include "editor/StateMenu.h"
 
 using heftwerk::Param;
 using heftwerk::idOf;
+namespace face = heftwerk::face;
 
 juce::AudioProcessorEditor* QorHeftwerkAudioProcessor::createEditor()
 {
@@ -14,19 +13,8 @@ juce::AudioProcessorEditor* QorHeftwerkAudioProcessor::createEditor()
 
 namespace
 {
-const juce::Identifier knobTypeProperty { "knob_type" };
-const juce::Identifier integerDisplayProperty { "integerDisplay" };
-const juce::Identifier filterParamProperty { "filterParam" };
-const juce::Identifier valueSuffixProperty { "valueSuffix" };
-const juce::Identifier roleProperty { "role" };
-const juce::Identifier hoverColourProperty { "hoverARGB" };
-const juce::Identifier modeIndexProperty { "modeIndex" };
-const juce::Identifier presetDisplayProperty { "isPresetDisplay" };
-const juce::Identifier presetNameProperty { "presetName" };
-const juce::Identifier presetDirtyProperty { "presetDirty" };
-
-constexpr int topBarY = 15;
-constexpr int topBarHeight = 34;
+using Place = face::Place;
+using Picture = face::KnobPicture;
 
 /** The editor's timer: switch changes from other threads and dirty marks show
     within one tick; the developer readouts refresh every few ticks. */
@@ -34,9 +22,98 @@ constexpr int timerIntervalMs = 40;
 constexpr int devReadoutTicks = 5;
 
 /** The parameters whose changes the editor shows beyond its attachments. */
-const char* const echoedParameters[] = { "bypassOn", "cleanMode", "clipMode", "clarityOn", "autoGainOn" };
+constexpr Param echoedParameters[] = { Param::bypassOn, Param::cleanMode, Param::clipMode, Param::clarityOn,
+                                       Param::autoGainOn };
+
+/** A knob bound to a parameter: its picture, the height of its value text,
+    whether that text is a whole number, what follows it, and whether an
+    alt-double-click returns it to the parameter's default. */
+struct KnobRow
+{
+    Place place;
+    Param param;
+    Picture picture;
+    float textHeight;
+    bool integerText = false;
+    const char* suffix = "";
+    bool altClickDefault = false;
+};
+
+const KnobRow knobRows[] = {
+    { Place::fetKnob, Param::fetMix, face::flavourKnobs[0].picture, 26.0f },
+    { Place::tubeKnob, Param::tubeMix, face::flavourKnobs[1].picture, 26.0f },
+    { Place::tapeKnob, Param::tapeMix, face::flavourKnobs[2].picture, 26.0f },
+    { Place::punchKnob, Param::sslMix, face::flavourKnobs[3].picture, 26.0f },
+    { Place::heftKnob, Param::ureiMix, face::flavourKnobs[4].picture, 26.0f },
+    { Place::warmthKnob, Param::neveMix, face::flavourKnobs[5].picture, 26.0f },
+    { Place::inputGainKnob, Param::inputGain, face::smallKnobs[0].picture, 14.0f },
+    { Place::lowCutKnob, Param::lowCutFreq, face::smallKnobs[1].picture, 14.0f, true },
+    { Place::depthKnob, Param::depthGain, face::smallKnobs[2].picture, 14.0f },
+    { Place::toneKnob, Param::toneTilt, face::smallKnobs[3].picture, 14.0f },
+    { Place::highCutKnob, Param::highCutFreq, face::smallKnobs[4].picture, 14.0f, true },
+    { Place::outputGainKnob, Param::outputGain, face::smallKnobs[5].picture, 14.0f },
+    { Place::outputHpfKnob, Param::outputHpf, Picture::white, 16.0f, true, "", true },
+    { Place::mixKnob, Param::globalMix, Picture::white, 16.0f, true, "%", true },
+    { Place::outputLpfKnob, Param::outputLpf, Picture::white, 16.0f, true, "", true },
+};
+
+/** The developer panel's knob sets the processor's V3 amount, not a parameter. */
+constexpr float v3AmountMaximum = 5.0f;
+
+/** A panel's button: its name, the text it starts with, and whether it
+    switches on and off by itself. */
+struct PanelButtonRow
+{
+    Place place;
+    const char* name;
+    const char* text;
+    bool toggles;
+};
+
+const PanelButtonRow panelButtonRows[] = {
+    { Place::clipButton, "clip", "SAFE", false },
+    { Place::modeButton, "mode", "CLEAN", false },
+    { Place::toneModeButton, "toneMode", "TILT", true },
+    { Place::autoGainButton, "autoGain", "AUTO GAIN", true },
+    { Place::v3Button, "v3", "V3 OFF", false },
+    { Place::manualButton, "manual", "MANUAL", false },
+    { Place::websiteButton, "website", "WEBSITE", false },
+    { Place::shortcutsButton, "shortcuts", "SHORTCUTS", false },
+};
+
+/** The names under the panels' knobs. */
+const std::pair<Place, const char*> knobNameRows[] = {
+    { Place::outputHpfLabel, "hpf" },
+    { Place::mixLabel, "mix" },
+    { Place::outputLpfLabel, "lpf" },
+    { Place::v3AmountLabel, "v3 amt" },
+};
 
 juce::Font panelFont() { return heftwerk::fontMontserratMedium (15.0f); }
+
+/** Value text on the white picture is dark, on every other picture light. */
+juce::Colour valueTextColour (Picture picture)
+{
+    return picture == Picture::white ? juce::Colours::black : juce::Colours::white;
+}
+
+heftwerk::InteractiveSlider::Filter filterOf (Param p)
+{
+    using Filter = heftwerk::InteractiveSlider::Filter;
+    const auto kind = heftwerk::spec (p).kind;
+    return kind == heftwerk::ParamKind::highPass ? Filter::highPass
+         : kind == heftwerk::ParamKind::lowPass  ? Filter::lowPass
+                                                 : Filter::none;
+}
+
+void setUpKnob (heftwerk::InteractiveSlider& knob, Picture picture, float textHeight)
+{
+    knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    knob.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+    knob.picture = picture;
+    knob.textHeight = textHeight;
+    knob.setColour (juce::Slider::textBoxTextColourId, valueTextColour (picture));
+}
 } // namespace
 
 //==============================================================================
@@ -45,33 +122,8 @@ QorHeftwerkAudioProcessorEditor::QorHeftwerkAudioProcessorEditor (QorHeftwerkAud
       audioProcessor (p),
       parameters (p.parameters),
       presetLibrary (p.getPresetLibrary()),
-      ledMeter (p),
-      prevPresetButton ("prevPreset", heftwerk::fontMontserratMedium (18.0f)),
-      presetDisplay ("presetDisplay", heftwerk::fontMontserratMedium (17.0f)),
-      nextPresetButton ("nextPreset", heftwerk::fontMontserratMedium (18.0f)),
-      slotAButton ("slotA", heftwerk::fontMontserratMedium (18.0f)),
-      slotBButton ("slotB", heftwerk::fontMontserratMedium (18.0f)),
-      moreButton ("more", heftwerk::fontMontserratMedium (23.0f)),
-      bypassButton ("bypass", heftwerk::fontMontserratMedium (18.0f)),
-      manualButton ("manual", panelFont()),
-      websiteButton ("website", panelFont()),
-      shortcutsButton ("shortcuts", panelFont()),
-      modeButton ("mode", panelFont()),
-      clipButton ("clip", panelFont()),
-      toneModeButton ("toneMode", panelFont()),
-      autoGainButton ("autoGain", panelFont()),
-      v3Button ("v3", panelFont())
+      ledMeter (p)
 {
-    const std::pair<BarButton*, const char*> texts[] = {
-        { &prevPresetButton, "<" }, { &presetDisplay, "Default" }, { &nextPresetButton, ">" },
-        { &slotAButton, "A" },      { &slotBButton, "B" },         { &moreButton, "+" },
-        { &bypassButton, "BYP" },   { &manualButton, "MANUAL" },   { &websiteButton, "WEBSITE" },
-        { &shortcutsButton, "SHORTCUTS" }, { &modeButton, "CLEAN" }, { &clipButton, "SAFE" },
-        { &toneModeButton, "TILT" }, { &autoGainButton, "AUTO GAIN" }, { &v3Button, "V3 OFF" },
-    };
-    for (auto [button, text] : texts)
-        button->setTextNow (text);
-
     // The editor's look-and-feel goes on before any child is added.
     setLookAndFeel (&lookAndFeel);
     calloutLookAndFeel = std::make_unique<TransparentCalloutLaf_Global>();
@@ -82,141 +134,123 @@ QorHeftwerkAudioProcessorEditor::QorHeftwerkAudioProcessorEditor (QorHeftwerkAud
     backgroundImage = heftwerk::skinImage ("HEFT_BG.png");
     heftierBackground.setImage (heftwerk::skinImage ("HEFT_BG_HEFTIER.png"));
     cleanBackground.setImage (heftwerk::skinImage ("HEFT_BG_CLEAN.png"));
-    addAndMakeVisible (heftierBackground);
-    addAndMakeVisible (cleanBackground);
 
-    // The main canvas: the six flavour knobs, then the strip, at the face's spots.
-    struct CanvasKnob
+    addChildren();
+    createKnobs();
+    createTopBar();
+    createPanelButtons();
+    createLabels();
+    createLogo();
+    createOverlays();
+    attachParameters();
+    showInitialState();
+
+    keyListener = std::make_unique<heftwerk::InfoKeyListener> (*this);
+    addKeyListener (keyListener.get());
+    setWantsKeyboardFocus (true);
+    addMouseListener (&outsideClickWatcher, true);
+
+    listenToParameters();
+    linkPresetCommands();
+
+    lastStateGeneration = audioProcessor.hostState().getStateGeneration();
+    refreshPresetDisplay();
+    startTimer (timerIntervalMs);
+    setSize (editorWidth, editorHeight);
+    restoreZOrder();
+}
+
+QorHeftwerkAudioProcessorEditor::~QorHeftwerkAudioProcessorEditor()
+{
+    stopTimer();
+    closing = true;
+    cancelPendingUpdate();
+
+    slotAButton.onRightClick = nullptr;
+    slotBButton.onRightClick = nullptr;
+    moreButton.onClick = nullptr;
+    logoHitbox.onClick = nullptr;
+    for (const auto& spot : face::layout)
+        if (auto* b = dynamic_cast<BarButton*> (&component (spot.place)))
+            b->removeListener (this);
+    v3AmountKnob.onValueChange = nullptr;
+
+    controlAttachments.clear();
+
+    for (const auto& id : listenedParameters)
+        parameters.removeParameterListener (id, this);
+    audioProcessor.removeChangeListener (this);
+
+    animator.cancelAllAnimations (false);
+    for (auto* panel : panels())
+        juce::Desktop::getInstance().getAnimator().cancelAnimation (panel, false);
+    removeMouseListener (&outsideClickWatcher);
+    removeKeyListener (keyListener.get());
+
+    closeCallouts();
+    if (auto* modal = juce::Component::getCurrentlyModalComponent())
+        if (isParentOf (modal))
+            modal->exitModalState (0);
+    dialogs.onBeforeShow = nullptr;
+    dialogs.restoreZOrder = nullptr;
+    dialogs.closeAll();
+    presetCommands.reset();
+
+    for (const auto& spot : face::layout)
+        if (auto* knob = dynamic_cast<InteractiveSlider*> (&component (spot.place)))
+            knob->closeInlineEditor();
+
+    logoHitbox.setLookAndFeel (nullptr);
+    setLookAndFeel (nullptr);
+}
+
+//==============================================================================
+/** Every place of the layout goes into its parent, in the layout's order;
+    the covers (panels, the bypass veil, the preset flash) start hidden. */
+void QorHeftwerkAudioProcessorEditor::addChildren()
+{
+    for (const auto& spot : face::layout)
     {
-        InteractiveSlider* knob;
-        const char* parameterId;
-        const heftwerk::face::KnobSpot& spot;
-        float textHeight;
-    };
-    const auto& big = heftwerk::face::flavourKnobs;
-    const auto& small = heftwerk::face::smallKnobs;
-    const CanvasKnob canvasKnobs[] = {
-        { &fetKnob, "fetMix", big[0], 26.0f },           { &tubeKnob, "tubeMix", big[1], 26.0f },
-        { &tapeKnob, "tapeMix", big[2], 26.0f },         { &punchKnob, "sslMix", big[3], 26.0f },
-        { &heftKnob, "ureiMix", big[4], 26.0f },         { &warmthKnob, "neveMix", big[5], 26.0f },
-        { &inputGainKnob, "inputGain", small[0], 14.0f }, { &lowCutKnob, "lowCutFreq", small[1], 14.0f },
-        { &depthKnob, "depthGain", small[2], 14.0f },     { &toneKnob, "toneTilt", small[3], 14.0f },
-        { &highCutKnob, "highCutFreq", small[4], 14.0f }, { &outputGainKnob, "outputGain", small[5], 14.0f },
-    };
-    for (const auto& k : canvasKnobs)
-    {
-        setUpKnob (*k.knob, k.spot.knobType, k.textHeight, juce::Colours::white);
-        attach (*k.knob, k.parameterId);
-        addAndMakeVisible (*k.knob);
+        auto& child = component (spot.place);
+        if (spot.layer == face::Layer::cover)
+            component (spot.parent).addChildComponent (child);
+        else
+            component (spot.parent).addAndMakeVisible (child);
     }
-    lowCutKnob.getProperties().set (integerDisplayProperty, true);
-    lowCutKnob.getProperties().set (filterParamProperty, "hpf");
-    highCutKnob.getProperties().set (integerDisplayProperty, true);
-    highCutKnob.getProperties().set (filterParamProperty, "lpf");
-    outputGainKnob.setColour (juce::Slider::textBoxTextColourId, juce::Colours::black);
+    // The flash moves to whichever button it flashes.
+    addChildComponent (buttonFlashOverlay);
+}
 
-    // Panels, hidden, and the logo that opens the about panel.
-    addChildComponent (morePanel);
-    addChildComponent (devPanel);
-    addChildComponent (aboutPanel);
-    logoHitbox.setButtonText ({});
-    for (auto id : { juce::TextButton::buttonColourId, juce::TextButton::buttonOnColourId,
-                     juce::TextButton::textColourOffId, juce::TextButton::textColourOnId })
-        logoHitbox.setColour (id, juce::Colours::transparentBlack);
-    logoHitbox.setWantsKeyboardFocus (false);
-    logoHitbox.setLookAndFeel (hitboxLookAndFeel.get());
-    addAndMakeVisible (logoHitbox);
-    logoHitbox.onClick = [this] { toggleAboutPanel(); };
+void QorHeftwerkAudioProcessorEditor::createKnobs()
+{
+    for (const auto& row : knobRows)
+    {
+        auto& knob = dynamic_cast<InteractiveSlider&> (component (row.place));
+        setUpKnob (knob, row.picture, row.textHeight);
+        knob.integerText = row.integerText;
+        knob.filter = filterOf (row.param);
+        knob.valueSuffix = row.suffix;
+    }
 
-    // The more panel's switches.
-    clipButton.getProperties().set (roleProperty, "clip");
-    addPanelButton (morePanel, clipButton, { 56, 64, 128, 32 });
-    modeButton.getProperties().set (roleProperty, "clean");
-    addPanelButton (morePanel, modeButton, { 56, 24, 128, 32 });
-    toneModeButton.setClickingTogglesState (true);
-    addPanelButton (morePanel, toneModeButton, { 56, 104, 128, 32 });
-    attach (toneModeButton, "clarityOn");
-    autoGainButton.setClickingTogglesState (true);
-    addPanelButton (morePanel, autoGainButton, { 56, 144, 128, 32 });
-    attach (autoGainButton, "autoGainOn");
-
-    // The developer panel.
-    v3Button.getProperties().set (roleProperty, "devV3");
-    addPanelButton (devPanel, v3Button, { 56, 24, 128, 32 });
-    setUpKnob (v3AmountKnob, "white", 16.0f, juce::Colours::black);
-    v3AmountKnob.getProperties().set (valueSuffixProperty, "x");
-    v3AmountKnob.setRange (0.0, 5.0, 0.01);
+    setUpKnob (v3AmountKnob, Picture::white, 16.0f);
+    v3AmountKnob.valueSuffix = "x";
+    v3AmountKnob.setRange (0.0, (double) v3AmountMaximum, 0.01);
     v3AmountKnob.setDoubleClickReturnValue (true, 1.0, juce::ModifierKeys::altModifier);
     v3AmountKnob.setValue (audioProcessor.getV3Amount(), juce::dontSendNotification);
     v3AmountKnob.onValueChange = [this] {
-        audioProcessor.setV3Amount ((float) juce::jlimit (0.0, 5.0, v3AmountKnob.getValue()));
+        audioProcessor.setV3Amount ((float) juce::jlimit (0.0, (double) v3AmountMaximum, v3AmountKnob.getValue()));
     };
-    devPanel.addAndMakeVisible (v3AmountKnob);
-    v3AmountKnob.setBounds (88, 192, 64, 64);
-    addNameLabel (devPanel, v3AmountLabel, "v3 amt", { 88, 264, 64, 16 });
-    v3AmountLabel.setFont (heftwerk::fontMontserratMedium (16.0f));
-    devPanel.addAndMakeVisible (debugLabel);
-    debugLabel.setBounds (16, 284, 208, 40);
-    debugLabel.setFont (heftwerk::fontMontserratMedium (10.5f));
-    debugLabel.setColour (juce::Label::textColourId, juce::Colours::white.withAlpha (0.88f));
-    debugLabel.setJustificationType (juce::Justification::topLeft);
-    debugLabel.setInterceptsMouseClicks (false, false);
+}
 
-    // The about panel.
-    manualButton.getProperties().set (roleProperty, "manual");
-    addPanelButton (aboutPanel, manualButton, { 56, 152, 128, 32 });
-    websiteButton.getProperties().set (roleProperty, "website");
-    addPanelButton (aboutPanel, websiteButton, { 56, 192, 128, 32 });
-    shortcutsButton.getProperties().set (roleProperty, "shortcut");
-    addPanelButton (aboutPanel, shortcutsButton, { 56, 232, 128, 32 });
-
-    // The output section of the more panel.
-    const std::tuple<InteractiveSlider*, const char*, juce::Label*, const char*> outputKnobs[] = {
-        { &outputHpfKnob, "outputHpf", &hpfLabel, "hpf" },
-        { &mixKnob, "globalMix", &mixLabel, "mix" },
-        { &outputLpfKnob, "outputLpf", &lpfLabel, "lpf" },
-    };
-    for (int i = 0; i < 3; ++i)
+void QorHeftwerkAudioProcessorEditor::createTopBar()
+{
+    for (const auto& spec : face::topBar)
     {
-        auto [knob, id, label, text] = outputKnobs[(size_t) i];
-        setUpKnob (*knob, "white", 16.0f, juce::Colours::black);
-        knob->getProperties().set (integerDisplayProperty, true);
-        attach (*knob, id);
-        if (auto* param = parameter (id))
-            knob->setDoubleClickReturnValue (true, param->convertFrom0to1 (param->getDefaultValue()),
-                                             juce::ModifierKeys::altModifier);
-        morePanel.addAndMakeVisible (*knob);
-        knob->setBounds (i * 72 + 16, 192, 64, 64);
-        addNameLabel (morePanel, *label, text, { i * 72 + 16, 264, 64, 16 });
+        auto& b = barButton (spec.place);
+        heftwerk::setUpTopBarButton (b, spec);
+        b.addListener (this);
     }
-    outputHpfKnob.getProperties().set (filterParamProperty, "hpf");
-    mixKnob.getProperties().set (valueSuffixProperty, "%");
-    outputLpfKnob.getProperties().set (filterParamProperty, "lpf");
-    addNameLabel (morePanel, versionLabel, juce::String ("Heftwerk v") + heftwerk::versionString, { 16, 296, 208, 16 });
-    versionLabel.setFont (heftwerk::fontMontserratBold (16.0f));
-    versionLabel.setColour (juce::Label::textColourId, heftwerk::colourAccent());
 
-    // The top bar.
-    for (auto* b : { &prevPresetButton, &presetDisplay, &nextPresetButton, &slotAButton, &slotBButton, &moreButton,
-                     &bypassButton })
-    {
-        setUpTopBarButton (*b);
-        addAndMakeVisible (*b);
-    }
-    prevPresetButton.roundTopRight = prevPresetButton.roundBottomRight = false;
-    slotAButton.roundTopRight = slotAButton.roundBottomRight = false;
-    nextPresetButton.roundTopLeft = nextPresetButton.roundBottomLeft = false;
-    slotBButton.roundTopLeft = slotBButton.roundBottomLeft = false;
-    presetDisplay.cornerRadius = 0.0f;
-    presetDisplay.roundTopLeft = presetDisplay.roundTopRight = false;
-    presetDisplay.roundBottomLeft = presetDisplay.roundBottomRight = false;
-    presetDisplay.getProperties().set (presetDisplayProperty, true);
-    prevPresetButton.forceLightText = nextPresetButton.forceLightText = true;
-    prevPresetButton.setWantsKeyboardFocus (false);
-    nextPresetButton.setWantsKeyboardFocus (false);
-    moreButton.setClickingTogglesState (true);
-    bypassButton.setClickingTogglesState (true);
-    updateSlotButtons();
     slotAButton.onRightClick = [this] (const juce::MouseEvent&) { openSlotMenu (Slot::A); };
     slotBButton.onRightClick = [this] (const juce::MouseEvent&) { openSlotMenu (Slot::B); };
     moreButton.onClick = [this] {
@@ -225,24 +259,94 @@ QorHeftwerkAudioProcessorEditor::QorHeftwerkAudioProcessorEditor (QorHeftwerkAud
         moreButton.setTextNow (moreButton.getToggleState() ? "-" : "+");
         setMorePanelShown (moreButton.getToggleState());
     };
-    moreButton.setTextNow (morePanel.isVisible() ? "-" : "+");
+}
 
-    applyColours (manualButton, toggleColours (false));
-    applyColours (websiteButton, toggleColours (false));
-    updateShortcutsButton();
+void QorHeftwerkAudioProcessorEditor::createPanelButtons()
+{
+    for (const auto& row : panelButtonRows)
+    {
+        auto& b = barButton (row.place);
+        b.setName (row.name);
+        b.font = panelFont();
+        b.setTextNow (row.text);
+        b.panelStyle = true;
+        b.outlined = false;
+        b.cornerRadius = 12.0f;
+        b.roundTopLeft = b.roundTopRight = b.roundBottomLeft = b.roundBottomRight = true;
+        if (row.toggles)
+            b.setClickingTogglesState (true);
+        b.addListener (this);
+    }
+}
 
-    attach (bypassButton, "bypassOn");
+void QorHeftwerkAudioProcessorEditor::createLabels()
+{
+    const auto setUp = [] (juce::Label& label, const juce::String& text) {
+        label.setText (text, juce::dontSendNotification);
+        label.setColour (juce::Label::textColourId, juce::Colours::white);
+        label.setJustificationType (juce::Justification::centred);
+        label.setInterceptsMouseClicks (false, false);
+    };
+    for (auto [place, text] : knobNameRows)
+        setUp (dynamic_cast<juce::Label&> (component (place)), text);
+    v3AmountLabel.setFont (heftwerk::fontMontserratMedium (16.0f));
 
+    setUp (versionLabel, juce::String ("Heftwerk v") + heftwerk::versionString);
+    versionLabel.setFont (heftwerk::fontMontserratBold (16.0f));
+    versionLabel.setColour (juce::Label::textColourId, heftwerk::colourAccent());
+
+    debugLabel.setFont (heftwerk::fontMontserratMedium (10.5f));
+    debugLabel.setColour (juce::Label::textColourId, juce::Colours::white.withAlpha (0.88f));
+    debugLabel.setJustificationType (juce::Justification::topLeft);
+    debugLabel.setInterceptsMouseClicks (false, false);
+}
+
+void QorHeftwerkAudioProcessorEditor::createLogo()
+{
+    logoHitbox.setButtonText ({});
+    for (auto id : { juce::TextButton::buttonColourId, juce::TextButton::buttonOnColourId,
+                     juce::TextButton::textColourOffId, juce::TextButton::textColourOnId })
+        logoHitbox.setColour (id, juce::Colours::transparentBlack);
+    logoHitbox.setWantsKeyboardFocus (false);
+    logoHitbox.setLookAndFeel (hitboxLookAndFeel.get());
+    logoHitbox.onClick = [this] { toggleAboutPanel(); };
+}
+
+void QorHeftwerkAudioProcessorEditor::createOverlays()
+{
     bypassOverlay.setOverlayColour (juce::Colours::black);
     bypassOverlay.setCornerRadius (0.0f);
-    addChildComponent (bypassOverlay);
     presetFlashOverlay.setOverlayColour (juce::Colours::white);
     presetFlashOverlay.setCornerRadius (0.0f);
-    addChildComponent (presetFlashOverlay);
     buttonFlashOverlay.setOverlayColour (juce::Colours::white);
-    addChildComponent (buttonFlashOverlay);
-    addAndMakeVisible (ledMeter);
-    showBypassVeil (isOn ("bypassOn"), false);
+}
+
+void QorHeftwerkAudioProcessorEditor::attachParameters()
+{
+    for (const auto& row : knobRows)
+    {
+        auto& knob = dynamic_cast<InteractiveSlider&> (component (row.place));
+        attach (knob, row.param);
+        if (auto* param = parameter (row.param); param != nullptr && row.altClickDefault)
+            knob.setDoubleClickReturnValue (true, param->convertFrom0to1 (param->getDefaultValue()),
+                                            juce::ModifierKeys::altModifier);
+    }
+    attach (toneModeButton, Param::clarityOn);
+    attach (autoGainButton, Param::autoGainOn);
+    attach (bypassButton, Param::bypassOn);
+}
+
+/** The switches, slots, panels and backgrounds as the parameters and the
+    host state stand. */
+void QorHeftwerkAudioProcessorEditor::showInitialState()
+{
+    updateSlotButtons();
+    moreButton.setTextNow (morePanel.isVisible() ? "-" : "+");
+    applyColours (manualButton, heftwerk::switchColours (0));
+    applyColours (websiteButton, heftwerk::switchColours (0));
+    updateShortcutsButton();
+
+    showBypassVeil (isOn (Param::bypassOn), false);
     if (moreButton.getToggleState())
         setMorePanelShown (true);
 
@@ -251,20 +355,21 @@ QorHeftwerkAudioProcessorEditor::QorHeftwerkAudioProcessorEditor (QorHeftwerkAud
     updateToneButtons();
     updateV3Button();
     setModeBackgrounds (false);
+}
 
-    keyListener = std::make_unique<heftwerk::InfoKeyListener> (*this);
-    addKeyListener (keyListener.get());
-    setWantsKeyboardFocus (true);
-    addMouseListener (&outsideClickWatcher, true);
-
+void QorHeftwerkAudioProcessorEditor::listenToParameters()
+{
     messageThreadId = juce::Thread::getCurrentThreadId();
-    for (auto* id : echoedParameters)
-        if (parameter (id) != nullptr)
+    for (auto p : echoedParameters)
+        if (parameter (p) != nullptr)
         {
-            parameters.addParameterListener (id, this);
-            listenedParameters.add (id);
+            parameters.addParameterListener (idOf (p), this);
+            listenedParameters.add (idOf (p));
         }
+}
 
+void QorHeftwerkAudioProcessorEditor::linkPresetCommands()
+{
     juce::Component::SafePointer<QorHeftwerkAudioProcessorEditor> self (this);
     heftwerk::PresetEditorLink link (*this, audioProcessor, dialogs);
     link.prevPresetButton = &prevPresetButton;
@@ -309,97 +414,105 @@ QorHeftwerkAudioProcessorEditor::QorHeftwerkAudioProcessorEditor (QorHeftwerkAud
         if (self != nullptr)
             self->restoreZOrder();
     };
-
-    lastStateGeneration = audioProcessor.hostState().getStateGeneration();
-    refreshPresetDisplay();
-    startTimer (timerIntervalMs);
-    setSize (editorWidth, editorHeight);
-    restoreZOrder();
-}
-
-QorHeftwerkAudioProcessorEditor::~QorHeftwerkAudioProcessorEditor()
-{
-    stopTimer();
-    closing = true;
-    cancelPendingUpdate();
-
-    slotAButton.onRightClick = nullptr;
-    slotBButton.onRightClick = nullptr;
-    moreButton.onClick = nullptr;
-    logoHitbox.onClick = nullptr;
-    for (auto* b : { &prevPresetButton, &presetDisplay, &nextPresetButton, &slotAButton, &slotBButton, &moreButton,
-                     &bypassButton, &manualButton, &websiteButton, &shortcutsButton, &modeButton, &clipButton,
-                     &toneModeButton, &autoGainButton, &v3Button })
-        b->removeListener (this);
-    v3AmountKnob.onValueChange = nullptr;
-
-    controlAttachments.clear();
-
-    for (const auto& id : listenedParameters)
-        parameters.removeParameterListener (id, this);
-    audioProcessor.removeChangeListener (this);
-
-    animator.cancelAllAnimations (false);
-    for (auto* c : { static_cast<juce::Component*> (&aboutPanel), static_cast<juce::Component*> (&morePanel),
-                     static_cast<juce::Component*> (&devPanel) })
-        juce::Desktop::getInstance().getAnimator().cancelAnimation (c, false);
-    removeMouseListener (&outsideClickWatcher);
-    removeKeyListener (keyListener.get());
-
-    closeCallouts();
-    if (auto* modal = juce::Component::getCurrentlyModalComponent())
-        if (isParentOf (modal))
-            modal->exitModalState (0);
-    dialogs.onBeforeShow = nullptr;
-    dialogs.restoreZOrder = nullptr;
-    dialogs.closeAll();
-    presetCommands.reset();
-
-    for (auto* knob : { &fetKnob, &tubeKnob, &tapeKnob, &punchKnob, &heftKnob, &warmthKnob, &inputGainKnob,
-                        &lowCutKnob, &depthKnob, &toneKnob, &highCutKnob, &outputGainKnob, &outputHpfKnob, &mixKnob,
-                        &outputLpfKnob, &v3AmountKnob })
-        knob->closeInlineEditor();
-
-    logoHitbox.setLookAndFeel (nullptr);
-    setLookAndFeel (nullptr);
 }
 
 //==============================================================================
-juce::RangedAudioParameter* QorHeftwerkAudioProcessorEditor::parameter (const juce::String& id) const
+juce::Component& QorHeftwerkAudioProcessorEditor::component (Place place)
 {
-    return parameters.getParameter (id);
+    switch (place)
+    {
+        case Place::editor: return *this;
+        case Place::heftierBackground: return heftierBackground;
+        case Place::cleanBackground: return cleanBackground;
+        case Place::fetKnob: return fetKnob;
+        case Place::tubeKnob: return tubeKnob;
+        case Place::tapeKnob: return tapeKnob;
+        case Place::punchKnob: return punchKnob;
+        case Place::heftKnob: return heftKnob;
+        case Place::warmthKnob: return warmthKnob;
+        case Place::inputGainKnob: return inputGainKnob;
+        case Place::lowCutKnob: return lowCutKnob;
+        case Place::depthKnob: return depthKnob;
+        case Place::toneKnob: return toneKnob;
+        case Place::highCutKnob: return highCutKnob;
+        case Place::outputGainKnob: return outputGainKnob;
+        case Place::morePanel: return morePanel;
+        case Place::devPanel: return devPanel;
+        case Place::aboutPanel: return aboutPanel;
+        case Place::logo: return logoHitbox;
+        case Place::previousPreset: return prevPresetButton;
+        case Place::presetDisplay: return presetDisplay;
+        case Place::nextPreset: return nextPresetButton;
+        case Place::slotA: return slotAButton;
+        case Place::slotB: return slotBButton;
+        case Place::more: return moreButton;
+        case Place::bypass: return bypassButton;
+        case Place::bypassVeil: return bypassOverlay;
+        case Place::presetFlash: return presetFlashOverlay;
+        case Place::ledMeter: return ledMeter;
+        case Place::clipButton: return clipButton;
+        case Place::modeButton: return modeButton;
+        case Place::toneModeButton: return toneModeButton;
+        case Place::autoGainButton: return autoGainButton;
+        case Place::outputHpfKnob: return outputHpfKnob;
+        case Place::outputHpfLabel: return hpfLabel;
+        case Place::mixKnob: return mixKnob;
+        case Place::mixLabel: return mixLabel;
+        case Place::outputLpfKnob: return outputLpfKnob;
+        case Place::outputLpfLabel: return lpfLabel;
+        case Place::versionLabel: return versionLabel;
+        case Place::v3Button: return v3Button;
+        case Place::v3AmountKnob: return v3AmountKnob;
+        case Place::v3AmountLabel: return v3AmountLabel;
+        case Place::debugLabel: return debugLabel;
+        case Place::manualButton: return manualButton;
+        case Place::websiteButton: return websiteButton;
+        case Place::shortcutsButton: return shortcutsButton;
+    }
+    jassertfalse;
+    return *this;
 }
 
-bool QorHeftwerkAudioProcessorEditor::isOn (const juce::String& id) const
+QorHeftwerkAudioProcessorEditor::BarButton& QorHeftwerkAudioProcessorEditor::barButton (Place place)
 {
-    auto* p = parameter (id);
-    return p != nullptr && p->getValue() > 0.5f;
+    return dynamic_cast<BarButton&> (component (place));
 }
 
-int QorHeftwerkAudioProcessorEditor::choiceIndex (const juce::String& id) const
+juce::RangedAudioParameter* QorHeftwerkAudioProcessorEditor::parameter (Param p) const
 {
-    auto* p = parameter (id);
-    if (p == nullptr)
+    return parameters.getParameter (idOf (p));
+}
+
+bool QorHeftwerkAudioProcessorEditor::isOn (Param p) const
+{
+    auto* param = parameter (p);
+    return param != nullptr && param->getValue() > 0.5f;
+}
+
+int QorHeftwerkAudioProcessorEditor::choiceIndex (Param p) const
+{
+    auto* param = parameter (p);
+    if (param == nullptr)
         return 0;
-    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (p))
+    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (param))
         return juce::jlimit (0, 2, choice->getIndex());
-    return juce::jlimit (0, 2, juce::roundToInt (p->convertFrom0to1 (p->getValue())));
+    return juce::jlimit (0, 2, juce::roundToInt (param->convertFrom0to1 (param->getValue())));
 }
 
-void QorHeftwerkAudioProcessorEditor::cycleChoice (const juce::String& id)
+void QorHeftwerkAudioProcessorEditor::cycleChoice (Param p)
 {
-    auto* p = parameter (id);
-    if (p == nullptr)
+    auto* param = parameter (p);
+    if (param == nullptr)
         return;
-    const int next = juce::jlimit (0, 2, (choiceIndex (id) + 1) % 3);
-    p->beginChangeGesture();
-    p->setValueNotifyingHost (p->convertTo0to1 ((float) next));
-    p->endChangeGesture();
+    const int next = juce::jlimit (0, 2, (choiceIndex (p) + 1) % 3);
+    param->beginChangeGesture();
+    param->setValueNotifyingHost (param->convertTo0to1 ((float) next));
+    param->endChangeGesture();
 }
 
 void QorHeftwerkAudioProcessorEditor::toggleBypass()
 {
-    auto* p = parameter (idOf (Param::bypassOn));
+    auto* p = parameter (Param::bypassOn);
     if (p == nullptr)
         return;
     p->beginChangeGesture();
@@ -407,112 +520,55 @@ void QorHeftwerkAudioProcessorEditor::toggleBypass()
     p->endChangeGesture();
 }
 
-//==============================================================================
-void QorHeftwerkAudioProcessorEditor::setUpKnob (InteractiveSlider& knob, const char* knobType, float textHeight,
-                                                 juce::Colour textColour)
+void QorHeftwerkAudioProcessorEditor::attach (InteractiveSlider& knob, Param p)
 {
-    knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-    knob.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
-    knob.getProperties().set (knobTypeProperty, knobType);
-    knob.textHeight = textHeight;
-    knob.setColour (juce::Slider::textBoxTextColourId, textColour);
+    if (auto* param = parameter (p))
+        controlAttachments.push_back (std::make_unique<heftwerk::SliderControlAttachment> (*param, knob, parameters.undoManager));
 }
 
-void QorHeftwerkAudioProcessorEditor::attach (InteractiveSlider& knob, const juce::String& id)
+void QorHeftwerkAudioProcessorEditor::attach (juce::Button& button, Param p)
 {
-    if (auto* p = parameter (id))
-        controlAttachments.push_back (std::make_unique<heftwerk::SliderControlAttachment> (*p, knob, parameters.undoManager));
-}
-
-void QorHeftwerkAudioProcessorEditor::attach (juce::Button& button, const juce::String& id)
-{
-    if (auto* p = parameter (id))
-        controlAttachments.push_back (std::make_unique<heftwerk::ButtonControlAttachment> (*p, button, parameters.undoManager));
-}
-
-void QorHeftwerkAudioProcessorEditor::addPanelButton (juce::Component& parent, BarButton& b, juce::Rectangle<int> bounds)
-{
-    b.panelStyle = true;
-    b.outlined = false;
-    b.cornerRadius = 12.0f;
-    b.roundTopLeft = b.roundTopRight = b.roundBottomLeft = b.roundBottomRight = true;
-    b.addListener (this);
-    parent.addAndMakeVisible (b);
-    b.setBounds (bounds);
-}
-
-void QorHeftwerkAudioProcessorEditor::setUpTopBarButton (BarButton& b)
-{
-    b.topBarStyle = true;
-    b.outlined = false;
-    b.cornerRadius = 12.0f;
-    b.roundTopLeft = b.roundTopRight = b.roundBottomLeft = b.roundBottomRight = true;
-    b.addListener (this);
-}
-
-void QorHeftwerkAudioProcessorEditor::addNameLabel (juce::Component& parent, juce::Label& label, const juce::String& text,
-                                                    juce::Rectangle<int> bounds)
-{
-    label.setText (text, juce::dontSendNotification);
-    label.setColour (juce::Label::textColourId, juce::Colours::white);
-    label.setJustificationType (juce::Justification::centred);
-    label.setInterceptsMouseClicks (false, false);
-    parent.addAndMakeVisible (label);
-    label.setBounds (bounds);
+    if (auto* param = parameter (p))
+        controlAttachments.push_back (std::make_unique<heftwerk::ButtonControlAttachment> (*param, button, parameters.undoManager));
 }
 
 //==============================================================================
-QorHeftwerkAudioProcessorEditor::ColourSet QorHeftwerkAudioProcessorEditor::toggleColours (bool on)
+void QorHeftwerkAudioProcessorEditor::applyColours (BarButton& b, const heftwerk::SwitchColours& colours)
 {
-    return modeColours (on ? 1 : 0);
-}
-
-QorHeftwerkAudioProcessorEditor::ColourSet QorHeftwerkAudioProcessorEditor::modeColours (int index)
-{
-    switch (index)
-    {
-        case 1: return { 0xffd368ac, 0xffffffff, 0xffdc91c2 };
-        case 2: return { 0xffffffff, 0xffd368ac, 0xffe0a2cb };
-        default: return { 0xff2d2d2d, 0xffffffff, 0xff4c4c4c };
-    }
-}
-
-void QorHeftwerkAudioProcessorEditor::applyColours (BarButton& b, ColourSet set)
-{
-    b.setCustomColours (juce::Colour (set.fill), juce::Colour (set.text));
-    b.getProperties().set (hoverColourProperty, (int) set.hover);
+    b.setCustomColours (colours.fill, colours.text);
+    b.hoverColour = colours.hover;
 }
 
 void QorHeftwerkAudioProcessorEditor::showChoice (BarButton& b, int index, const std::array<const char*, 3>& names)
 {
     b.setTextNow (names[(size_t) index]);
-    b.getProperties().set (modeIndexProperty, index);
-    applyColours (b, modeColours (index));
+    b.choice = index;
+    applyColours (b, heftwerk::switchColours (index));
 }
 
 void QorHeftwerkAudioProcessorEditor::updateModeButton()
 {
-    showChoice (modeButton, choiceIndex (idOf (Param::cleanMode)), { "HEFT", "HEFTIER", "CLEAN" });
+    showChoice (modeButton, choiceIndex (Param::cleanMode), heftwerk::spec (Param::cleanMode).choices);
 }
 
 void QorHeftwerkAudioProcessorEditor::updateClipButton()
 {
-    showChoice (clipButton, choiceIndex (idOf (Param::clipMode)), { "OFF", "SAFE", "AGGRO" });
+    showChoice (clipButton, choiceIndex (Param::clipMode), heftwerk::spec (Param::clipMode).choices);
 }
 
 void QorHeftwerkAudioProcessorEditor::updateToneButtons()
 {
-    const bool clarity = isOn (idOf (Param::clarityOn));
+    const bool clarity = isOn (Param::clarityOn);
     toneModeButton.setTextNow (clarity ? "CLARITY" : "TILT");
-    applyColours (toneModeButton, toggleColours (clarity));
-    applyColours (autoGainButton, toggleColours (isOn (idOf (Param::autoGainOn))));
+    applyColours (toneModeButton, heftwerk::switchColours (clarity ? 1 : 0));
+    applyColours (autoGainButton, heftwerk::switchColours (isOn (Param::autoGainOn) ? 1 : 0));
 }
 
 void QorHeftwerkAudioProcessorEditor::updateV3Button()
 {
     const bool on = audioProcessor.isV3Enabled();
     v3Button.setTextNow (on ? "V3 ON" : "V3 OFF");
-    applyColours (v3Button, toggleColours (on));
+    applyColours (v3Button, heftwerk::switchColours (on ? 1 : 0));
     v3AmountKnob.setValue (audioProcessor.getV3Amount(), juce::dontSendNotification);
     v3Button.setEnabled (true);
     v3AmountKnob.setEnabled (true);
@@ -522,7 +578,7 @@ void QorHeftwerkAudioProcessorEditor::updateShortcutsButton()
 {
     const bool on = audioProcessor.hostState().getUiShortcutsEnabled();
     shortcutsButton.setToggleState (on, juce::dontSendNotification);
-    applyColours (shortcutsButton, toggleColours (on));
+    applyColours (shortcutsButton, heftwerk::switchColours (on ? 1 : 0));
 }
 
 void QorHeftwerkAudioProcessorEditor::updateSlotButtons()
@@ -534,7 +590,7 @@ void QorHeftwerkAudioProcessorEditor::updateSlotButtons()
 
 void QorHeftwerkAudioProcessorEditor::setModeBackgrounds (bool animate)
 {
-    const int m = choiceIndex (idOf (Param::cleanMode));
+    const int m = choiceIndex (Param::cleanMode);
     if (animate)
     {
         heftierBackground.fadeTo (m == 1);
@@ -703,12 +759,11 @@ void QorHeftwerkAudioProcessorEditor::restoreZOrder()
     heftierBackground.toBack();
     if (bypassOverlay.getParentComponent() == this)
         bypassOverlay.toFront (false);
-    for (auto* panel : { &morePanel, &devPanel, &aboutPanel })
+    for (auto* panel : panels())
         if (panel->isVisible())
             panel->toFront (false);
-    for (auto* b : { &prevPresetButton, &presetDisplay, &nextPresetButton, &slotAButton, &slotBButton, &moreButton,
-                     &bypassButton })
-        b->toFront (false);
+    for (const auto& spec : face::topBar)
+        component (spec.place).toFront (false);
     logoHitbox.toFront (false);
     presetFlashOverlay.toFront (false);
     if (buttonFlashOverlay.getParentComponent() == this)
@@ -787,12 +842,12 @@ void QorHeftwerkAudioProcessorEditor::buttonClicked (juce::Button* button)
     }
     else if (button == &clipButton)
     {
-        cycleChoice (idOf (Param::clipMode));
+        cycleChoice (Param::clipMode);
         updateClipButton();
     }
     else if (button == &modeButton)
     {
-        cycleChoice (idOf (Param::cleanMode));
+        cycleChoice (Param::cleanMode);
         updateModeButton();
     }
     else if (button == &v3Button)
@@ -851,7 +906,7 @@ void QorHeftwerkAudioProcessorEditor::handleCommandMessage (int commandId)
             stepPreset (-1);
             break;
         case cycleModeCommand:
-            cycleChoice (idOf (Param::cleanMode));
+            cycleChoice (Param::cleanMode);
             updateModeButton();
             break;
         case toggleDevPanelCommand:
@@ -866,16 +921,16 @@ void QorHeftwerkAudioProcessorEditor::handleCommandMessage (int commandId)
 //==============================================================================
 void QorHeftwerkAudioProcessorEditor::parameterChanged (const juce::String& id, float value)
 {
-    if (id == "bypassOn")
+    if (id == idOf (Param::bypassOn))
     {
         pendingBypass.store (value > 0.5f);
         bypassDirty.store (true);
     }
-    else if (id == "cleanMode")
+    else if (id == idOf (Param::cleanMode))
         modeDirty.store (true);
-    else if (id == "clipMode")
+    else if (id == idOf (Param::clipMode))
         clipDirty.store (true);
-    else if (id == "clarityOn" || id == "autoGainOn")
+    else if (id == idOf (Param::clarityOn) || id == idOf (Param::autoGainOn))
         toneDirty.store (true);
     else
         return;
@@ -974,34 +1029,8 @@ void QorHeftwerkAudioProcessorEditor::paint (juce::Graphics& g)
 
 void QorHeftwerkAudioProcessorEditor::resized()
 {
-    const int W = getWidth(), H = getHeight();
-    heftierBackground.setBounds (0, 0, W, H);
-    cleanBackground.setBounds (0, 0, W, H);
-
-    const std::array<InteractiveSlider*, 6> flavour { &fetKnob, &tubeKnob, &tapeKnob, &punchKnob, &heftKnob, &warmthKnob };
-    const std::array<InteractiveSlider*, 6> strip { &inputGainKnob, &lowCutKnob, &depthKnob, &toneKnob, &highCutKnob, &outputGainKnob };
-    for (size_t i = 0; i < 6; ++i)
-    {
-        flavour[i]->setBounds (heftwerk::face::flavourKnobs[i].bounds);
-        strip[i]->setBounds (heftwerk::face::smallKnobs[i].bounds);
-    }
-    ledMeter.setBounds (heftwerk::face::meter);
-
-    const int bypassX = W - 98, moreX = bypassX - 46, slotBX = moreX - 46, slotAX = slotBX - 34, nextX = slotAX - 46;
-    prevPresetButton.setBounds (172, topBarY, 34, topBarHeight);
-    presetDisplay.setBounds (206, topBarY, juce::jmax (0, nextX - 206), topBarHeight);
-    nextPresetButton.setBounds (nextX, topBarY, 34, topBarHeight);
-    slotAButton.setBounds (slotAX, topBarY, 34, topBarHeight);
-    slotBButton.setBounds (slotBX, topBarY, 34, topBarHeight);
-    moreButton.setBounds (moreX, topBarY, 34, topBarHeight);
-    bypassButton.setBounds (bypassX, topBarY, 50, topBarHeight);
-    logoHitbox.setBounds (heftwerk::face::logoBox);
-
-    aboutPanel.setBounds (8, 72, 240, 288);
-    morePanel.setBounds (504, 72, 240, 328);
-    devPanel.setBounds (504, 72, 240, 328);
-    bypassOverlay.setBounds (0, 60, W, juce::jmax (0, H - 60));
-    presetFlashOverlay.setBounds (presetDisplay.getBounds());
+    for (const auto& spot : face::layout)
+        component (spot.place).setBounds (spot.bounds);
 }
 
 //==============================================================================

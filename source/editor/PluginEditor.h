@@ -2,12 +2,14 @@
 
 #include "editor/BarButton.h"
 #include "editor/EmbeddedDialogs.h"
+#include "editor/FaceLayout.h"
 #include "editor/InteractiveSlider.h"
 #include "editor/LEDBar.h"
 #include "editor/LookAndFeels.h"
 #include "editor/Overlays.h"
 #include "editor/ParameterControlAttachment.h"
 #include "editor/PresetCommands.h"
+#include "editor/Skin.h"
 #include "processor/PluginProcessor.h"
 
 #include <array>
@@ -53,8 +55,8 @@ public:
         toggleDevPanelCommand
     };
 
-    static constexpr int editorWidth = 752;
-    static constexpr int editorHeight = 608;
+    static constexpr int editorWidth = heftwerk::face::width;
+    static constexpr int editorHeight = heftwerk::face::height;
     static constexpr int panelFadeMs = 150;
     static constexpr float bypassVeilAlpha = 0.8f;
 
@@ -122,28 +124,40 @@ private:
         QorHeftwerkAudioProcessorEditor& editor;
     };
 
-    struct ColourSet
-    {
-        juce::uint32 fill, text, hover;
-    };
-    static ColourSet toggleColours (bool on);
-    static ColourSet modeColours (int index);
-    static void applyColours (BarButton&, ColourSet);
-    /** A three-way switch shows its choice by text, "modeIndex" and colours. */
+    using Param = heftwerk::Param;
+    using Place = heftwerk::face::Place;
+
+    static void applyColours (BarButton&, const heftwerk::SwitchColours&);
+    /** A three-way switch shows its choice by text, `choice` and colours. */
     static void showChoice (BarButton&, int index, const std::array<const char*, 3>& names);
 
-    juce::RangedAudioParameter* parameter (const juce::String& id) const;
-    bool isOn (const juce::String& id) const;
-    int choiceIndex (const juce::String& id) const;
-    void cycleChoice (const juce::String& id);
+    juce::RangedAudioParameter* parameter (Param) const;
+    bool isOn (Param) const;
+    int choiceIndex (Param) const;
+    void cycleChoice (Param);
     void toggleBypass();
 
-    void setUpKnob (InteractiveSlider&, const char* knobType, float textHeight, juce::Colour textColour);
-    void attach (InteractiveSlider&, const juce::String& id);
-    void attach (juce::Button&, const juce::String& id);
-    void addPanelButton (juce::Component& parent, BarButton&, juce::Rectangle<int> bounds);
-    void setUpTopBarButton (BarButton&);
-    void addNameLabel (juce::Component& parent, juce::Label&, const juce::String& text, juce::Rectangle<int> bounds);
+    // The constructor's steps, in the order it takes them.
+    void addChildren();
+    void createKnobs();
+    void createTopBar();
+    void createPanelButtons();
+    void createLabels();
+    void createLogo();
+    void createOverlays();
+    void attachParameters();
+    void listenToParameters();
+    void linkPresetCommands();
+    void showInitialState();
+
+    /** The component at a place of the layout (the editor itself for `editor`). */
+    juce::Component& component (Place);
+    BarButton& barButton (Place);
+    /** In the order they stack: the more, developer and about panels. */
+    std::array<heftwerk::InfoPanel*, 3> panels() { return { &morePanel, &devPanel, &aboutPanel }; }
+
+    void attach (InteractiveSlider&, Param);
+    void attach (juce::Button&, Param);
 
     void updateModeButton();
     void updateClipButton();

@@ -8,8 +8,6 @@ namespace QorDialog
 {
 namespace
 {
-const juce::Colour rowDark { 0xFF1C1C1C };
-const juce::Colour rowHover { 0xD98E8E8E };
 constexpr int rowHeight = browserRowHeight;
 } // namespace
 
@@ -52,8 +50,8 @@ PresetCalloutContent::PresetCalloutContent (std::vector<Row> rows, SectionState*
     list.setColour (juce::ListBox::backgroundColourId, juce::Colours::transparentBlack);
     list.setColour (juce::ListBox::outlineColourId, juce::Colours::transparentBlack);
     list.getViewport()->setSingleStepSizes (20, 28);
-    list.getVerticalScrollBar().setColour (juce::ScrollBar::thumbColourId, juce::Colour (0x80FFFFFF));
-    list.getVerticalScrollBar().setColour (juce::ScrollBar::trackColourId, juce::Colour (0xFF383838));
+    list.getVerticalScrollBar().setColour (juce::ScrollBar::thumbColourId, juce::Colours::white.withAlpha ((juce::uint8) 0x80));
+    list.getVerticalScrollBar().setColour (juce::ScrollBar::trackColourId, colourTopBar());
     list.onMouseExit = [this] { list.repaint(); };
     addAndMakeVisible (list);
     list.updateContent();
@@ -124,11 +122,11 @@ void PresetCalloutContent::paintRow (const Row& row, juce::Graphics& g, int w, i
     const bool isAction = row.kind == Row::saveAction || row.kind == Row::deleteAction;
     juce::Colour background;
     if (row.kind == Row::preset && row.current)
-        background = rowDark;
+        background = colourInk();
     else if (isAction && selected && (row.kind != Row::deleteAction || canDelete))
-        background = rowDark;
+        background = colourInk();
     else if ((row.kind == Row::preset || isAction) && hovered)
-        background = rowHover;
+        background = colourRowHover();
     if (! background.isTransparent())
     {
         g.setColour (background);
@@ -179,7 +177,7 @@ void PresetCalloutContent::paintRow (const Row& row, juce::Graphics& g, int w, i
         case Row::deleteAction:
         {
             const bool dark = row.kind == Row::deleteAction && ! canDelete;
-            g.setColour (dark ? rowDark : juce::Colours::white);
+            g.setColour (dark ? colourInk() : juce::Colours::white);
             g.setFont (fontMontserratMediumFallback (17.0f));
             g.drawText (row.label, 10, 0, inner, h, juce::Justification::centredLeft, true);
             break;

@@ -6,10 +6,6 @@ namespace heftwerk
 {
 namespace
 {
-const juce::Identifier menuHoverLock { "menuHoverLock" };
-const juce::Identifier presetNameProperty { "presetName" };
-const juce::Identifier presetDirtyProperty { "presetDirty" };
-
 const char* const invalidNameMessage
     = "That preset name is not valid on macOS/Windows. Remove reserved characters or trailing dots/spaces.";
 
@@ -120,8 +116,7 @@ void PresetCommands::refreshPresetDisplay()
 
     if (auto* display = link.presetDisplay)
     {
-        display->getProperties().set (presetNameProperty, shown);
-        display->getProperties().set (presetDirtyProperty, dirty);
+        display->setPresetText (shown, dirty);
         display->setTooltip (id);
         const auto text = presetDisplayButtonText (shown, dirty);
         if (display->getButtonText() != text)
@@ -320,7 +315,7 @@ void PresetCommands::openPresetBrowser()
     for (auto* b : { link.prevPresetButton, link.presetDisplay, link.nextPresetButton })
         if (b != nullptr)
         {
-            b->getProperties().set (menuHoverLock, true);
+            b->hoverLocked = true;
             b->setHoverTarget (1.0f);
         }
 
@@ -401,7 +396,7 @@ void PresetCommands::releaseHoverLock()
     {
         if (b == nullptr)
             continue;
-        b->getProperties().remove (menuHoverLock);
+        b->hoverLocked = false;
         if (closing())
             b->repaint();
         else if (! b->isMouseOver())

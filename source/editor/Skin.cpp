@@ -191,6 +191,16 @@ const juce::Colour& colourAlert()
     return c;
 }
 
+SwitchColours switchColours (int choice)
+{
+    switch (choice)
+    {
+        case 1: return { colourAccent(), juce::Colours::white, colourAccentHover() };
+        case 2: return { juce::Colours::white, colourAccent(), colourAccentLightHover() };
+        default: return { colourSurfaceDark(), juce::Colours::white, colourNeutral() };
+    }
+}
+
 //==============================================================================
 PanelStyle defaultPanelStyle()
 {

@@ -71,6 +71,19 @@ inline juce::Colour colourAccentLightHover() { return juce::Colour::fromString (
 inline juce::Colour colourTopBar()           { return juce::Colour::fromString ("FF383838"); }
 inline juce::Colour colourInk()              { return juce::Colour::fromString ("FF1C1C1C"); }
 inline juce::Colour colourPaper()            { return juce::Colour::fromString ("FFF2F0E9"); }
+/** A preset browser row under the mouse. */
+inline juce::Colour colourRowHover()         { return juce::Colour::fromString ("D98E8E8E"); }
+/** The meter's LEDs between the white ones and the alert. */
+inline juce::Colour colourMeterHot()         { return juce::Colour::fromString ("FFD864AC"); }
+
+/** A switch's colours: its fill, its text, and the fill it eases to under the mouse. */
+struct SwitchColours
+{
+    juce::Colour fill, text, hover;
+};
+
+/** A switch off (0) or on (1), or the third choice of a three-way switch (2). */
+SwitchColours switchColours (int choice);
 
 //==============================================================================
 // Panels

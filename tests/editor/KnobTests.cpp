@@ -25,28 +25,25 @@ struct KnobKind
 {
     const char* name;
     double lo, hi;
-    const char* filter;
+    InteractiveSlider::Filter filter;
     bool integer;
     const char* suffix;
 };
 
-const KnobKind gainKnob { "gain", -24.0, 24.0, "", false, "" };
-const KnobKind lowCutKnob { "hpf", 0.0, 1000.0, "hpf", true, "" };
-const KnobKind highCutKnob { "lpf", 1000.0, 20001.0, "lpf", true, "" };
-const KnobKind mixKnob { "mix", 0.0, 100.0, "", true, "%" };
+using Filter = InteractiveSlider::Filter;
+const KnobKind gainKnob { "gain", -24.0, 24.0, Filter::none, false, "" };
+const KnobKind lowCutKnob { "hpf", 0.0, 1000.0, Filter::highPass, true, "" };
+const KnobKind highCutKnob { "lpf", 1000.0, 20001.0, Filter::lowPass, true, "" };
+const KnobKind mixKnob { "mix", 0.0, 100.0, Filter::none, true, "%" };
 
 void setUp (InteractiveSlider& knob, const KnobKind& kind)
 {
     knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     knob.setRange (kind.lo, kind.hi);
-    auto& props = knob.getProperties();
-    props.set ("knob_type", "black");
-    if (*kind.filter != 0)
-        props.set ("filterParam", kind.filter);
-    if (kind.integer)
-        props.set ("integerDisplay", true);
-    if (*kind.suffix != 0)
-        props.set ("valueSuffix", kind.suffix);
+    knob.picture = face::KnobPicture::black;
+    knob.filter = kind.filter;
+    knob.integerText = kind.integer;
+    knob.valueSuffix = kind.suffix;
     knob.setBounds (0, 0, 64, 64);
 }
 } // namespace
@@ -325,8 +322,8 @@ TEST (Knob, TypedValueReachesTheParameterThroughItsAttachment)
     test::Rig rig;
     InteractiveSlider knob;
     knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-    knob.getProperties().set ("integerDisplay", true);
-    knob.getProperties().set ("valueSuffix", "%");
+    knob.integerText = true;
+    knob.valueSuffix = "%";
     auto* param = rig->parameters.getParameter (idOf (Param::globalMix));
     ASSERT_NE (param, nullptr);
     SliderControlAttachment attachment (*param, knob, nullptr);
@@ -434,7 +431,7 @@ TEST (Knob, PaintsTheValueTextOnlyWhileShown)
     InteractiveSlider knob;
     knob.setLookAndFeel (&lnf);
     setUp (knob, gainKnob);
-    knob.getProperties().set ("knob_type", "nosuchpicture"); // the plain framework knob, Jost text
+    knob.picture = face::KnobPicture::none; // the plain framework knob, Jost text
     knob.textHeight = 20.0f;
     knob.setColour (juce::Slider::textBoxTextColourId, juce::Colours::red);
     knob.setValue (-12.5, juce::dontSendNotification);
@@ -476,15 +473,13 @@ struct AttachedKnob
         : param (*rig->parameters.getParameter (id))
     {
         knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-        auto& props = knob.getProperties();
-        props.set ("knob_type", "black");
+        knob.picture = face::KnobPicture::black;
         const auto filter = filterKindOf (id);
         if (filter != FilterKind::none)
-            props.set ("filterParam", filter == FilterKind::highPass ? "hpf" : "lpf");
-        if (filter != FilterKind::none || findParameter (id)->integerText)
-            props.set ("integerDisplay", true);
+            knob.filter = filter == FilterKind::highPass ? Filter::highPass : Filter::lowPass;
+        knob.integerText = filter != FilterKind::none || findParameter (id)->integerText;
         if (id == idOf (Param::globalMix))
-            props.set ("valueSuffix", "%");
+            knob.valueSuffix = "%";
         attachment = std::make_unique<juce::SliderParameterAttachment> (param, knob, nullptr);
         knob.setBounds (0, 0, 64, 64);
     }

@@ -400,12 +400,12 @@ TEST_F (ButtonFixture, HoverEasesInAndOutAndHoldsWhileTheMenuIsOpen)
     EXPECT_FALSE (button.isTimerRunning()) << "the timer stops when the animation ends";
 
     // leaving while the preset menu holds the highlight
-    button.getProperties().set ("menuHoverLock", true);
+    button.hoverLocked = true;
     button.mouseExit (mouseEvent (button, p, {}, p));
     EXPECT_EQ (button.getHoverTarget(), 1.0f);
     EXPECT_FALSE (button.isTimerRunning());
 
-    button.getProperties().remove ("menuHoverLock");
+    button.hoverLocked = false;
     button.mouseExit (mouseEvent (button, p, {}, p));
     tick (30);
     EXPECT_FLOAT_EQ (button.getHover(), 0.8f);
@@ -460,7 +460,7 @@ TEST_F (ButtonFixture, ColoursFollowStyleStateAndHover)
     button.hoverAlways = true;
     EXPECT_EQ (button.fillColour(), colourAccent()) << "the default hover colour";
     button.setCustomColours (juce::Colours::white, colourAccent());
-    button.getProperties().set ("hoverARGB", (int) juce::Colour (0xffe0a2cb).getARGB());
+    button.hoverColour = juce::Colour (0xffe0a2cb);
     EXPECT_EQ (button.fillColour(), juce::Colour (0xffe0a2cb));
     EXPECT_EQ (button.textColour(), colourAccent());
     button.forceLightText = true;
@@ -519,10 +519,8 @@ TEST (BarButtonPresetDisplay, ShortensALongNameAndKeepsTheDirtyMarker)
     display.cornerRadius = 0.0f;
     display.setBounds (0, 0, 196, 34);
     display.setVisible (true);
-    auto& props = display.getProperties();
-    props.set ("isPresetDisplay", true);
-    props.set ("presetName", longName);
-    props.set ("presetDirty", true);
+    display.presetReadOut = true;
+    display.setPresetText (longName, true);
     EXPECT_EQ (display.textColour(), colourPaper()) << "the name reads light without being forced";
     const auto img = test::snapshot (display);
     int rightmost = -1;

@@ -59,7 +59,7 @@ struct PresetFixture : ::testing::Test
         display.setBounds (206, 15, 362, 34);
         next.setBounds (568, 15, 34, 34);
         display.cornerRadius = 0.0f;
-        display.getProperties().set ("isPresetDisplay", true);
+        display.presetReadOut = true;
         editor.addChildComponent (flash);
         dialogs = std::make_unique<DialogStack> (editor);
 
@@ -159,7 +159,7 @@ TEST_F (PresetFixture, DisplayNamesDuplicatesAndDirtyMark)
 {
     commands->refreshPresetDisplay();
     EXPECT_EQ (display.getButtonText(), " Default ");
-    EXPECT_EQ (display.getProperties()["presetName"].toString(), "Default");
+    EXPECT_EQ (display.getPresetName().value_or ("(none)"), "Default");
     EXPECT_EQ (display.getTooltip(), "Factory/Default");
 
     saveUser ("Default");
@@ -172,12 +172,12 @@ TEST_F (PresetFixture, DisplayNamesDuplicatesAndDirtyMark)
     ASSERT_TRUE (dirty());
     commands->refreshPresetDisplay();
     EXPECT_EQ (display.getButtonText(), " User" + bullet + "Default  *");
-    EXPECT_TRUE ((bool) display.getProperties()["presetDirty"]);
+    EXPECT_TRUE (display.isPresetDirty());
 
     ASSERT_TRUE (commands->loadPreset ("Factory/Crunchy"));
     EXPECT_FALSE (dirty());
     EXPECT_EQ (display.getButtonText(), " Crunchy ");
-    EXPECT_FALSE ((bool) display.getProperties()["presetDirty"]);
+    EXPECT_FALSE (display.isPresetDirty());
 
     // A live preset without a file shows the default preset.
     state().presetApplied ("Nowhere/Thing");
@@ -260,7 +260,7 @@ TEST_F (PresetFixture, BrowserRowsSizeAndPlace)
     EXPECT_EQ (content.getBounds().getWidth(), 430);
     for (auto* b : { &prev, &display, &next })
     {
-        EXPECT_TRUE ((bool) b->getProperties()["menuHoverLock"]);
+        EXPECT_TRUE (b->hoverLocked);
         EXPECT_FLOAT_EQ (b->getHoverTarget(), 1.0f);
     }
 
@@ -269,7 +269,7 @@ TEST_F (PresetFixture, BrowserRowsSizeAndPlace)
     EXPECT_FALSE (commands->isBrowserOpen());
     for (auto* b : { &prev, &display, &next })
     {
-        EXPECT_FALSE (b->getProperties().contains ("menuHoverLock"));
+        EXPECT_FALSE (b->hoverLocked);
         EXPECT_FLOAT_EQ (b->getHoverTarget(), 0.0f);
     }
     user().getChildFile ("Zed.qor").deleteFile();
@@ -659,7 +659,7 @@ TEST_F (PresetFixture, SavingUsesTheCleanedNameTheDialogShowedForFileDisplayAndP
         EXPECT_TRUE (expectedFile.existsAsFile());
         EXPECT_EQ (user().getNumberOfChildFiles (juce::File::findFiles), files);
         EXPECT_EQ (live(), juce::String ("User/") + c.clean);
-        EXPECT_EQ (display.getProperties()["presetName"].toString(), c.clean);
+        EXPECT_EQ (display.getPresetName().value_or ("(none)"), c.clean);
         EXPECT_FALSE (dirty());
 
         // The same typed name again: the question names that file, and

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "editor/FaceLayout.h"
+#include "editor/InteractiveSlider.h"
 #include "editor/LookAndFeels.h"
 #include "editor/Skin.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <optional>
 
 using namespace heftwerk;
 
@@ -35,13 +38,26 @@ juce::Rectangle<int> opaqueBounds (const juce::Image& img, int threshold = 128)
     return maxX < 0 ? juce::Rectangle<int>() : juce::Rectangle<int> (minX, minY, maxX - minX + 1, maxY - minY + 1);
 }
 
-juce::Image renderSlider (juce::LookAndFeel& lnf, const juce::String& knobType, int w, int h, double value,
+/** A knob of the given picture as the editor's knobs are; with no picture,
+    the framework's own slider. */
+juce::Image renderSlider (juce::LookAndFeel& lnf, std::optional<face::KnobPicture> picture, int w, int h, double value,
                           juce::Slider::TextEntryBoxPosition textBox = juce::Slider::NoTextBox)
 {
-    juce::Slider slider (juce::Slider::RotaryHorizontalVerticalDrag, textBox);
+    std::unique_ptr<juce::Slider> owner;
+    if (picture.has_value())
+    {
+        auto knob = std::make_unique<InteractiveSlider>();
+        knob->picture = *picture;
+        owner = std::move (knob);
+    }
+    else
+    {
+        owner = std::make_unique<juce::Slider>();
+    }
+    auto& slider = *owner;
+    slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    slider.setTextBoxStyle (textBox, false, 80, 20);
     slider.setLookAndFeel (&lnf);
-    if (knobType.isNotEmpty())
-        slider.getProperties().set ("knob_type", knobType);
     slider.setRange (0.0, 1.0);
     slider.setValue (value, juce::dontSendNotification);
     slider.setBounds (0, 0, w, h);
@@ -163,19 +179,20 @@ TEST_F (SkinTest, FontsResolveToTheEmbeddedTypefaces)
 TEST_F (SkinTest, KnobPictureIsCentredAndFittedToTheShorterSide)
 {
     HeftLookAndFeel lnf;
-    struct Case { const char* type; int w, h; double value; juce::Slider::TextEntryBoxPosition textBox; };
+    using K = face::KnobPicture;
+    struct Case { const char* type; K picture; int w, h; double value; juce::Slider::TextEntryBoxPosition textBox; };
     const Case cases[] = {
-        { "white", 200, 100, 0.0, juce::Slider::NoTextBox },  // 128 px picture, wide slider
-        { "white", 100, 200, 0.5, juce::Slider::NoTextBox },  // tall slider
-        { "pink", 90, 60, 1.0, juce::Slider::NoTextBox },     // 256 px picture scaled down
-        { "black", 64, 64, 0.25, juce::Slider::NoTextBox },
+        { "white", K::white, 200, 100, 0.0, juce::Slider::NoTextBox },  // 128 px picture, wide slider
+        { "white", K::white, 100, 200, 0.5, juce::Slider::NoTextBox },  // tall slider
+        { "pink", K::pink, 90, 60, 1.0, juce::Slider::NoTextBox },      // 256 px picture scaled down
+        { "black", K::black, 64, 64, 0.25, juce::Slider::NoTextBox },
         // the knob fills the component's own bounds, not the layout area left beside a text box
-        { "green", 120, 120, 0.5, juce::Slider::TextBoxBelow },
+        { "green", K::green, 120, 120, 0.5, juce::Slider::TextBoxBelow },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.type) + " " + juce::String (c.w) + "x" + juce::String (c.h));
-        auto img = renderSlider (lnf, c.type, c.w, c.h, c.value, c.textBox);
+        auto img = renderSlider (lnf, c.picture, c.w, c.h, c.value, c.textBox);
         if (c.textBox != juce::Slider::NoTextBox)
         {
             // leave out the text box itself, which the framework draws as a child
@@ -194,8 +211,8 @@ TEST_F (SkinTest, KnobPictureIsCentredAndFittedToTheShorterSide)
 
     // the picture turns with the value: the light dot sits at twelve o'clock
     // in the middle of the range and moves to the lower left at the start
-    const auto mid = renderSlider (lnf, "pink", 128, 128, 0.5);
-    const auto start = renderSlider (lnf, "pink", 128, 128, 0.0);
+    const auto mid = renderSlider (lnf, K::pink, 128, 128, 0.5);
+    const auto start = renderSlider (lnf, K::pink, 128, 128, 0.0);
     const auto brightness = [] (const juce::Image& img, int x, int y) { return img.getPixelAt (x, y).getBrightness(); };
     const auto face = juce::Colour (0xffd368ac).getBrightness();
     EXPECT_GT (brightness (mid, 64, 20), face + 0.05f);
@@ -204,16 +221,17 @@ TEST_F (SkinTest, KnobPictureIsCentredAndFittedToTheShorterSide)
     EXPECT_GT (brightness (start, 64 + juce::roundToInt (dir.x), 64 + juce::roundToInt (dir.y)), face + 0.05f);
 }
 
-TEST_F (SkinTest, UnknownOrMissingKnobTypeDrawsTheFrameworkKnob)
+TEST_F (SkinTest, AKnobWithoutAPictureOrAPlainSliderDrawsTheFrameworkKnob)
 {
+    using K = face::KnobPicture;
     HeftLookAndFeel heft;
     juce::LookAndFeel_V4 plain;
-    for (const auto* type : { "", "mauve", "Pink" })
+    for (const auto picture : { std::optional<K>(), std::optional<K> (K::none) })
     {
-        SCOPED_TRACE (type);
-        EXPECT_TRUE (sameImages (renderSlider (heft, type, 80, 80, 0.7), renderSlider (plain, type, 80, 80, 0.7)));
+        SCOPED_TRACE (picture.has_value() ? "knob without a picture" : "plain slider");
+        EXPECT_TRUE (sameImages (renderSlider (heft, picture, 80, 80, 0.7), renderSlider (plain, picture, 80, 80, 0.7)));
     }
-    EXPECT_FALSE (sameImages (renderSlider (heft, "pink", 80, 80, 0.7), renderSlider (plain, "pink", 80, 80, 0.7)));
+    EXPECT_FALSE (sameImages (renderSlider (heft, K::pink, 80, 80, 0.7), renderSlider (plain, K::pink, 80, 80, 0.7)));
 }
 
 //==============================================================================

@@ -12,6 +12,7 @@
 #include "editor/Skin.h"
 #include "editor/StateMenu.h"
 
+#include <set>
 #include <thread>
 
 // Last: Xlib defines macros that clash with the framework's names.
@@ -48,6 +49,7 @@ struct EditorTestAccess
     juce::CallOutBox* slotMenuBox() { return e.slotMenuBox.getComponent(); }
     juce::MouseListener& outsideClickWatcher() { return e.outsideClickWatcher; }
     heftwerk::InfoKeyListener& keys() { return *e.keyListener; }
+    juce::Component& component (heftwerk::face::Place p) { return e.component (p); }
 };
 
 namespace
@@ -169,6 +171,72 @@ TEST (EditorWindow, OpensAtItsSizeWithTheSkinDefaultAndClosesCleanly)
         EXPECT_TRUE (w.access().bypassOverlay().isVisible());
     }
     EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), defaultBefore);
+}
+
+TEST (EditorWindow, EveryPlaceOfTheLayoutIsItsOwnComponentInItsParentAndControlsNeverOverlap)
+{
+    using heftwerk::face::Layer;
+    using heftwerk::face::Place;
+    EditorRig w;
+    auto a = w.access();
+    auto& editor = *w.editor;
+
+    std::set<Place> places;
+    std::set<juce::Component*> components;
+    for (const auto& spot : heftwerk::face::layout)
+    {
+        SCOPED_TRACE ("place " + juce::String ((int) spot.place));
+        EXPECT_NE (spot.place, Place::editor);
+        EXPECT_TRUE (places.insert (spot.place).second) << "a place with two spots";
+        auto& c = a.component (spot.place);
+        EXPECT_TRUE (components.insert (&c).second) << "two places name one component";
+        auto& parent = a.component (spot.parent);
+        EXPECT_EQ (c.getParentComponent(), &parent);
+        EXPECT_EQ (c.getBounds(), spot.bounds);
+        EXPECT_FALSE (spot.bounds.isEmpty());
+        EXPECT_TRUE (parent.getLocalBounds().contains (spot.bounds)) << spot.bounds.toString();
+        EXPECT_TRUE (editor.getLocalBounds().contains (editor.getLocalArea (&parent, spot.bounds)));
+    }
+
+    for (const auto& s : heftwerk::face::layout)
+        for (const auto& t : heftwerk::face::layout)
+        {
+            if (&s < &t && s.parent == t.parent && s.layer == Layer::control && t.layer == Layer::control)
+            {
+                EXPECT_FALSE (s.bounds.intersects (t.bounds))
+                    << "places " << (int) s.place << " and " << (int) t.place << " overlap";
+            }
+        }
+
+    // With the panels closed, the mouse finds every control of the canvas
+    // and the top bar at its centre: nothing lies over it.
+    for (const auto& spot : heftwerk::face::layout)
+        if (spot.parent == Place::editor && spot.layer == Layer::control)
+        {
+            auto& c = a.component (spot.place);
+            auto* hit = editor.getComponentAt (spot.bounds.getCentre());
+            EXPECT_TRUE (hit == &c || c.isParentOf (hit)) << "place " << (int) spot.place;
+        }
+}
+
+TEST (EditorWindow, OpeningFlashesNothingOnTheCanvas)
+{
+    // The switches of the closed more panel take their parameters' values
+    // as the window opens, which flashes them like a click; a flash in a
+    // closed panel must stay there instead of showing on the canvas.
+    for (const float clarity : { 0.0f, 1.0f })
+    {
+        SCOPED_TRACE (clarity);
+        EditorRig w;
+        w.reopenWith (heftwerk::idOf (heftwerk::Param::clarityOn), clarity);
+        auto a = w.access();
+        auto& flash = a.buttonFlash();
+        bool shown = flash.isVisible();
+        for (auto* p = flash.getParentComponent(); shown && p != nullptr && p != w.editor.get(); p = p->getParentComponent())
+            shown = p->isVisible();
+        EXPECT_FALSE (shown && flash.getParentComponent() != nullptr) << "a flash at " << flash.getBounds().toString()
+                                                                      << " shows over the editor";
+    }
 }
 
 TEST (EditorWindow, LabelsWithoutAFontOfTheirOwnAreDrawnInMontserrat)
@@ -293,7 +361,7 @@ TEST (EditorWindow, ModeAndClipButtonsCycleTheirParameters)
         click (a.modeButton());
         EXPECT_EQ (w.value ("cleanMode"), (float) ((i + 1) % 3));
         EXPECT_EQ (a.modeButton().getButtonText(), modes[i].first);
-        EXPECT_EQ ((int) a.modeButton().getProperties()["modeIndex"], (i + 1) % 3);
+        EXPECT_EQ (a.modeButton().choice, (i + 1) % 3);
         EXPECT_EQ (a.modeButton().fillColour(), juce::Colour (modes[i].second));
     }
     const char* clips[] = { "AGGRO", "OFF", "SAFE" };
@@ -485,7 +553,7 @@ TEST (EditorWindow, ShortcutsButtonFollowsAHostRestore)
     w.processor->getStateInformation (off);
     w.state().setUiShortcutsEnabled (true);
     w.processor->getStateInformation (on);
-    const auto hover = [&] { return a.shortcutsButton().getProperties()["hoverARGB"]; };
+    const auto hover = [&] { return a.shortcutsButton().hoverColour.value_or (juce::Colour()); };
     const auto onHover = hover();
 
     // the host restores them while the window is open: the button follows

@@ -31,12 +31,13 @@ namespace
 
 /** A knob as the editor draws it: a rotary slider of the given size whose
     picture comes from HeftLookAndFeel. */
-juce::Image renderKnob (HeftLookAndFeel& lnf, const juce::String& knobType, juce::Rectangle<int> size, double proportion,
+juce::Image renderKnob (HeftLookAndFeel& lnf, face::KnobPicture picture, juce::Rectangle<int> size, double proportion,
                         float scale)
 {
-    juce::Slider slider (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
+    InteractiveSlider slider;
+    slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     slider.setLookAndFeel (&lnf);
-    slider.getProperties().set ("knob_type", knobType);
+    slider.picture = picture;
     slider.setRange (0.0, 1.0);
     slider.setValue (proportion, juce::dontSendNotification);
     slider.setBounds (size.withZeroOrigin());
@@ -109,7 +110,7 @@ juce::Image composite (HeftLookAndFeel& lnf, const juce::String& faceFile, float
     const double values[] = { 0.35, 0.6, 0.0, 0.8, 0.5, 0.25 };
     int i = 0;
     const auto drawKnobAt = [&] (const face::KnobSpot& k, double v) {
-        const auto knob = renderKnob (lnf, k.knobType, k.bounds, v, scale);
+        const auto knob = renderKnob (lnf, k.picture, k.bounds, v, scale);
         g.drawImage (knob, k.bounds.toFloat());
     };
     for (const auto& k : face::flavourKnobs)
@@ -213,14 +214,14 @@ void pressAndRelease (InteractiveSlider& knob)
     knob.mouseUp (galleryMouse (knob, {}));
 }
 
-void setUpKnob (InteractiveSlider& knob, const char* type, float textHeight, double lo, double hi, double value)
+void setUpKnob (InteractiveSlider& knob, face::KnobPicture picture, float textHeight, double lo, double hi, double value)
 {
     knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-    knob.getProperties().set ("knob_type", type);
+    knob.picture = picture;
     knob.textHeight = textHeight;
     knob.setRange (lo, hi);
     knob.setValue (value, juce::dontSendNotification);
-    knob.setColour (juce::Slider::textBoxTextColourId, juce::String (type) == "white" ? juce::Colours::black : juce::Colours::white);
+    knob.setColour (juce::Slider::textBoxTextColourId, picture == face::KnobPicture::white ? juce::Colours::black : juce::Colours::white);
 }
 
 struct SteadyMeter : MeterSource
@@ -232,17 +233,14 @@ struct SteadyMeter : MeterSource
     int numOutputChannels() const override { return 2; }
 };
 
-struct ColourSet { const char* name; juce::uint32 fill, text, hover; };
-const ColourSet colourSets[] = {
-    { "off", 0xff2d2d2d, 0xffffffff, 0xff4c4c4c },
-    { "on", 0xffd368ac, 0xffffffff, 0xffdc91c2 },
-    { "mode2", 0xffffffff, 0xffd368ac, 0xffe0a2cb },
-};
+/** The switch colours by the names the pictures use: off, on, the third choice. */
+const char* const colourSetNames[] = { "off", "on", "mode2" };
 
-void applyColourSet (BarButton& b, const ColourSet& set)
+void applyColourSet (BarButton& b, int choice)
 {
-    b.setCustomColours (juce::Colour (set.fill), juce::Colour (set.text));
-    b.getProperties().set ("hoverARGB", (int) set.hover);
+    const auto colours = switchColours (choice);
+    b.setCustomColours (colours.fill, colours.text);
+    b.hoverColour = colours.hover;
 }
 
 void hoverFully (BarButton& b, GalleryClock& clock)
@@ -256,47 +254,27 @@ void hoverFully (BarButton& b, GalleryClock& clock)
 struct TopBar
 {
     GalleryClock& clock;
-    BarButton prev { "prev", fontMontserratMedium (18.0f), clock.source() };
-    BarButton preset { "preset", fontMontserratMedium (17.0f), clock.source() };
-    BarButton next { "next", fontMontserratMedium (18.0f), clock.source() };
-    BarButton slotA { "A", fontMontserratMedium (18.0f), clock.source() };
-    BarButton slotB { "B", fontMontserratMedium (18.0f), clock.source() };
-    BarButton more { "more", fontMontserratMedium (23.0f), clock.source() };
-    BarButton bypass { "bypass", fontMontserratMedium (18.0f), clock.source() };
+    BarButton prev { {}, juce::FontOptions(), clock.source() };
+    BarButton preset { {}, juce::FontOptions(), clock.source() };
+    BarButton next { {}, juce::FontOptions(), clock.source() };
+    BarButton slotA { {}, juce::FontOptions(), clock.source() };
+    BarButton slotB { {}, juce::FontOptions(), clock.source() };
+    BarButton more { {}, juce::FontOptions(), clock.source() };
+    BarButton bypass { {}, juce::FontOptions(), clock.source() };
 
     TopBar (Stage& stage, GalleryClock& c) : clock (c)
     {
-        const int W = face::width;
-        const int bypassX = W - 98, moreX = bypassX - 46, slotBX = moreX - 46, slotAX = slotBX - 34, nextX = slotAX - 46;
-        stage.place (prev, { 172, 15, 34, 34 });
-        stage.place (preset, { 206, 15, nextX - 206, 34 });
-        stage.place (next, { nextX, 15, 34, 34 });
-        stage.place (slotA, { slotAX, 15, 34, 34 });
-        stage.place (slotB, { slotBX, 15, 34, 34 });
-        stage.place (more, { moreX, 15, 34, 34 });
-        stage.place (bypass, { bypassX, 15, 50, 34 });
-        const std::pair<BarButton*, const char*> texts[] = { { &prev, "<" }, { &preset, "Default" }, { &next, ">" },
-                                                             { &slotA, "A" }, { &slotB, "B" }, { &more, "+" },
-                                                             { &bypass, "BYP" } };
-        for (auto [b, text] : texts)
+        const auto buttons = all();
+        for (size_t i = 0; i < buttons.size(); ++i)
         {
-            b->topBarStyle = true;
-            b->cornerRadius = 12.0f;
-            b->setTextNow (text);
+            const auto& spec = face::topBar[i];
+            stage.place (*buttons[i], face::spotOf (spec.place).bounds);
+            setUpTopBarButton (*buttons[i], spec);
         }
-        prev.roundTopRight = prev.roundBottomRight = false;
-        slotA.roundTopRight = slotA.roundBottomRight = false;
-        next.roundTopLeft = next.roundBottomLeft = false;
-        slotB.roundTopLeft = slotB.roundBottomLeft = false;
-        preset.cornerRadius = 0.0f;
-        preset.roundTopLeft = preset.roundTopRight = preset.roundBottomLeft = preset.roundBottomRight = false;
-        preset.getProperties().set ("isPresetDisplay", true);
-        prev.forceLightText = next.forceLightText = true;
-        more.setClickingTogglesState (true);
-        bypass.setClickingTogglesState (true);
         slotA.setSelected (true);
     }
 
+    /** In the order of the top-bar table. */
     std::array<BarButton*, 7> all() { return { &prev, &preset, &next, &slotA, &slotB, &more, &bypass }; }
 };
 
@@ -314,7 +292,7 @@ std::vector<std::pair<juce::String, juce::Image>> componentPictures()
         InteractiveSlider knob (clock.source());
         const auto& spot = face::flavourKnobs[0];
         stage.place (knob, spot.bounds);
-        setUpKnob (knob, spot.knobType, 26.0f, 0.0, 100.0, 35.0);
+        setUpKnob (knob, spot.picture, 26.0f, 0.0, 100.0, 35.0);
         const juce::String s (state);
         if (s == "pressed" || s == "fading")
             pressAndRelease (knob);
@@ -341,20 +319,20 @@ std::vector<std::pair<juce::String, juce::Image>> componentPictures()
     {
         Stage stage (lnf);
         std::array<InteractiveSlider, 6> knobs;
-        struct Setting { double lo, hi, value; const char* filter; bool integer; };
+        using F = InteractiveSlider::Filter;
+        struct Setting { double lo, hi, value; F filter; bool integer; };
         const Setting settings[] = {
-            { -24.0, 24.0, -3.5, "", false },  { 0.0, 1000.0, 0.0, "hpf", true }, { -12.0, 12.0, 2.25, "", false },
-            { -6.0, 6.0, -1.5, "", false },    { 1000.0, 20001.0, 12000.0, "lpf", true }, { -24.0, 24.0, -0.004, "", false },
+            { -24.0, 24.0, -3.5, F::none, false },  { 0.0, 1000.0, 0.0, F::highPass, true }, { -12.0, 12.0, 2.25, F::none, false },
+            { -6.0, 6.0, -1.5, F::none, false },    { 1000.0, 20001.0, 12000.0, F::lowPass, true }, { -24.0, 24.0, -0.004, F::none, false },
         };
         for (size_t i = 0; i < knobs.size(); ++i)
         {
             const auto& spot = face::smallKnobs[i];
             const auto& set = settings[i];
             stage.place (knobs[i], spot.bounds);
-            setUpKnob (knobs[i], spot.knobType, 14.0f, set.lo, set.hi, set.value);
-            if (*set.filter != 0)
-                knobs[i].getProperties().set ("filterParam", set.filter);
-            knobs[i].getProperties().set ("integerDisplay", set.integer);
+            setUpKnob (knobs[i], spot.picture, 14.0f, set.lo, set.hi, set.value);
+            knobs[i].filter = set.filter;
+            knobs[i].integerText = set.integer;
             pressAndRelease (knobs[i]);
         }
         out.emplace_back ("knob-strip-pressed.png", stage.picture (face::stripPlate));
@@ -405,8 +383,7 @@ std::vector<std::pair<juce::String, juce::Image>> componentPictures()
         Stage stage (lnf);
         GalleryClock clock;
         TopBar bar (stage, clock);
-        bar.preset.getProperties().set ("presetName", "Make That Kick Slap Through The Whole Mix");
-        bar.preset.getProperties().set ("presetDirty", juce::String (state) != "clean");
+        bar.preset.setPresetText ("Make That Kick Slap Through The Whole Mix", juce::String (state) != "clean");
         EphemeralOverlay flash;
         if (juce::String (state) == "flash")
         {
@@ -445,16 +422,17 @@ std::vector<std::pair<juce::String, juce::Image>> componentPictures()
         stage.place (panel, { 200, 120, 312, 160 });
         std::vector<std::unique_ptr<BarButton>> buttons;
         int row = 0;
-        for (const auto& set : colourSets)
+        for (int set = 0; set < (int) std::size (colourSetNames); ++set)
         {
+            const juce::String name (colourSetNames[set]);
             for (int column = 0; column < 2; ++column)
             {
-                auto& b = *buttons.emplace_back (std::make_unique<BarButton> (set.name, fontMontserratMedium (15.0f), clock.source()));
+                auto& b = *buttons.emplace_back (std::make_unique<BarButton> (name, fontMontserratMedium (15.0f), clock.source()));
                 panel.addAndMakeVisible (b);
                 b.setBounds (20 + column * 144, 20 + row * 44, 128, 32);
                 b.panelStyle = true;
                 b.cornerRadius = 12.0f;
-                b.setTextNow (juce::String (set.name).toUpperCase() + (column == 0 ? "" : " HOVER"));
+                b.setTextNow (name.toUpperCase() + (column == 0 ? "" : " HOVER"));
                 applyColourSet (b, set);
                 if (column == 1)
                     hoverFully (b, clock);
@@ -482,22 +460,22 @@ std::vector<std::pair<juce::String, juce::Image>> componentPictures()
             b.setBounds (56, 24 + 40 * (int) i, 128, 32);
             b.panelStyle = true;
             b.setTextNow (entries[i].text);
-            applyColourSet (b, colourSets[entries[i].set]);
+            applyColourSet (b, entries[i].set);
         }
         hoverFully (*buttons[3], clock);
         std::array<InteractiveSlider, 3> knobs;
-        const char* filters[] = { "hpf", "", "lpf" };
+        const InteractiveSlider::Filter filters[] = { InteractiveSlider::Filter::highPass, InteractiveSlider::Filter::none,
+                                                      InteractiveSlider::Filter::lowPass };
         const double values[][3] = { { 0.0, 1000.0, 80.0 }, { 0.0, 100.0, 49.6 }, { 1000.0, 20001.0, 20001.0 } };
         for (size_t i = 0; i < knobs.size(); ++i)
         {
             panel.addAndMakeVisible (knobs[i]);
             knobs[i].setBounds (16 + 72 * (int) i, 192, 64, 64);
-            setUpKnob (knobs[i], "white", 16.0f, values[i][0], values[i][1], values[i][2]);
-            knobs[i].getProperties().set ("integerDisplay", true);
-            if (*filters[i] != 0)
-                knobs[i].getProperties().set ("filterParam", filters[i]);
-            else
-                knobs[i].getProperties().set ("valueSuffix", "%");
+            setUpKnob (knobs[i], face::KnobPicture::white, 16.0f, values[i][0], values[i][1], values[i][2]);
+            knobs[i].integerText = true;
+            knobs[i].filter = filters[i];
+            if (filters[i] == InteractiveSlider::Filter::none)
+                knobs[i].valueSuffix = "%";
             pressAndRelease (knobs[i]);
         }
         out.emplace_back ("info-panel-more.png", stage.picture (panel.getBounds().expanded (8)));
@@ -515,7 +493,7 @@ std::vector<std::pair<juce::String, juce::Image>> componentPictures()
         Stage stage (lnf);
         GalleryClock clock;
         TopBar bar (stage, clock);
-        bar.preset.getProperties().set ("presetName", "Tape Crunch");
+        bar.preset.setPresetText ("Tape Crunch", false);
         std::vector<PresetEntry> entries;
         for (const auto& shipped : PresetLibrary::shippedPresets())
         {
@@ -532,7 +510,7 @@ std::vector<std::pair<juce::String, juce::Image>> componentPictures()
         stage.place (browser, { span.getX(), bar.preset.getBottom() + 6, span.getWidth(), browser.preferredHeight() });
         for (auto* b : { &bar.prev, &bar.preset, &bar.next })
         {
-            b->getProperties().set ("menuHoverLock", true);
+            b->hoverLocked = true;
             hoverFully (*b, clock);
         }
         if (juce::String (state) == "collapsed")
@@ -618,12 +596,15 @@ int main (int argc, char** argv)
     save (composite (lnf, "HEFT_BG.png", 2.0f, false), "composite-HEFT_BG-2x.png");
     save (composite (lnf, "HEFT_BG.png", 1.0f, true), "composite-HEFT_BG-bounds.png");
 
-    for (const auto* type : { "pink", "red", "orange", "green", "yellow", "blue", "black", "white" })
+    using K = face::KnobPicture;
+    for (const auto& [picture, type] : { std::pair { K::pink, "pink" }, { K::red, "red" }, { K::orange, "orange" },
+                                         { K::green, "green" }, { K::yellow, "yellow" }, { K::blue, "blue" },
+                                         { K::black, "black" }, { K::white, "white" } })
     {
-        const bool big = juce::String (type) != "black" && juce::String (type) != "white";
+        const bool big = picture != K::black && picture != K::white;
         const juce::Rectangle<int> size (0, 0, big ? 128 : 64, big ? 128 : 64);
         for (int percent : { 0, 50, 100 })
-            save (renderKnob (lnf, type, size, percent / 100.0, 2.0f),
+            save (renderKnob (lnf, picture, size, percent / 100.0, 2.0f),
                   juce::String ("knob-") + type + "-" + juce::String (percent) + ".png");
     }
 
