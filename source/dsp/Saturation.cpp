@@ -23,32 +23,173 @@ namespace
             v = replacement;
     }
 
-    /** The tape's filters after its saturator, both channels side by side:
-        taken from two channels' sections, given back with storeTo(). */
-    template <typename Channel>
-    struct TapeFilterPairs
+    // Lane helpers: the same expression for one channel (float) or both
+    // channels side by side (FloatLanes); each lane does the float's
+    // comparison or arithmetic.
+    inline float absOf (float v) noexcept { return std::abs (v); }
+    inline FloatLanes absOf (FloatLanes v) noexcept { return absLanes (v); }
+    /** a > b ? ifAbove : otherwise */
+    inline float whereAbove (float a, float b, float ifAbove, float otherwise) noexcept { return a > b ? ifAbove : otherwise; }
+    inline FloatLanes whereAbove (FloatLanes a, FloatLanes b, FloatLanes ifAbove, FloatLanes otherwise) noexcept
     {
-        BiquadPair de, air, mid, top, head, lowBump;
+        return selectLanes (FloatLanes::greaterThan (a, b), ifAbove, otherwise);
+    }
+    /** juce::jlimit (lo, hi, v), lane by lane. */
+    template <typename L>
+    L limitTo (L lo, L hi, L v) noexcept
+    {
+        return whereAbove (lo, v, lo, whereAbove (v, hi, hi, v));
+    }
+    /** l (and r in the right lane). */
+    template <typename L>
+    L lanesOf (float l, float r) noexcept
+    {
+        if constexpr (std::is_same_v<L, float>)
+        {
+            juce::ignoreUnused (r);
+            return l;
+        }
+        else
+        {
+            return makeLanes (l, r);
+        }
+    }
+    /** The lanes back into l (and r). */
+    template <typename L>
+    void spreadLanes (L v, float& l, float& r) noexcept
+    {
+        if constexpr (std::is_same_v<L, float>)
+        {
+            juce::ignoreUnused (r);
+            l = v;
+        }
+        else
+        {
+            l = leftLane (v);
+            r = rightLane (v);
+        }
+    }
+    /** rows[0][i] (and rows[1][i] in the right lane). */
+    template <typename L>
+    L laneRows (const float* const* rows, int i) noexcept
+    {
+        if constexpr (std::is_same_v<L, float>)
+            return rows[0][i];
+        else
+            return makeLanes (rows[0][i], rows[1][i]);
+    }
+    /** fn of the lane's float, lane by lane. */
+    template <typename Fn>
+    float eachLane (float v, Fn&& fn) noexcept { return fn (v); }
+    template <typename Fn>
+    FloatLanes eachLane (FloatLanes v, Fn&& fn) noexcept { return makeLanes (fn (leftLane (v)), fn (rightLane (v))); }
 
-        TapeFilterPairs (const Channel& l, const Channel& r) noexcept
-            : de (l.tapeDe, r.tapeDe), air (l.tapeAir, r.tapeAir), mid (l.tapeMid, r.tapeMid), top (l.tapeTop, r.tapeTop),
-              head (l.tapeHead, r.tapeHead), lowBump (l.tapeLowBump, r.tapeLowBump)
+    /** One section (Biquad) or the two channels' sections side by side
+        (BiquadPair): taken from the channels' sections, given back with
+        storeSection (one channel: left and right are the same section). */
+    template <typename Section>
+    Section takeSection (const Biquad& l, const Biquad& r) noexcept
+    {
+        if constexpr (std::is_same_v<Section, Biquad>)
+        {
+            juce::ignoreUnused (r);
+            return l;
+        }
+        else
+        {
+            return Section (l, r);
+        }
+    }
+    template <typename Section>
+    void storeSection (const Section& s, Biquad& l, Biquad& r) noexcept
+    {
+        if constexpr (std::is_same_v<Section, Biquad>)
+        {
+            juce::ignoreUnused (r);
+            l = s;
+        }
+        else
+        {
+            s.storeTo (l, r);
+        }
+    }
+
+    /** The tape's filters after its saturator, for one channel (Biquad) or
+        both side by side (BiquadPair). */
+    template <typename Channel, typename Section>
+    struct TapeFilters
+    {
+        Section de, air, mid, top, head, lowBump;
+
+        TapeFilters (const Channel& l, const Channel& r) noexcept
+            : de (takeSection<Section> (l.tapeDe, r.tapeDe)), air (takeSection<Section> (l.tapeAir, r.tapeAir)),
+              mid (takeSection<Section> (l.tapeMid, r.tapeMid)), top (takeSection<Section> (l.tapeTop, r.tapeTop)),
+              head (takeSection<Section> (l.tapeHead, r.tapeHead)), lowBump (takeSection<Section> (l.tapeLowBump, r.tapeLowBump))
         {
         }
 
         /** The chain into the low bump's input. */
-        FloatLanes chain (FloatLanes u) noexcept { return head.process (top.process (mid.process (air.process (de.process (u))))); }
+        template <typename L>
+        L chain (L u) noexcept { return head.process (top.process (mid.process (air.process (de.process (u))))); }
 
         void storeTo (Channel& l, Channel& r) const noexcept
         {
-            de.storeTo (l.tapeDe, r.tapeDe);
-            air.storeTo (l.tapeAir, r.tapeAir);
-            mid.storeTo (l.tapeMid, r.tapeMid);
-            top.storeTo (l.tapeTop, r.tapeTop);
-            head.storeTo (l.tapeHead, r.tapeHead);
-            lowBump.storeTo (l.tapeLowBump, r.tapeLowBump);
+            storeSection (de, l.tapeDe, r.tapeDe);
+            storeSection (air, l.tapeAir, r.tapeAir);
+            storeSection (mid, l.tapeMid, r.tapeMid);
+            storeSection (top, l.tapeTop, r.tapeTop);
+            storeSection (head, l.tapeHead, r.tapeHead);
+            storeSection (lowBump, l.tapeLowBump, r.tapeLowBump);
         }
     };
+
+    // The tape's arithmetic after its saturator, one sample, for one channel
+    // or both side by side. Every render path (one channel, two channels,
+    // interleaved phases) goes through these.
+
+    /** The saturated sample less the cube of its 700 Hz high pass `h`. */
+    template <typename L>
+    L tapeHighCubeCut (L sat, L h, float drive, float drift) noexcept
+    {
+        const float a = juce::jlimit (0.0f, 0.15f, 0.1f * drive * (1.0f + 0.002f * drift));
+        return sat - h * (0.04f * a) * h * h;
+    }
+
+    /** The saturator's level envelope on r (rise or fall coefficient as it
+        rises or falls), and from it how far the top end is dulled (0...0.08). */
+    template <typename L>
+    L tapeTopLossDepth (L& env, L r, float hfDepth, float rise, float fall) noexcept
+    {
+        const L ar = absOf (r);
+        env += whereAbove (ar, env, L (rise), L (fall)) * (ar - env);
+        return whereAbove (env, L (0.3f), limitTo (L (0.0f), L (0.08f), (env - 0.3f) * 0.3f * hfDepth), L (0.0f));
+    }
+
+    /** The filter chain's input: the pre-emphasised dry and the saturated signal. */
+    template <typename L>
+    L tapeWetMix (L pre, L r, float wet) noexcept
+    {
+        return pre * (1.0f - wet) + r * wet;
+    }
+
+    /** The low bump's output `bump` for b, blended in by the tape mix. */
+    template <typename L>
+    L tapeLowBumpMix (L b, L bump, float mix) noexcept
+    {
+        return b + (bump - b) * mix;
+    }
+
+    /** The top-end loss: a one-pole low pass `lp` of v with coefficient cf,
+        crossfaded in by the depth hf, then the output compensation. */
+    template <typename L>
+    L tapeTopLoss (L v, L hf, L& lp, L cf, float compensation) noexcept
+    {
+        lp += cf * (v - lp);
+        return ((L (1.0f) - hf) * v + hf * lp) * compensation;
+    }
+
+    /** x moved towards y by the gate amount g. */
+    inline float gateBlend (float x, float y, float g) noexcept { return x + g * (y - x); }
 }
 
 void SaturationEngine::prepare (double sampleRate, int numChannels, const ChainSettings& settings, int maxChunk)
@@ -627,57 +768,74 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
         saturatorInput (scratch[(size_t) chIndex].b.data(), driveAt, scratch[(size_t) chIndex].a.data(), n);
 
     // Second loop: the saturated signal through the tape's filters and its
-    // level-dependent top-end loss; two channels side by side.
+    // level-dependent top-end loss.
+    const TapeRuns runsOf { driveAt, hfDepthAt, compAt, wetAt };
     if (interleaved())
-    {
-        tapeSecondLoopInterleaved (x, numChannels, n, c, driveAt, hfDepthAt, compAt, wetAt);
-        return;
-    }
-    if (numChannels == 2)
-    {
-        tapeSecondLoopStereo (x, n, c, driveAt, hfDepthAt, compAt, wetAt);
-        return;
-    }
+        tapeSecondLoopInterleaved (x, numChannels, n, c, runsOf);
+    else if (numChannels == 2)
+        tapeSecondLoop<FloatLanes> (x, n, c, runsOf);
+    else
+        tapeSecondLoop<float> (x, n, c, runsOf);
+}
+
+float SaturationEngine::topLossCoeff (float hf) const noexcept
+{
+    const float fi = hf * 3200.0f;
+    const int idx = juce::jlimit (0, 255, (int) fi);
+    return hfLossTable[(size_t) idx] + (hfLossTable[(size_t) idx + 1] - hfLossTable[(size_t) idx]) * (fi - (float) idx);
+}
+
+template <typename L>
+void SaturationEngine::tapeSecondLoop (float** x, int n, const SaturationControls& c, const TapeRuns& runsOf) noexcept
+{
+    // One channel (L = float) or both side by side (L = FloatLanes), the
+    // filters at the full rate: the whole sample in one pass.
+    using Section = std::conditional_t<std::is_same_v<L, float>, Biquad, BiquadPair>;
+    constexpr int numChannels = std::is_same_v<L, float> ? 1 : 2;
+    auto& left = ch[0];
+    auto& right = ch[numChannels - 1];
+    float* sat[2] = { scratch[0].a.data(), scratch[1].a.data() };
+    const float* satRows[2] = { sat[0], sat[1] };
+    const float* preRows[2] = { scratch[0].b.data(), scratch[1].b.data() };
     for (int chIndex = 0; chIndex < numChannels; ++chIndex)
+        tanhInPlace (sat[chIndex], n);
+
+    auto hp700 = takeSection<Section> (left.tapeHp700, right.tapeHp700);
+    TapeFilters<Channel, Section> filters (left, right);
+    L env = lanesOf<L> (left.tapeEnv, right.tapeEnv), lp = lanesOf<L> (left.tapeLp, right.tapeLp);
+    const auto& tapeMix = c.mix (Flavour::tape);
+    const auto lossCoeff = [this] (float hf) noexcept { return topLossCoeff (hf); };
+
+    for (int i = 0; i < n; ++i)
     {
-        auto& s = ch[(size_t) chIndex];
-        float* out = x[chIndex];
-        float* sat = scratch[(size_t) chIndex].a.data();
-        const float* pre = scratch[(size_t) chIndex].b.data();
-        tanhInPlace (sat, n);
-        for (int i = 0; i < n; ++i)
+        const L s = laneRows<L> (satRows, i);
+        const L r = tapeHighCubeCut (s, hp700.process (s), runsOf.drive[i], drift);
+        const L hf = tapeTopLossDepth (env, r, runsOf.hfDepth[i], tapeSatRise, tapeSatFall);
+        const L b = filters.chain (tapeWetMix (laneRows<L> (preRows, i), r, runsOf.wet[i]));
+        const L v = tapeLowBumpMix (b, filters.lowBump.process (b), tapeMix[i]);
+        const L y = tapeTopLoss (v, hf, lp, eachLane (hf, lossCoeff), runsOf.compensation[i]);
+        const float g = c.tapeGate[i];
+        if constexpr (numChannels == 1)
         {
-            const float drive = driveAt[i], hfDepth = hfDepthAt[i], wet = wetAt[i];
-            const float h = s.tapeHp700.process (sat[i]);
-            const float a = juce::jlimit (0.0f, 0.15f, 0.1f * drive * (1.0f + 0.002f * drift));
-            const float r = sat[i] - 0.04f * a * h * h * h;
-
-            const float ar = std::abs (r);
-            s.tapeEnv += (ar > s.tapeEnv ? tapeSatRise : tapeSatFall) * (ar - s.tapeEnv);
-            const float hf = s.tapeEnv > 0.3f ? juce::jlimit (0.0f, 0.08f, 0.3f * (s.tapeEnv - 0.3f) * hfDepth) : 0.0f;
-
-            const float u = (1.0f - wet) * pre[i] + wet * r;
-            const float b = s.tapeHead.process (s.tapeTop.process (s.tapeMid.process (s.tapeAir.process (s.tapeDe.process (u)))));
-            const float m = tapeMix[i];
-            const float v = b + m * (s.tapeLowBump.process (b) - b);
-
-            const float fi = hf * 3200.0f;
-            const int idx = juce::jlimit (0, 255, (int) fi);
-            const float cf = hfLossTable[(size_t) idx] + (hfLossTable[(size_t) idx + 1] - hfLossTable[(size_t) idx]) * (fi - (float) idx);
-            s.tapeLp += cf * (v - s.tapeLp);
-
-            const float y = ((1.0f - hf) * v + hf * s.tapeLp) * compAt[i];
-            const float x1 = out[i];
-            out[i] = x1 + c.tapeGate[i] * (y - x1);
+            x[0][i] = gateBlend (x[0][i], y, g);
+        }
+        else
+        {
+            x[0][i] = gateBlend (x[0][i], leftLane (y), g);
+            x[1][i] = gateBlend (x[1][i], rightLane (y), g);
         }
     }
+
+    storeSection (hp700, left.tapeHp700, right.tapeHp700);
+    filters.storeTo (left, right);
+    spreadLanes (env, left.tapeEnv, right.tapeEnv);
+    spreadLanes (lp, left.tapeLp, right.tapeLp);
 }
 
 void SaturationEngine::tapeSecondLoopInterleaved (float** x, int numChannels, int n, const SaturationControls& c,
-                                                  const float* driveAt, const float* hfDepthAt, const float* compAt,
-                                                  const float* wetAt) noexcept
+                                                  const TapeRuns& runsOf) noexcept
 {
-    // The one-channel loop's arithmetic with its filters run phase by phase
+    // The arithmetic of tapeSecondLoop with its filters run phase by phase
     // (both channels side by side): the recursions through the envelope and
     // the top-end loss in sample order between them.
     const auto& tapeMix = c.mix (Flavour::tape);
@@ -692,6 +850,7 @@ void SaturationEngine::tapeSecondLoopInterleaved (float** x, int numChannels, in
     else
         filterInterleaved (0, &Channel::tapeHp700, sat[0], hf[0], n);
 
+    // hf: the 700 Hz high pass, then the top-end loss depth; v: the chain's input.
     for (int chIndex = 0; chIndex < numChannels; ++chIndex)
     {
         auto& s = ch[(size_t) chIndex];
@@ -699,16 +858,14 @@ void SaturationEngine::tapeSecondLoopInterleaved (float** x, int numChannels, in
         float* h = hf[chIndex];
         float* u = v[chIndex];
         const float* in = sat[chIndex];
+        float env = s.tapeEnv;
         for (int i = 0; i < n; ++i)
         {
-            const float drive = driveAt[i], hfDepth = hfDepthAt[i], wet = wetAt[i];
-            const float a = juce::jlimit (0.0f, 0.15f, 0.1f * drive * (1.0f + 0.002f * drift));
-            const float r = in[i] - 0.04f * a * h[i] * h[i] * h[i];
-            const float ar = std::abs (r);
-            s.tapeEnv += (ar > s.tapeEnv ? tapeSatRise : tapeSatFall) * (ar - s.tapeEnv);
-            h[i] = s.tapeEnv > 0.3f ? juce::jlimit (0.0f, 0.08f, 0.3f * (s.tapeEnv - 0.3f) * hfDepth) : 0.0f;
-            u[i] = (1.0f - wet) * pre[i] + wet * r;
+            const float r = tapeHighCubeCut (in[i], h[i], runsOf.drive[i], drift);
+            h[i] = tapeTopLossDepth (env, r, runsOf.hfDepth[i], tapeSatRise, tapeSatFall);
+            u[i] = tapeWetMix (pre[i], r, runsOf.wet[i]);
         }
+        s.tapeEnv = env;
     }
 
     // The filters after the saturator: v becomes their output b, sat the low
@@ -716,7 +873,7 @@ void SaturationEngine::tapeSecondLoopInterleaved (float** x, int numChannels, in
     forEachPhase ([&] (int p, int first) noexcept {
         auto& L = filtersOf (p, 0);
         auto& R = filtersOf (p, stereo ? 1 : 0);
-        TapeFilterPairs<Channel> filters (L, R);
+        TapeFilters<Channel, BiquadPair> filters (L, R);
         const int right = stereo ? 1 : 0;
         for (int i = first; i < n; i += filterPhases)
         {
@@ -743,82 +900,13 @@ void SaturationEngine::tapeSecondLoopInterleaved (float** x, int numChannels, in
             float lp = filtersOf (p, chIndex).tapeLp;
             for (int i = first; i < n; i += filterPhases)
             {
-                const float vi = b[i] + tapeMix[i] * (bump[i] - b[i]);
-                const float fi = h[i] * 3200.0f;
-                const int idx = juce::jlimit (0, 255, (int) fi);
-                const float cf = hfLossTable[(size_t) idx] + (hfLossTable[(size_t) idx + 1] - hfLossTable[(size_t) idx]) * (fi - (float) idx);
-                lp += cf * (vi - lp);
-                const float y = ((1.0f - h[i]) * vi + h[i] * lp) * compAt[i];
-                const float x1 = out[i];
-                out[i] = x1 + c.tapeGate[i] * (y - x1);
+                const float vi = tapeLowBumpMix (b[i], bump[i], tapeMix[i]);
+                const float y = tapeTopLoss (vi, h[i], lp, topLossCoeff (h[i]), runsOf.compensation[i]);
+                out[i] = gateBlend (out[i], y, c.tapeGate[i]);
             }
             filtersOf (p, chIndex).tapeLp = lp;
         });
     }
-}
-
-void SaturationEngine::tapeSecondLoopStereo (float** x, int n, const SaturationControls& c, const float* driveAt,
-                                             const float* hfDepthAt, const float* compAt, const float* wetAt) noexcept
-{
-    // The arithmetic of the one-channel loop above, lane by lane, in its order.
-    auto& L = ch[0];
-    auto& R = ch[1];
-    float* sat0 = scratch[0].a.data();
-    float* sat1 = scratch[1].a.data();
-    const float* pre0 = scratch[0].b.data();
-    const float* pre1 = scratch[1].b.data();
-    tanhInPlace (sat0, n);
-    tanhInPlace (sat1, n);
-
-    BiquadPair hp700 (L.tapeHp700, R.tapeHp700);
-    TapeFilterPairs<Channel> filters (L, R);
-    FloatLanes env = makeLanes (L.tapeEnv, R.tapeEnv), lp = makeLanes (L.tapeLp, R.tapeLp);
-    const auto& tapeMix = c.mix (Flavour::tape);
-    const FloatLanes zero {}, one (1.0f), rise (tapeSatRise), fall (tapeSatFall), threshold (0.3f), most (0.08f);
-
-    for (int i = 0; i < n; ++i)
-    {
-        const float drive = driveAt[i], hfDepth = hfDepthAt[i], wet = wetAt[i];
-        const FloatLanes sat = makeLanes (sat0[i], sat1[i]);
-        const FloatLanes h = hp700.process (sat);
-        const float a = juce::jlimit (0.0f, 0.15f, 0.1f * drive * (1.0f + 0.002f * drift));
-        const FloatLanes r = sat - h * (0.04f * a) * h * h;
-
-        const FloatLanes ar = absLanes (r);
-        env += selectLanes (FloatLanes::greaterThan (ar, env), rise, fall) * (ar - env);
-        const FloatLanes depth = (env - 0.3f) * 0.3f * hfDepth;
-        const FloatLanes limited = selectLanes (FloatLanes::lessThan (depth, zero), zero,
-                                                selectLanes (FloatLanes::lessThan (most, depth), most, depth));
-        const FloatLanes hf = selectLanes (FloatLanes::greaterThan (env, threshold), limited, zero);
-
-        const FloatLanes pre = makeLanes (pre0[i], pre1[i]);
-        const FloatLanes u = pre * (1.0f - wet) + r * wet;
-        const FloatLanes b = filters.chain (u);
-        const float m = tapeMix[i];
-        const FloatLanes v = b + (filters.lowBump.process (b) - b) * m;
-
-        const FloatLanes fi = hf * 3200.0f;
-        float cf[2];
-        for (int lane = 0; lane < 2; ++lane)
-        {
-            const float f = fi.get ((size_t) lane);
-            const int idx = juce::jlimit (0, 255, (int) f);
-            cf[lane] = hfLossTable[(size_t) idx] + (hfLossTable[(size_t) idx + 1] - hfLossTable[(size_t) idx]) * (f - (float) idx);
-        }
-        lp += makeLanes (cf[0], cf[1]) * (v - lp);
-
-        const FloatLanes y = ((one - hf) * v + hf * lp) * compAt[i];
-        const float g = c.tapeGate[i];
-        x[0][i] = x[0][i] + g * (leftLane (y) - x[0][i]);
-        x[1][i] = x[1][i] + g * (rightLane (y) - x[1][i]);
-    }
-
-    hp700.storeTo (L.tapeHp700, R.tapeHp700);
-    filters.storeTo (L, R);
-    L.tapeEnv = leftLane (env);
-    R.tapeEnv = rightLane (env);
-    L.tapeLp = leftLane (lp);
-    R.tapeLp = rightLane (lp);
 }
 
 void SaturationEngine::punchBlock (int chIndex, float* x, int n, const Ramp& mix) noexcept

@@ -116,8 +116,20 @@ private:
         return (1.0f - 0.3f * clean[i]) * mix[i] > 1.0e-5f;
     }
 
-    void tapeSecondLoopStereo (float** x, int n, const SaturationControls& c, const float* driveAt, const float* hfDepthAt,
-                               const float* compAt, const float* wetAt) noexcept;
+    // The tape's per-sample values from its first loop, for the second.
+    struct TapeRuns
+    {
+        const float* drive;        // extra drive into the saturator, 0...1.2
+        const float* hfDepth;      // how far loud passages dull the top end
+        const float* compensation; // output gain making up for the drive
+        const float* wet;          // share of the saturated signal, 0...1.2
+    };
+    /** The second loop with the filters at the full rate: one channel
+        (L = float) or two side by side (L = FloatLanes). */
+    template <typename L>
+    void tapeSecondLoop (float** x, int n, const SaturationControls& c, const TapeRuns& runs) noexcept;
+    /** The top-end loss low pass's coefficient for the depth hf (0...0.08). */
+    float topLossCoeff (float hf) const noexcept;
 
     double sr = 44100.0;
     int channels = 2;
@@ -180,8 +192,7 @@ private:
     /** The same for both channels side by side. */
     void filterInterleavedPair (Biquad Channel::* filter, const float* inL, const float* inR, float* outL, float* outR,
                                 int n) noexcept;
-    void tapeSecondLoopInterleaved (float** x, int numChannels, int n, const SaturationControls& c, const float* driveAt,
-                                    const float* hfDepthAt, const float* compAt, const float* wetAt) noexcept;
+    void tapeSecondLoopInterleaved (float** x, int numChannels, int n, const SaturationControls& c, const TapeRuns& runs) noexcept;
 
     // tape detector (mono sum) and per-chunk tape values
     Biquad tapeDetector;
