@@ -188,6 +188,18 @@ namespace
         return ((L (1.0f) - hf) * v + hf * lp) * compensation;
     }
 
+    // FET
+    constexpr float fetInputGain = 10.0f;     // +20 dB into the detector and the curve
+    constexpr float fetThresholdDb = -20.0f;  // the compression starts here
+    constexpr float fetCurveDrive = 1.1f;     // into the tanh, taken out again after it
+
+    /** How much harder HEFTIER (0...1) drives the detector and the curve. */
+    inline float fetHeftierPush (float heftier) noexcept { return 1.0f + 0.15f * heftier; }
+    /** The gain change in dB (negative) for a detector level in dB above the threshold. */
+    inline float fetReductionDb (float levelDb, float push) noexcept { return -0.75f * (levelDb - fetThresholdDb) * push; }
+    /** CLEAN's drive into the tanh, with HEFTIER (0...1). */
+    inline float fetCleanDrive (float heftier) noexcept { return (1.0f + heftier) * fetCurveDrive; }
+
     /** x moved towards y by the gate amount g. */
     inline float gateBlend (float x, float y, float g) noexcept { return x + g * (y - x); }
 }
@@ -195,9 +207,7 @@ namespace
 void SaturationEngine::prepare (double sampleRate, int numChannels, const ChainSettings& settings, int maxChunk)
 {
     scratchSize = std::max (1, maxChunk);
-    for (auto& sc : scratch)
-        for (auto* v : { &sc.a, &sc.b, &sc.c, &sc.d, &sc.e, &sc.f })
-            v->assign ((size_t) scratchSize, 0.0f);
+    scratchPool.assign ((size_t) scratchSize * numScratchRuns, 0.0f);
 
     sr = sampleRate;
     channels = juce::jlimit (1, 2, numChannels);
@@ -389,20 +399,19 @@ void SaturationEngine::fetBlock (int chIndex, float* x, int n, const Ramp& mix, 
 {
     jassert (n <= scratchSize);
     auto& s = ch[(size_t) chIndex];
-    float* arg = scratch[0].a.data();
+    const auto curve = curveRuns();
+    float* arg = curve.arg;
 
     if (mode != Mode::clean)
     {
         // The envelope sample by sample, then its level in dB and the gain
         // reduction over the whole run.
-        float* level = scratch[0].b.data();
-        float* gainExponent = scratch[0].c.data();
+        float* level = curve.held;
+        float* gainExponent = curve.heldToo;
         float env = s.fetEnv;
         for (int i = 0; i < n; ++i)
         {
-            const float e = 10.0f * x[i];
-            const float k = 1.0f + 0.15f * heftier[i];
-            const float v = std::abs (e * k);
+            const float v = std::abs (fetInputGain * x[i] * fetHeftierPush (heftier[i]));
             const float c = env < v ? fetAttack : fetRelease;
             env = v + (env - v) * c;
             level[i] = env + 1.0e-12f;
@@ -413,28 +422,25 @@ void SaturationEngine::fetBlock (int chIndex, float* x, int n, const Ramp& mix, 
         {
             const float L = std::max (-100.0f, 20.0f * level[i]);
             level[i] = L;
-            const float r = -0.75f * (L + 20.0f) * (1.0f + 0.15f * heftier[i]);
-            gainExponent[i] = L > -20.0f ? r / 20.0f : 0.0f;
+            gainExponent[i] = L > fetThresholdDb ? fetReductionDb (L, fetHeftierPush (heftier[i])) / 20.0f : 0.0f;
         }
         exp10InPlace (gainExponent, n);
         for (int i = 0; i < n; ++i)
         {
-            const float e = 10.0f * x[i];
-            const float k = 1.0f + 0.15f * heftier[i];
+            const float e = fetInputGain * x[i];
+            const float k = fetHeftierPush (heftier[i]);
             const float L = level[i];
             float g = 1.0f;
-            if (L > -20.0f)
-            {
-                const float r = -0.75f * (L + 20.0f) * k;
-                g = r <= -100.0f ? 0.0f : gainExponent[i];
-            }
-            arg[i] = 1.1f * e * k * g;
+            // 100 dB of reduction or more mutes.
+            if (L > fetThresholdDb)
+                g = fetReductionDb (L, k) <= -100.0f ? 0.0f : gainExponent[i];
+            arg[i] = fetCurveDrive * e * k * g;
         }
         tanhInPlace (arg, n);
         for (int i = 0; i < n; ++i)
         {
             const float m = mix[i];
-            const float y = arg[i] / 1.1f * plus3dB;
+            const float y = arg[i] / fetCurveDrive * plus3dB;
             x[i] = m * y + (1.0f - m) * x[i];
         }
         return;
@@ -443,7 +449,7 @@ void SaturationEngine::fetBlock (int chIndex, float* x, int n, const Ramp& mix, 
     // CLEAN: a 4:1 compressor above -20 dB with a control-rate gain computer.
     for (int i = 0; i < n; ++i)
     {
-        const float e = 10.0f * x[i];
+        const float e = fetInputGain * x[i];
         const float v = std::abs (e);
         const float cl = clean[i];
         const float release = (1.0f - cl) * cleanReleaseA + cl * cleanReleaseB;
@@ -454,7 +460,7 @@ void SaturationEngine::fetBlock (int chIndex, float* x, int n, const Ramp& mix, 
         if (s.cleanCountdown == 0)
         {
             const float L = std::max (-100.0f, 20.0f * maths::log10 (s.fetEnv + 1.0e-12f));
-            const float target = L > -20.0f ? dbToGain (std::min (0.0f, (L + 20.0f) * 0.25f - 20.0f - L)) : 1.0f;
+            const float target = L > fetThresholdDb ? dbToGain (std::min (0.0f, (L + 20.0f) * 0.25f - 20.0f - L)) : 1.0f;
             s.cleanPrev = s.cleanTarget;
             s.cleanTarget = target;
             gain = s.cleanPrev;
@@ -468,38 +474,32 @@ void SaturationEngine::fetBlock (int chIndex, float* x, int n, const Ramp& mix, 
         s.cleanGain = s.cleanGain + (gain - s.cleanGain) * cleanGainStep;
 
         const float h = heftier[i];
-        const float d = (1.0f + h) * 1.1f;
-        arg[i] = (0.003f * h + e * s.cleanGain) * d;
+        arg[i] = (0.003f * h + e * s.cleanGain) * fetCleanDrive (h);
     }
     tanhInPlace (arg, n);
+    // The curve's output (a), HEFTIER's share of it through the DC block (b),
+    // at the mix with its compensation.
+    const auto cleanOut = [this] (float a, float b, float h, float m, float dry) noexcept {
+        const float w = a + (b - a) * h;
+        if (m != fetMemo.key)
+            fetMemo.set (m, 0.0f, dbToGain (-5.0f * m));
+        return m * (w * plus3dB * fetMemo.compensation) + (1.0f - m) * dry;
+    };
     if (interleaved())
     {
         float* a = phaseScratch[0].data();
         float* b = phaseScratch[1].data();
         for (int i = 0; i < n; ++i)
-            a[i] = arg[i] / ((1.0f + heftier[i]) * 1.1f);
+            a[i] = arg[i] / fetCleanDrive (heftier[i]);
         filterInterleaved (chIndex, &Channel::fetDcBlock, a, b, n);
         for (int i = 0; i < n; ++i)
-        {
-            const float w = a[i] + (b[i] - a[i]) * heftier[i];
-            const float m = mix[i];
-            if (m != fetMemo.key)
-                fetMemo.set (m, 0.0f, dbToGain (-5.0f * m));
-            x[i] = m * (w * plus3dB * fetMemo.compensation) + (1.0f - m) * x[i];
-        }
+            x[i] = cleanOut (a[i], b[i], heftier[i], mix[i], x[i]);
         return;
     }
     for (int i = 0; i < n; ++i)
     {
-        const float h = heftier[i];
-        const float d = (1.0f + h) * 1.1f;
-        const float a = arg[i] / d;
-        const float b = s.fetDcBlock.process (a);
-        const float w = a + (b - a) * h;
-        const float m = mix[i];
-        if (m != fetMemo.key)
-            fetMemo.set (m, 0.0f, dbToGain (-5.0f * m));
-        x[i] = m * (w * plus3dB * fetMemo.compensation) + (1.0f - m) * x[i];
+        const float a = arg[i] / fetCleanDrive (heftier[i]);
+        x[i] = cleanOut (a, s.fetDcBlock.process (a), heftier[i], mix[i], x[i]);
     }
 }
 
@@ -507,7 +507,7 @@ void SaturationEngine::filterThenShape (int chIndex, Biquad Channel::* filter, S
 {
     jassert (n <= scratchSize);
     auto& f = ch[(size_t) chIndex].*filter;
-    float* filtered = scratch[0].e.data();
+    float* filtered = filterRuns().filtered[0];
     if (interleaved())
         filterInterleaved (chIndex, filter, x, filtered, n);
     else
@@ -520,8 +520,9 @@ void SaturationEngine::filterThenShapeStereo (Biquad Channel::* filter, Shape sh
                                               const Ramp& mix) noexcept
 {
     jassert (n <= scratchSize);
-    float* filteredL = scratch[0].e.data();
-    float* filteredR = scratch[1].e.data();
+    const auto own = filterRuns();
+    float* filteredL = own.filtered[0];
+    float* filteredR = own.filtered[1];
     if (interleaved())
     {
         filterInterleavedPair (filter, left, right, filteredL, filteredR, n);
@@ -546,9 +547,8 @@ void SaturationEngine::tubeStereo (float* left, float* right, int n, const Ramp&
 
 void SaturationEngine::tubeShape (float* x, const float* filtered, int n, const Ramp& mix) noexcept
 {
-    float* arg = scratch[0].a.data();
-    float* tapered = scratch[0].b.data();
-    float* gain = scratch[0].c.data();
+    const auto curve = curveRuns();
+    float *arg = curve.arg, *tapered = curve.held, *gain = curve.heldToo;
     for (int i = 0; i < n; ++i)
     {
         const float t = mix[i];
@@ -585,12 +585,13 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
     // the detector's filter on the mono sum, its envelope and gain reduction
     // (the one recursion through the logarithm), then the gated compression
     // and the tape saturator's input for the second loop.
-    float* driveAt = scratch[0].c.data();
-    float* hfDepthAt = scratch[0].d.data();
-    float* compAt = scratch[1].c.data();
-    float* wetAt = scratch[1].d.data();
-    float* detectedAt = scratch[0].e.data();
-    float* reductionAt = scratch[1].e.data();
+    const auto t = tapeScratch();
+    float* driveAt = t.drive;
+    float* hfDepthAt = t.hfDepth;
+    float* compAt = t.compensation;
+    float* wetAt = t.wet;
+    float* detectedAt = t.detected;
+    float* reductionAt = t.reduction;
     if (heavy)
     {
         for (int i = 0; i < n; ++i)
@@ -660,7 +661,7 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
     };
     const float belowKnee = thresholdSettled ? (float) maths::exp10 (((double) settledThr + 1.2) / 20.0) : -1.0f;
     const float aboveKnee = thresholdSettled ? (float) maths::exp10 (((double) settledThr + 8.5) / 20.0) : INFINITY;
-    float* envelopeAt = scratch[0].f.data();
+    float* envelopeAt = t.envelope;
     bool anyReduction = false;
     float env = detEnv;
     const float reductionBefore = grPrev;
@@ -756,26 +757,41 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
         }
     };
     if (interleaved() && numChannels == 2)
-        filterInterleavedPair (&Channel::tapePre, x[0], x[1], scratch[0].b.data(), scratch[1].b.data(), n);
+        filterInterleavedPair (&Channel::tapePre, x[0], x[1], t.pre[0], t.pre[1], n);
     else if (interleaved())
-        filterInterleaved (0, &Channel::tapePre, x[0], scratch[0].b.data(), n);
+        filterInterleaved (0, &Channel::tapePre, x[0], t.pre[0], n);
     else if (numChannels == 2)
-        processPair (ch[0].tapePre, ch[1].tapePre, x[0], x[1], scratch[0].b.data(), scratch[1].b.data(), n);
+        processPair (ch[0].tapePre, ch[1].tapePre, x[0], x[1], t.pre[0], t.pre[1], n);
     else
         for (int i = 0; i < n; ++i)
-            scratch[0].b[(size_t) i] = ch[0].tapePre.process (x[0][i]);
+            t.pre[0][i] = ch[0].tapePre.process (x[0][i]);
     for (int chIndex = 0; chIndex < numChannels; ++chIndex)
-        saturatorInput (scratch[(size_t) chIndex].b.data(), driveAt, scratch[(size_t) chIndex].a.data(), n);
+        saturatorInput (t.pre[(size_t) chIndex], driveAt, t.sat[(size_t) chIndex], n);
 
     // Second loop: the saturated signal through the tape's filters and its
     // level-dependent top-end loss.
-    const TapeRuns runsOf { driveAt, hfDepthAt, compAt, wetAt };
     if (interleaved())
-        tapeSecondLoopInterleaved (x, numChannels, n, c, runsOf);
+        tapeSecondLoopInterleaved (x, numChannels, n, c, t);
     else if (numChannels == 2)
-        tapeSecondLoop<FloatLanes> (x, n, c, runsOf);
+        tapeSecondLoop<FloatLanes> (x, n, c, t);
     else
-        tapeSecondLoop<float> (x, n, c, runsOf);
+        tapeSecondLoop<float> (x, n, c, t);
+}
+
+// The scratch runs in the pool: every pass's runs are apart from each other
+// where one pass's runs must outlive another's call (a block's filter runs
+// across its shaping part's curve runs).
+SaturationEngine::CurveRuns SaturationEngine::curveRuns() noexcept { return { scratchRun (0), scratchRun (1), scratchRun (2) }; }
+
+SaturationEngine::FilterRuns SaturationEngine::filterRuns() noexcept
+{
+    return { { scratchRun (3), scratchRun (4) }, { scratchRun (5), scratchRun (6) } };
+}
+
+SaturationEngine::TapeScratch SaturationEngine::tapeScratch() noexcept
+{
+    return { scratchRun (2), scratchRun (3), scratchRun (4), scratchRun (5), scratchRun (6),
+             scratchRun (7), scratchRun (8), { scratchRun (9), scratchRun (10) }, { scratchRun (0), scratchRun (1) } };
 }
 
 float SaturationEngine::topLossCoeff (float hf) const noexcept
@@ -786,7 +802,7 @@ float SaturationEngine::topLossCoeff (float hf) const noexcept
 }
 
 template <typename L>
-void SaturationEngine::tapeSecondLoop (float** x, int n, const SaturationControls& c, const TapeRuns& runsOf) noexcept
+void SaturationEngine::tapeSecondLoop (float** x, int n, const SaturationControls& c, const TapeScratch& runsOf) noexcept
 {
     // One channel (L = float) or both side by side (L = FloatLanes), the
     // filters at the full rate: the whole sample in one pass.
@@ -794,9 +810,9 @@ void SaturationEngine::tapeSecondLoop (float** x, int n, const SaturationControl
     constexpr int numChannels = std::is_same_v<L, float> ? 1 : 2;
     auto& left = ch[0];
     auto& right = ch[numChannels - 1];
-    float* sat[2] = { scratch[0].a.data(), scratch[1].a.data() };
+    float* const* sat = runsOf.sat.data();
     const float* satRows[2] = { sat[0], sat[1] };
-    const float* preRows[2] = { scratch[0].b.data(), scratch[1].b.data() };
+    const float* preRows[2] = { runsOf.pre[0], runsOf.pre[1] };
     for (int chIndex = 0; chIndex < numChannels; ++chIndex)
         tanhInPlace (sat[chIndex], n);
 
@@ -833,14 +849,14 @@ void SaturationEngine::tapeSecondLoop (float** x, int n, const SaturationControl
 }
 
 void SaturationEngine::tapeSecondLoopInterleaved (float** x, int numChannels, int n, const SaturationControls& c,
-                                                  const TapeRuns& runsOf) noexcept
+                                                  const TapeScratch& runsOf) noexcept
 {
     // The arithmetic of tapeSecondLoop with its filters run phase by phase
     // (both channels side by side): the recursions through the envelope and
     // the top-end loss in sample order between them.
     const auto& tapeMix = c.mix (Flavour::tape);
     const bool stereo = numChannels == 2;
-    float* sat[2] = { scratch[0].a.data(), scratch[1].a.data() };
+    float* const* sat = runsOf.sat.data();
     float* hf[2] = { phaseScratch[0].data(), phaseScratch[2].data() };
     float* v[2] = { phaseScratch[1].data(), phaseScratch[3].data() };
     for (int chIndex = 0; chIndex < numChannels; ++chIndex)
@@ -854,7 +870,7 @@ void SaturationEngine::tapeSecondLoopInterleaved (float** x, int numChannels, in
     for (int chIndex = 0; chIndex < numChannels; ++chIndex)
     {
         auto& s = ch[(size_t) chIndex];
-        const float* pre = scratch[(size_t) chIndex].b.data();
+        const float* pre = runsOf.pre[(size_t) chIndex];
         float* h = hf[chIndex];
         float* u = v[chIndex];
         const float* in = sat[chIndex];
@@ -921,8 +937,8 @@ void SaturationEngine::punchStereo (float* left, float* right, int n, const Ramp
 
 void SaturationEngine::punchShape (float* x, const float* filtered, int n, const Ramp& mix) noexcept
 {
-    auto& sc = scratch[0];
-    float *arg = sc.a.data(), *tapered = sc.c.data(), *gain = sc.d.data();
+    const auto curve = curveRuns();
+    float *arg = curve.arg, *tapered = curve.held, *gain = curve.heldToo;
     for (int i = 0; i < n; ++i)
     {
         const float s = mix[i];
@@ -940,15 +956,19 @@ void SaturationEngine::punchShape (float* x, const float* filtered, int n, const
             x[i] = gain[i] * arg[i] * tapered[i] + (1.0f - tapered[i]) * filtered[i];
 }
 
+void SaturationEngine::heftMemoFor (float u) noexcept
+{
+    if (u != heftMemo.key)
+        heftMemo.set (u, mixTaper (u), dbToGain (-6.0f * u) * heftMakeup);
+}
+
 void SaturationEngine::heftBlock (float* x, int n, const Ramp& mix) noexcept
 {
     jassert (n <= scratchSize);
-    float *arg = scratch[0].a.data(), *gain = scratch[0].b.data();
+    float *arg = curveRuns().arg, *gain = curveRuns().held;
     for (int i = 0; i < n; ++i)
     {
-        const float u = mix[i];
-        if (u != heftMemo.key)
-            heftMemo.set (u, mixTaper (u), dbToGain (-6.0f * u) * heftMakeup);
+        heftMemoFor (mix[i]);
         const float p = heftMemo.taperedMix;
         const float j = (1.0f + 6.0f * p) * juce::jlimit (-1.0f, 1.0f, x[i]);
         const float j2 = j * j, j3 = j2 * j, j5 = j3 * j2;
@@ -974,8 +994,7 @@ void SaturationEngine::heftBlock (int chIndex, float* x, int n, const Ramp& mix)
     for (int i = 0; i < n; ++i)
     {
         const float u = mix[i];
-        if (u != heftMemo.key)
-            heftMemo.set (u, mixTaper (u), dbToGain (-6.0f * u) * heftMakeup);
+        heftMemoFor (u);
         const double j = (1.0 + 6.0 * heftMemo.taperedMix) * juce::jlimit (-1.0f, 1.0f, x[i]);
         const auto shaped = (float) heftShaper.process (state, j);
         x[i] = heftMemo.compensation * shaped * u + (1.0f - u) * x[i];
@@ -986,7 +1005,7 @@ void SaturationEngine::warmthBlock (int chIndex, float* x, int n, const Ramp& mi
 {
     jassert (n <= scratchSize);
     auto& s = ch[(size_t) chIndex];
-    float *filtered = scratch[0].e.data(), *bumpIn = scratch[0].f.data();
+    float *filtered = filterRuns().filtered[0], *bumpIn = filterRuns().bumpIn[0];
     if (interleaved())
     {
         filterInterleaved (chIndex, &Channel::warmthAirCut, x, filtered, n);
@@ -1013,8 +1032,9 @@ void SaturationEngine::warmthStereo (float* left, float* right, int n, const Ram
     jassert (n <= scratchSize);
     if (interleaved())
     {
-        float *filteredL = scratch[0].e.data(), *bumpInL = scratch[0].f.data();
-        float *filteredR = scratch[1].e.data(), *bumpInR = scratch[1].f.data();
+        const auto own = filterRuns();
+        float *filteredL = own.filtered[0], *bumpInL = own.bumpIn[0];
+        float *filteredR = own.filtered[1], *bumpInR = own.bumpIn[1];
         filterInterleavedPair (&Channel::warmthAirCut, left, right, filteredL, filteredR, n);
         warmthShape (left, filteredL, bumpInL, n, mix, clean);
         warmthShape (right, filteredR, bumpInR, n, mix, clean);
@@ -1027,8 +1047,9 @@ void SaturationEngine::warmthStereo (float* left, float* right, int n, const Ram
             }
         return;
     }
-    float *filteredL = scratch[0].e.data(), *bumpInL = scratch[0].f.data();
-    float *filteredR = scratch[1].e.data(), *bumpInR = scratch[1].f.data();
+    const auto own = filterRuns();
+    float *filteredL = own.filtered[0], *bumpInL = own.bumpIn[0];
+    float *filteredR = own.filtered[1], *bumpInR = own.bumpIn[1];
     processPair (ch[0].warmthAirCut, ch[1].warmthAirCut, left, right, filteredL, filteredR, n);
     warmthShape (left, filteredL, bumpInL, n, mix, clean);
     warmthShape (right, filteredR, bumpInR, n, mix, clean);
@@ -1048,10 +1069,10 @@ void SaturationEngine::warmthStereo (float* left, float* right, int n, const Ram
 void SaturationEngine::warmthShape (const float* x, const float* filtered, float* bumpIn, int n, const Ramp& mix,
                                     const Ramp& clean) noexcept
 {
-    float* arg = scratch[0].a.data();
+    float* arg = curveRuns().arg;
     for (int i = 0; i < n; ++i)
     {
-        const float e = (1.0f - 0.3f * clean[i]) * mix[i];
+        const float e = warmthAmount (mix[i], clean[i]);
         const float j = (1.0f + 6.0f * e) * filtered[i];
         arg[i] = e > 1.0e-5f ? j + 0.3f * j * j - 0.1f * j * j * j : 0.0f;
     }
@@ -1059,7 +1080,7 @@ void SaturationEngine::warmthShape (const float* x, const float* filtered, float
     for (int i = 0; i < n; ++i)
     {
         const float w = mix[i];
-        const float e = (1.0f - 0.3f * clean[i]) * w;
+        const float e = warmthAmount (w, clean[i]);
         if (e > 1.0e-5f)
         {
             if (w != warmthMemo.key)
@@ -1092,7 +1113,8 @@ void SaturationEngine::v3Block (int chIndex, float* x, int n, float amount) noex
     const float A = 0.014f * juce::jlimit (0.0f, 5.0f, amount);
     auto& phase = v3Phase[(size_t) (chIndex % 2)];
     const auto& T = driftTables().table[chIndex % 4];
-    float *offsetArg = scratch[0].a.data(), *arg = scratch[0].b.data(), *slopeFactor = scratch[0].c.data();
+    const auto curve = curveRuns();
+    float *offsetArg = curve.arg, *arg = curve.held, *slopeFactor = curve.heldToo;
     for (int i = 0; i < n; ++i)
     {
         // With interleaved filters the wobble moves on once per N samples,
