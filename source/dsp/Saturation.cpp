@@ -8,6 +8,9 @@ namespace
 {
     constexpr float plus3dB = 1.4125376f;
     constexpr float heftMakeup = 1.1220185f; // +1 dB
+    // Output compensation, dB per unit of mix (0...1).
+    constexpr float tubeCompensationDb = -7.0f;
+    constexpr float punchCompensationDb = -2.5f;
 
     // The tape gate's hysteresis on the tape mix (0...1): it opens at 0.15 %
     // and closes below 0.07 % once its hold has run out.
@@ -545,23 +548,32 @@ void SaturationEngine::tubeStereo (float* left, float* right, int n, const Ramp&
     filterThenShapeStereo (&Channel::tubeBody, &SaturationEngine::tubeShape, left, right, n, mix);
 }
 
-void SaturationEngine::tubeShape (float* x, const float* filtered, int n, const Ramp& mix) noexcept
+template <typename Curve, typename Out>
+void SaturationEngine::taperedShape (Memo& memo, float compensationDb, const float* filtered, int n, const Ramp& mix,
+                                     Curve&& curve, Out&& out) noexcept
 {
-    const auto curve = curveRuns();
-    float *arg = curve.arg, *tapered = curve.held, *gain = curve.heldToo;
+    const auto shaping = curveRuns();
+    float *arg = shaping.arg, *tapered = shaping.held, *gain = shaping.heldToo;
     for (int i = 0; i < n; ++i)
     {
-        const float t = mix[i];
-        if (t != tubeMemo.key)
-            tubeMemo.set (t, mixTaper (t), dbToGain (-7.0f * t));
-        const float p = tubeMemo.taperedMix;
+        const float m = mix[i];
+        if (m != memo.key)
+            memo.set (m, mixTaper (m), dbToGain (compensationDb * m));
+        const float p = memo.taperedMix;
         tapered[i] = p;
-        gain[i] = tubeMemo.compensation;
-        arg[i] = filtered[i] * (1.0f + 10.0f * p);
+        gain[i] = memo.compensation;
+        arg[i] = curve (filtered[i], p);
     }
     tanhInPlace (arg, n);
     for (int i = 0; i < n; ++i)
-        x[i] = gain[i] * arg[i] * tapered[i] + (1.0f - tapered[i]) * x[i];
+        out (i, gain[i] * arg[i] * tapered[i], tapered[i]);
+}
+
+void SaturationEngine::tubeShape (float* x, const float* filtered, int n, const Ramp& mix) noexcept
+{
+    taperedShape (
+        tubeMemo, tubeCompensationDb, filtered, n, mix, [] (float f, float p) noexcept { return f * (1.0f + 10.0f * p); },
+        [x] (int i, float wet, float p) noexcept { x[i] = wet + (1.0f - p) * x[i]; });
 }
 
 void SaturationEngine::tapePass (float** x, int numChannels, int n, const SaturationControls& c) noexcept
@@ -937,23 +949,16 @@ void SaturationEngine::punchStereo (float* left, float* right, int n, const Ramp
 
 void SaturationEngine::punchShape (float* x, const float* filtered, int n, const Ramp& mix) noexcept
 {
-    const auto curve = curveRuns();
-    float *arg = curve.arg, *tapered = curve.held, *gain = curve.heldToo;
-    for (int i = 0; i < n; ++i)
-    {
-        const float s = mix[i];
-        if (s != punchMemo.key)
-            punchMemo.set (s, mixTaper (s), dbToGain (-2.5f * s));
-        const float p = punchMemo.taperedMix;
-        const float j = (1.0f + 3.0f * p) * filtered[i];
-        arg[i] = j - 0.333f * j * j * j + 0.01f * j * j;
-        tapered[i] = p;
-        gain[i] = punchMemo.compensation;
-    }
-    tanhInPlace (arg, n);
-    for (int i = 0; i < n; ++i)
-        if (! (mix[i] <= 1.0e-5f)) // at 0 the filter keeps running and the input passes
-            x[i] = gain[i] * arg[i] * tapered[i] + (1.0f - tapered[i]) * filtered[i];
+    taperedShape (
+        punchMemo, punchCompensationDb, filtered, n, mix,
+        [] (float f, float p) noexcept {
+            const float j = (1.0f + 3.0f * p) * f;
+            return j - 0.333f * j * j * j + 0.01f * j * j;
+        },
+        [x, filtered, &mix] (int i, float wet, float p) noexcept {
+            if (! (mix[i] <= 1.0e-5f)) // at 0 the filter keeps running and the input passes
+                x[i] = wet + (1.0f - p) * filtered[i];
+        });
 }
 
 void SaturationEngine::heftMemoFor (float u) noexcept

@@ -255,6 +255,13 @@ private:
     };
     Memo tubeMemo, punchMemo, heftMemo, warmthMemo, fetMemo;
 
+    /** The shaping part of TUBE and PUNCH: per sample the tapered mix p and
+        the compensation from `memo` (compensationDb per unit of mix), the tanh
+        of curve (filtered, p), then out (i, compensation · tanh · p, p). */
+    template <typename Curve, typename Out>
+    void taperedShape (Memo& memo, float compensationDb, const float* filtered, int n, const Ramp& mix, Curve&& curve,
+                       Out&& out) noexcept;
+
     // The tape's per-sample constants depend on the mix, the HEFTIER indicator
     // and the chunk's tape drive.
     struct TapeMemo
