@@ -146,6 +146,16 @@ namespace
         }
     };
 
+    /** The tape saturator's input for the pre-emphasised sample p: a soft
+        knee, the drive (0...1.2) and the drift's shift, asymmetric below zero. */
+    template <typename L>
+    L tapeSaturatorInput (L p, L drive, float driftShift) noexcept
+    {
+        const L knee = whereAbove (absOf (p), L (0.25f), p - p * 0.006f * p * p, p);
+        const L q = knee * (drive * 4.0f + 1.0f) + driftShift;
+        return whereAbove (q, L (0.0f), q, q * 0.8f);
+    }
+
     // The tape's arithmetic after its saturator, one sample, for one channel
     // or both side by side. Every render path (one channel, two channels,
     // interleaved phases) goes through these.
@@ -755,18 +765,9 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
         constexpr int lanes = (int) FloatLanes::size();
         int i = 0;
         for (; i + lanes <= count; i += lanes)
-        {
-            const FloatLanes p = loadLanes (pre + i), d = loadLanes (drive + i);
-            const FloatLanes knee = selectLanes (FloatLanes::greaterThan (absLanes (p), 0.25f), p - p * 0.006f * p * p, p);
-            const FloatLanes q = knee * (d * 4.0f + 1.0f) + driftShift;
-            storeLanes (sat + i, selectLanes (FloatLanes::greaterThan (q, 0.0f), q, q * 0.8f));
-        }
+            storeLanes (sat + i, tapeSaturatorInput (loadLanes (pre + i), loadLanes (drive + i), driftShift));
         for (; i < count; ++i)
-        {
-            const float p = pre[i];
-            const float q = (std::abs (p) > 0.25f ? p - 0.006f * p * p * p : p) * (1.0f + 4.0f * drive[i]) + driftShift;
-            sat[i] = q > 0.0f ? q : 0.8f * q;
-        }
+            sat[i] = tapeSaturatorInput (pre[i], drive[i], driftShift);
     };
     if (interleaved() && numChannels == 2)
         filterInterleavedPair (&Channel::tapePre, x[0], x[1], t.pre[0], t.pre[1], n);
