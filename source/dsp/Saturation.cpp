@@ -146,6 +146,18 @@ namespace
         }
     };
 
+    /** The tape detector's threshold in dB at the tape mix m (0...1). */
+    inline float tapeThresholdDb (float m) noexcept { return -12.0f - 28.0f * m; }
+    /** The tape detector's gain reduction in dB (0...60) for its envelope e
+        at the tape mix m; log10Of() gives e's log10, asked for only when e > 0. */
+    template <typename Log>
+    float tapeReductionDb (float e, float m, Log&& log10Of) noexcept
+    {
+        const float level = e <= 0.0f ? -160.0f : std::max (-160.0f, 20.0f * log10Of());
+        const float thr = tapeThresholdDb (m);
+        return level > thr ? juce::jlimit (0.0f, 60.0f, 0.75f * (level - thr)) : 0.0f;
+    }
+
     /** The tape saturator's input for the pre-emphasised sample p: a soft
         knee, the drive (0...1.2) and the drift's shift, asymmetric below zero. */
     template <typename L>
@@ -600,7 +612,7 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
     // it give no gain reduction, and the logarithm is not needed to know that.
     const auto& tapeMix = c.mix (Flavour::tape);
     const bool thresholdSettled = tapeMix.isConstant();
-    const float settledThr = -12.0f - 28.0f * tapeMix.constantValue();
+    const float settledThr = tapeThresholdDb (tapeMix.constantValue());
     const float quietEnvelope = thresholdSettled ? 0.9f * maths::exp10 (settledThr / 20.0f) : 0.0f;
 
     // First loop, in four runs over the chunk: the per-sample tape constants,
@@ -677,9 +689,7 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
     const auto reductionOf = [quietEnvelope] (float e, float m) noexcept {
         if (e < quietEnvelope)
             return 0.0f;
-        const float level = e <= 0.0f ? -160.0f : std::max (-160.0f, 20.0f * maths::log10 (e));
-        const float thr = -12.0f - 28.0f * m;
-        return level > thr ? juce::jlimit (0.0f, 60.0f, 0.75f * (level - thr)) : 0.0f;
+        return tapeReductionDb (e, m, [e] { return maths::log10 (e); });
     };
     const float belowKnee = thresholdSettled ? (float) maths::exp10 (((double) settledThr + 1.2) / 20.0) : -1.0f;
     const float aboveKnee = thresholdSettled ? (float) maths::exp10 (((double) settledThr + 8.5) / 20.0) : INFINITY;
@@ -730,11 +740,7 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
             const float e = envelopeAt[i];
             float gr = 0.0f;
             if (! (e < quietEnvelope))
-            {
-                const float level = e <= 0.0f ? -160.0f : std::max (-160.0f, 20.0f * reductionAt[i]);
-                const float thr = -12.0f - 28.0f * tapeMix[i];
-                gr = level > thr ? juce::jlimit (0.0f, 60.0f, 0.75f * (level - thr)) : 0.0f;
-            }
+                gr = tapeReductionDb (e, tapeMix[i], [&] { return reductionAt[i]; });
             reductionAt[i] = gr;
         }
     }
