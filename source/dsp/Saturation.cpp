@@ -8,6 +8,9 @@ namespace
 {
     constexpr float plus3dB = 1.4125376f;
     constexpr float heftMakeup = 1.1220185f; // +1 dB
+    // Output compensation, dB per unit of mix (0...1).
+    constexpr float tubeCompensationDb = -7.0f;
+    constexpr float punchCompensationDb = -2.5f;
 
     // The tape gate's hysteresis on the tape mix (0...1): it opens at 0.15 %
     // and closes below 0.07 % once its hold has run out.
@@ -23,40 +26,213 @@ namespace
             v = replacement;
     }
 
-    /** The tape's filters after its saturator, both channels side by side:
-        taken from two channels' sections, given back with storeTo(). */
-    template <typename Channel>
-    struct TapeFilterPairs
+    // Lane helpers: the same expression for one channel (float) or both
+    // channels side by side (FloatLanes); each lane does the float's
+    // comparison or arithmetic.
+    inline float absOf (float v) noexcept { return std::abs (v); }
+    inline FloatLanes absOf (FloatLanes v) noexcept { return absLanes (v); }
+    /** a > b ? ifAbove : otherwise */
+    inline float whereAbove (float a, float b, float ifAbove, float otherwise) noexcept { return a > b ? ifAbove : otherwise; }
+    inline FloatLanes whereAbove (FloatLanes a, FloatLanes b, FloatLanes ifAbove, FloatLanes otherwise) noexcept
     {
-        BiquadPair de, air, mid, top, head, lowBump;
+        return selectLanes (FloatLanes::greaterThan (a, b), ifAbove, otherwise);
+    }
+    /** juce::jlimit (lo, hi, v), lane by lane. */
+    template <typename L>
+    L limitTo (L lo, L hi, L v) noexcept
+    {
+        return whereAbove (lo, v, lo, whereAbove (v, hi, hi, v));
+    }
+    /** l (and r in the right lane). */
+    template <typename L>
+    L lanesOf (float l, float r) noexcept
+    {
+        if constexpr (std::is_same_v<L, float>)
+        {
+            juce::ignoreUnused (r);
+            return l;
+        }
+        else
+        {
+            return makeLanes (l, r);
+        }
+    }
+    /** The lanes back into l (and r). */
+    template <typename L>
+    void spreadLanes (L v, float& l, float& r) noexcept
+    {
+        if constexpr (std::is_same_v<L, float>)
+        {
+            juce::ignoreUnused (r);
+            l = v;
+        }
+        else
+        {
+            l = leftLane (v);
+            r = rightLane (v);
+        }
+    }
+    /** rows[0][i] (and rows[1][i] in the right lane). */
+    template <typename L>
+    L laneRows (const float* const* rows, int i) noexcept
+    {
+        if constexpr (std::is_same_v<L, float>)
+            return rows[0][i];
+        else
+            return makeLanes (rows[0][i], rows[1][i]);
+    }
+    /** fn of the lane's float, lane by lane. */
+    template <typename Fn>
+    float eachLane (float v, Fn&& fn) noexcept { return fn (v); }
+    template <typename Fn>
+    FloatLanes eachLane (FloatLanes v, Fn&& fn) noexcept { return makeLanes (fn (leftLane (v)), fn (rightLane (v))); }
 
-        TapeFilterPairs (const Channel& l, const Channel& r) noexcept
-            : de (l.tapeDe, r.tapeDe), air (l.tapeAir, r.tapeAir), mid (l.tapeMid, r.tapeMid), top (l.tapeTop, r.tapeTop),
-              head (l.tapeHead, r.tapeHead), lowBump (l.tapeLowBump, r.tapeLowBump)
+    /** One section (Biquad) or the two channels' sections side by side
+        (BiquadPair): taken from the channels' sections, given back with
+        storeSection (one channel: left and right are the same section). */
+    template <typename Section>
+    Section takeSection (const Biquad& l, const Biquad& r) noexcept
+    {
+        if constexpr (std::is_same_v<Section, Biquad>)
+        {
+            juce::ignoreUnused (r);
+            return l;
+        }
+        else
+        {
+            return Section (l, r);
+        }
+    }
+    template <typename Section>
+    void storeSection (const Section& s, Biquad& l, Biquad& r) noexcept
+    {
+        if constexpr (std::is_same_v<Section, Biquad>)
+        {
+            juce::ignoreUnused (r);
+            l = s;
+        }
+        else
+        {
+            s.storeTo (l, r);
+        }
+    }
+
+    /** The tape's filters after its saturator, for one channel (Biquad) or
+        both side by side (BiquadPair). */
+    template <typename Channel, typename Section>
+    struct TapeFilters
+    {
+        Section de, air, mid, top, head, lowBump;
+
+        TapeFilters (const Channel& l, const Channel& r) noexcept
+            : de (takeSection<Section> (l.tapeDe, r.tapeDe)), air (takeSection<Section> (l.tapeAir, r.tapeAir)),
+              mid (takeSection<Section> (l.tapeMid, r.tapeMid)), top (takeSection<Section> (l.tapeTop, r.tapeTop)),
+              head (takeSection<Section> (l.tapeHead, r.tapeHead)), lowBump (takeSection<Section> (l.tapeLowBump, r.tapeLowBump))
         {
         }
 
         /** The chain into the low bump's input. */
-        FloatLanes chain (FloatLanes u) noexcept { return head.process (top.process (mid.process (air.process (de.process (u))))); }
+        template <typename L>
+        L chain (L u) noexcept { return head.process (top.process (mid.process (air.process (de.process (u))))); }
 
         void storeTo (Channel& l, Channel& r) const noexcept
         {
-            de.storeTo (l.tapeDe, r.tapeDe);
-            air.storeTo (l.tapeAir, r.tapeAir);
-            mid.storeTo (l.tapeMid, r.tapeMid);
-            top.storeTo (l.tapeTop, r.tapeTop);
-            head.storeTo (l.tapeHead, r.tapeHead);
-            lowBump.storeTo (l.tapeLowBump, r.tapeLowBump);
+            storeSection (de, l.tapeDe, r.tapeDe);
+            storeSection (air, l.tapeAir, r.tapeAir);
+            storeSection (mid, l.tapeMid, r.tapeMid);
+            storeSection (top, l.tapeTop, r.tapeTop);
+            storeSection (head, l.tapeHead, r.tapeHead);
+            storeSection (lowBump, l.tapeLowBump, r.tapeLowBump);
         }
     };
+
+    /** The tape detector's threshold in dB at the tape mix m (0...1). */
+    inline float tapeThresholdDb (float m) noexcept { return -12.0f - 28.0f * m; }
+    /** The tape detector's gain reduction in dB (0...60) for its envelope e
+        at the tape mix m; log10Of() gives e's log10, asked for only when e > 0. */
+    template <typename Log>
+    float tapeReductionDb (float e, float m, Log&& log10Of) noexcept
+    {
+        const float level = e <= 0.0f ? -160.0f : std::max (-160.0f, 20.0f * log10Of());
+        const float thr = tapeThresholdDb (m);
+        return level > thr ? juce::jlimit (0.0f, 60.0f, 0.75f * (level - thr)) : 0.0f;
+    }
+
+    /** The tape saturator's input for the pre-emphasised sample p: a soft
+        knee, the drive (0...1.2) and the drift's shift, asymmetric below zero. */
+    template <typename L>
+    L tapeSaturatorInput (L p, L drive, float driftShift) noexcept
+    {
+        const L knee = whereAbove (absOf (p), L (0.25f), p - p * 0.006f * p * p, p);
+        const L q = knee * (drive * 4.0f + 1.0f) + driftShift;
+        return whereAbove (q, L (0.0f), q, q * 0.8f);
+    }
+
+    // The tape's arithmetic after its saturator, one sample, for one channel
+    // or both side by side. Every render path (one channel, two channels,
+    // interleaved phases) goes through these.
+
+    /** The saturated sample less the cube of its 700 Hz high pass `h`. */
+    template <typename L>
+    L tapeHighCubeCut (L sat, L h, float drive, float drift) noexcept
+    {
+        const float a = juce::jlimit (0.0f, 0.15f, 0.1f * drive * (1.0f + 0.002f * drift));
+        return sat - h * (0.04f * a) * h * h;
+    }
+
+    /** The saturator's level envelope on r (rise or fall coefficient as it
+        rises or falls), and from it how far the top end is dulled (0...0.08). */
+    template <typename L>
+    L tapeTopLossDepth (L& env, L r, float hfDepth, float rise, float fall) noexcept
+    {
+        const L ar = absOf (r);
+        env += whereAbove (ar, env, L (rise), L (fall)) * (ar - env);
+        return whereAbove (env, L (0.3f), limitTo (L (0.0f), L (0.08f), (env - 0.3f) * 0.3f * hfDepth), L (0.0f));
+    }
+
+    /** The filter chain's input: the pre-emphasised dry and the saturated signal. */
+    template <typename L>
+    L tapeWetMix (L pre, L r, float wet) noexcept
+    {
+        return pre * (1.0f - wet) + r * wet;
+    }
+
+    /** The low bump's output `bump` for b, blended in by the tape mix. */
+    template <typename L>
+    L tapeLowBumpMix (L b, L bump, float mix) noexcept
+    {
+        return b + (bump - b) * mix;
+    }
+
+    /** The top-end loss: a one-pole low pass `lp` of v with coefficient cf,
+        crossfaded in by the depth hf, then the output compensation. */
+    template <typename L>
+    L tapeTopLoss (L v, L hf, L& lp, L cf, float compensation) noexcept
+    {
+        lp += cf * (v - lp);
+        return ((L (1.0f) - hf) * v + hf * lp) * compensation;
+    }
+
+    // FET
+    constexpr float fetInputGain = 10.0f;     // +20 dB into the detector and the curve
+    constexpr float fetThresholdDb = -20.0f;  // the compression starts here
+    constexpr float fetCurveDrive = 1.1f;     // into the tanh, taken out again after it
+
+    /** How much harder HEFTIER (0...1) drives the detector and the curve. */
+    inline float fetHeftierPush (float heftier) noexcept { return 1.0f + 0.15f * heftier; }
+    /** The gain change in dB (negative) for a detector level in dB above the threshold. */
+    inline float fetReductionDb (float levelDb, float push) noexcept { return -0.75f * (levelDb - fetThresholdDb) * push; }
+    /** CLEAN's drive into the tanh, with HEFTIER (0...1). */
+    inline float fetCleanDrive (float heftier) noexcept { return (1.0f + heftier) * fetCurveDrive; }
+
+    /** x moved towards y by the gate amount g. */
+    inline float gateBlend (float x, float y, float g) noexcept { return x + g * (y - x); }
 }
 
 void SaturationEngine::prepare (double sampleRate, int numChannels, const ChainSettings& settings, int maxChunk)
 {
     scratchSize = std::max (1, maxChunk);
-    for (auto& sc : scratch)
-        for (auto* v : { &sc.a, &sc.b, &sc.c, &sc.d, &sc.e, &sc.f })
-            v->assign ((size_t) scratchSize, 0.0f);
+    scratchPool.assign ((size_t) scratchSize * numScratchRuns, 0.0f);
 
     sr = sampleRate;
     channels = juce::jlimit (1, 2, numChannels);
@@ -248,20 +424,19 @@ void SaturationEngine::fetBlock (int chIndex, float* x, int n, const Ramp& mix, 
 {
     jassert (n <= scratchSize);
     auto& s = ch[(size_t) chIndex];
-    float* arg = scratch[0].a.data();
+    const auto curve = curveRuns();
+    float* arg = curve.arg;
 
     if (mode != Mode::clean)
     {
         // The envelope sample by sample, then its level in dB and the gain
         // reduction over the whole run.
-        float* level = scratch[0].b.data();
-        float* gainExponent = scratch[0].c.data();
+        float* level = curve.held;
+        float* gainExponent = curve.heldToo;
         float env = s.fetEnv;
         for (int i = 0; i < n; ++i)
         {
-            const float e = 10.0f * x[i];
-            const float k = 1.0f + 0.15f * heftier[i];
-            const float v = std::abs (e * k);
+            const float v = std::abs (fetInputGain * x[i] * fetHeftierPush (heftier[i]));
             const float c = env < v ? fetAttack : fetRelease;
             env = v + (env - v) * c;
             level[i] = env + 1.0e-12f;
@@ -272,28 +447,25 @@ void SaturationEngine::fetBlock (int chIndex, float* x, int n, const Ramp& mix, 
         {
             const float L = std::max (-100.0f, 20.0f * level[i]);
             level[i] = L;
-            const float r = -0.75f * (L + 20.0f) * (1.0f + 0.15f * heftier[i]);
-            gainExponent[i] = L > -20.0f ? r / 20.0f : 0.0f;
+            gainExponent[i] = L > fetThresholdDb ? fetReductionDb (L, fetHeftierPush (heftier[i])) / 20.0f : 0.0f;
         }
         exp10InPlace (gainExponent, n);
         for (int i = 0; i < n; ++i)
         {
-            const float e = 10.0f * x[i];
-            const float k = 1.0f + 0.15f * heftier[i];
+            const float e = fetInputGain * x[i];
+            const float k = fetHeftierPush (heftier[i]);
             const float L = level[i];
             float g = 1.0f;
-            if (L > -20.0f)
-            {
-                const float r = -0.75f * (L + 20.0f) * k;
-                g = r <= -100.0f ? 0.0f : gainExponent[i];
-            }
-            arg[i] = 1.1f * e * k * g;
+            // 100 dB of reduction or more mutes.
+            if (L > fetThresholdDb)
+                g = fetReductionDb (L, k) <= -100.0f ? 0.0f : gainExponent[i];
+            arg[i] = fetCurveDrive * e * k * g;
         }
         tanhInPlace (arg, n);
         for (int i = 0; i < n; ++i)
         {
             const float m = mix[i];
-            const float y = arg[i] / 1.1f * plus3dB;
+            const float y = arg[i] / fetCurveDrive * plus3dB;
             x[i] = m * y + (1.0f - m) * x[i];
         }
         return;
@@ -302,7 +474,7 @@ void SaturationEngine::fetBlock (int chIndex, float* x, int n, const Ramp& mix, 
     // CLEAN: a 4:1 compressor above -20 dB with a control-rate gain computer.
     for (int i = 0; i < n; ++i)
     {
-        const float e = 10.0f * x[i];
+        const float e = fetInputGain * x[i];
         const float v = std::abs (e);
         const float cl = clean[i];
         const float release = (1.0f - cl) * cleanReleaseA + cl * cleanReleaseB;
@@ -313,7 +485,7 @@ void SaturationEngine::fetBlock (int chIndex, float* x, int n, const Ramp& mix, 
         if (s.cleanCountdown == 0)
         {
             const float L = std::max (-100.0f, 20.0f * maths::log10 (s.fetEnv + 1.0e-12f));
-            const float target = L > -20.0f ? dbToGain (std::min (0.0f, (L + 20.0f) * 0.25f - 20.0f - L)) : 1.0f;
+            const float target = L > fetThresholdDb ? dbToGain (std::min (0.0f, (L + 20.0f) * 0.25f - 20.0f - L)) : 1.0f;
             s.cleanPrev = s.cleanTarget;
             s.cleanTarget = target;
             gain = s.cleanPrev;
@@ -327,38 +499,32 @@ void SaturationEngine::fetBlock (int chIndex, float* x, int n, const Ramp& mix, 
         s.cleanGain = s.cleanGain + (gain - s.cleanGain) * cleanGainStep;
 
         const float h = heftier[i];
-        const float d = (1.0f + h) * 1.1f;
-        arg[i] = (0.003f * h + e * s.cleanGain) * d;
+        arg[i] = (0.003f * h + e * s.cleanGain) * fetCleanDrive (h);
     }
     tanhInPlace (arg, n);
+    // The curve's output (a), HEFTIER's share of it through the DC block (b),
+    // at the mix with its compensation.
+    const auto cleanOut = [this] (float a, float b, float h, float m, float dry) noexcept {
+        const float w = a + (b - a) * h;
+        if (m != fetMemo.key)
+            fetMemo.set (m, 0.0f, dbToGain (-5.0f * m));
+        return m * (w * plus3dB * fetMemo.compensation) + (1.0f - m) * dry;
+    };
     if (interleaved())
     {
         float* a = phaseScratch[0].data();
         float* b = phaseScratch[1].data();
         for (int i = 0; i < n; ++i)
-            a[i] = arg[i] / ((1.0f + heftier[i]) * 1.1f);
+            a[i] = arg[i] / fetCleanDrive (heftier[i]);
         filterInterleaved (chIndex, &Channel::fetDcBlock, a, b, n);
         for (int i = 0; i < n; ++i)
-        {
-            const float w = a[i] + (b[i] - a[i]) * heftier[i];
-            const float m = mix[i];
-            if (m != fetMemo.key)
-                fetMemo.set (m, 0.0f, dbToGain (-5.0f * m));
-            x[i] = m * (w * plus3dB * fetMemo.compensation) + (1.0f - m) * x[i];
-        }
+            x[i] = cleanOut (a[i], b[i], heftier[i], mix[i], x[i]);
         return;
     }
     for (int i = 0; i < n; ++i)
     {
-        const float h = heftier[i];
-        const float d = (1.0f + h) * 1.1f;
-        const float a = arg[i] / d;
-        const float b = s.fetDcBlock.process (a);
-        const float w = a + (b - a) * h;
-        const float m = mix[i];
-        if (m != fetMemo.key)
-            fetMemo.set (m, 0.0f, dbToGain (-5.0f * m));
-        x[i] = m * (w * plus3dB * fetMemo.compensation) + (1.0f - m) * x[i];
+        const float a = arg[i] / fetCleanDrive (heftier[i]);
+        x[i] = cleanOut (a, s.fetDcBlock.process (a), heftier[i], mix[i], x[i]);
     }
 }
 
@@ -366,7 +532,7 @@ void SaturationEngine::filterThenShape (int chIndex, Biquad Channel::* filter, S
 {
     jassert (n <= scratchSize);
     auto& f = ch[(size_t) chIndex].*filter;
-    float* filtered = scratch[0].e.data();
+    float* filtered = filterRuns().filtered[0];
     if (interleaved())
         filterInterleaved (chIndex, filter, x, filtered, n);
     else
@@ -379,8 +545,9 @@ void SaturationEngine::filterThenShapeStereo (Biquad Channel::* filter, Shape sh
                                               const Ramp& mix) noexcept
 {
     jassert (n <= scratchSize);
-    float* filteredL = scratch[0].e.data();
-    float* filteredR = scratch[1].e.data();
+    const auto own = filterRuns();
+    float* filteredL = own.filtered[0];
+    float* filteredR = own.filtered[1];
     if (interleaved())
     {
         filterInterleavedPair (filter, left, right, filteredL, filteredR, n);
@@ -403,24 +570,32 @@ void SaturationEngine::tubeStereo (float* left, float* right, int n, const Ramp&
     filterThenShapeStereo (&Channel::tubeBody, &SaturationEngine::tubeShape, left, right, n, mix);
 }
 
-void SaturationEngine::tubeShape (float* x, const float* filtered, int n, const Ramp& mix) noexcept
+template <typename Curve, typename Out>
+void SaturationEngine::taperedShape (Memo& memo, float compensationDb, const float* filtered, int n, const Ramp& mix,
+                                     Curve&& curve, Out&& out) noexcept
 {
-    float* arg = scratch[0].a.data();
-    float* tapered = scratch[0].b.data();
-    float* gain = scratch[0].c.data();
+    const auto shaping = curveRuns();
+    float *arg = shaping.arg, *tapered = shaping.held, *gain = shaping.heldToo;
     for (int i = 0; i < n; ++i)
     {
-        const float t = mix[i];
-        if (t != tubeMemo.key)
-            tubeMemo.set (t, mixTaper (t), dbToGain (-7.0f * t));
-        const float p = tubeMemo.taperedMix;
+        const float m = mix[i];
+        if (m != memo.key)
+            memo.set (m, mixTaper (m), dbToGain (compensationDb * m));
+        const float p = memo.taperedMix;
         tapered[i] = p;
-        gain[i] = tubeMemo.compensation;
-        arg[i] = filtered[i] * (1.0f + 10.0f * p);
+        gain[i] = memo.compensation;
+        arg[i] = curve (filtered[i], p);
     }
     tanhInPlace (arg, n);
     for (int i = 0; i < n; ++i)
-        x[i] = gain[i] * arg[i] * tapered[i] + (1.0f - tapered[i]) * x[i];
+        out (i, gain[i] * arg[i] * tapered[i], tapered[i]);
+}
+
+void SaturationEngine::tubeShape (float* x, const float* filtered, int n, const Ramp& mix) noexcept
+{
+    taperedShape (
+        tubeMemo, tubeCompensationDb, filtered, n, mix, [] (float f, float p) noexcept { return f * (1.0f + 10.0f * p); },
+        [x] (int i, float wet, float p) noexcept { x[i] = wet + (1.0f - p) * x[i]; });
 }
 
 void SaturationEngine::tapePass (float** x, int numChannels, int n, const SaturationControls& c) noexcept
@@ -437,19 +612,20 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
     // it give no gain reduction, and the logarithm is not needed to know that.
     const auto& tapeMix = c.mix (Flavour::tape);
     const bool thresholdSettled = tapeMix.isConstant();
-    const float settledThr = -12.0f - 28.0f * tapeMix.constantValue();
+    const float settledThr = tapeThresholdDb (tapeMix.constantValue());
     const float quietEnvelope = thresholdSettled ? 0.9f * maths::exp10 (settledThr / 20.0f) : 0.0f;
 
     // First loop, in four runs over the chunk: the per-sample tape constants,
     // the detector's filter on the mono sum, its envelope and gain reduction
     // (the one recursion through the logarithm), then the gated compression
     // and the tape saturator's input for the second loop.
-    float* driveAt = scratch[0].c.data();
-    float* hfDepthAt = scratch[0].d.data();
-    float* compAt = scratch[1].c.data();
-    float* wetAt = scratch[1].d.data();
-    float* detectedAt = scratch[0].e.data();
-    float* reductionAt = scratch[1].e.data();
+    const auto t = tapeScratch();
+    float* driveAt = t.drive;
+    float* hfDepthAt = t.hfDepth;
+    float* compAt = t.compensation;
+    float* wetAt = t.wet;
+    float* detectedAt = t.detected;
+    float* reductionAt = t.reduction;
     if (heavy)
     {
         for (int i = 0; i < n; ++i)
@@ -513,13 +689,11 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
     const auto reductionOf = [quietEnvelope] (float e, float m) noexcept {
         if (e < quietEnvelope)
             return 0.0f;
-        const float level = e <= 0.0f ? -160.0f : std::max (-160.0f, 20.0f * maths::log10 (e));
-        const float thr = -12.0f - 28.0f * m;
-        return level > thr ? juce::jlimit (0.0f, 60.0f, 0.75f * (level - thr)) : 0.0f;
+        return tapeReductionDb (e, m, [e] { return maths::log10 (e); });
     };
     const float belowKnee = thresholdSettled ? (float) maths::exp10 (((double) settledThr + 1.2) / 20.0) : -1.0f;
     const float aboveKnee = thresholdSettled ? (float) maths::exp10 (((double) settledThr + 8.5) / 20.0) : INFINITY;
-    float* envelopeAt = scratch[0].f.data();
+    float* envelopeAt = t.envelope;
     bool anyReduction = false;
     float env = detEnv;
     const float reductionBefore = grPrev;
@@ -566,11 +740,7 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
             const float e = envelopeAt[i];
             float gr = 0.0f;
             if (! (e < quietEnvelope))
-            {
-                const float level = e <= 0.0f ? -160.0f : std::max (-160.0f, 20.0f * reductionAt[i]);
-                const float thr = -12.0f - 28.0f * tapeMix[i];
-                gr = level > thr ? juce::jlimit (0.0f, 60.0f, 0.75f * (level - thr)) : 0.0f;
-            }
+                gr = tapeReductionDb (e, tapeMix[i], [&] { return reductionAt[i]; });
             reductionAt[i] = gr;
         }
     }
@@ -601,88 +771,111 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
         constexpr int lanes = (int) FloatLanes::size();
         int i = 0;
         for (; i + lanes <= count; i += lanes)
-        {
-            const FloatLanes p = loadLanes (pre + i), d = loadLanes (drive + i);
-            const FloatLanes knee = selectLanes (FloatLanes::greaterThan (absLanes (p), 0.25f), p - p * 0.006f * p * p, p);
-            const FloatLanes q = knee * (d * 4.0f + 1.0f) + driftShift;
-            storeLanes (sat + i, selectLanes (FloatLanes::greaterThan (q, 0.0f), q, q * 0.8f));
-        }
+            storeLanes (sat + i, tapeSaturatorInput (loadLanes (pre + i), loadLanes (drive + i), driftShift));
         for (; i < count; ++i)
-        {
-            const float p = pre[i];
-            const float q = (std::abs (p) > 0.25f ? p - 0.006f * p * p * p : p) * (1.0f + 4.0f * drive[i]) + driftShift;
-            sat[i] = q > 0.0f ? q : 0.8f * q;
-        }
+            sat[i] = tapeSaturatorInput (pre[i], drive[i], driftShift);
     };
     if (interleaved() && numChannels == 2)
-        filterInterleavedPair (&Channel::tapePre, x[0], x[1], scratch[0].b.data(), scratch[1].b.data(), n);
+        filterInterleavedPair (&Channel::tapePre, x[0], x[1], t.pre[0], t.pre[1], n);
     else if (interleaved())
-        filterInterleaved (0, &Channel::tapePre, x[0], scratch[0].b.data(), n);
+        filterInterleaved (0, &Channel::tapePre, x[0], t.pre[0], n);
     else if (numChannels == 2)
-        processPair (ch[0].tapePre, ch[1].tapePre, x[0], x[1], scratch[0].b.data(), scratch[1].b.data(), n);
+        processPair (ch[0].tapePre, ch[1].tapePre, x[0], x[1], t.pre[0], t.pre[1], n);
     else
         for (int i = 0; i < n; ++i)
-            scratch[0].b[(size_t) i] = ch[0].tapePre.process (x[0][i]);
+            t.pre[0][i] = ch[0].tapePre.process (x[0][i]);
     for (int chIndex = 0; chIndex < numChannels; ++chIndex)
-        saturatorInput (scratch[(size_t) chIndex].b.data(), driveAt, scratch[(size_t) chIndex].a.data(), n);
+        saturatorInput (t.pre[(size_t) chIndex], driveAt, t.sat[(size_t) chIndex], n);
 
     // Second loop: the saturated signal through the tape's filters and its
-    // level-dependent top-end loss; two channels side by side.
+    // level-dependent top-end loss.
     if (interleaved())
-    {
-        tapeSecondLoopInterleaved (x, numChannels, n, c, driveAt, hfDepthAt, compAt, wetAt);
-        return;
-    }
-    if (numChannels == 2)
-    {
-        tapeSecondLoopStereo (x, n, c, driveAt, hfDepthAt, compAt, wetAt);
-        return;
-    }
+        tapeSecondLoopInterleaved (x, numChannels, n, c, t);
+    else if (numChannels == 2)
+        tapeSecondLoop<FloatLanes> (x, n, c, t);
+    else
+        tapeSecondLoop<float> (x, n, c, t);
+}
+
+// The scratch runs in the pool: every pass's runs are apart from each other
+// where one pass's runs must outlive another's call (a block's filter runs
+// across its shaping part's curve runs).
+SaturationEngine::CurveRuns SaturationEngine::curveRuns() noexcept { return { scratchRun (0), scratchRun (1), scratchRun (2) }; }
+
+SaturationEngine::FilterRuns SaturationEngine::filterRuns() noexcept
+{
+    return { { scratchRun (3), scratchRun (4) }, { scratchRun (5), scratchRun (6) } };
+}
+
+SaturationEngine::TapeScratch SaturationEngine::tapeScratch() noexcept
+{
+    return { scratchRun (2), scratchRun (3), scratchRun (4), scratchRun (5), scratchRun (6),
+             scratchRun (7), scratchRun (8), { scratchRun (9), scratchRun (10) }, { scratchRun (0), scratchRun (1) } };
+}
+
+float SaturationEngine::topLossCoeff (float hf) const noexcept
+{
+    const float fi = hf * 3200.0f;
+    const int idx = juce::jlimit (0, 255, (int) fi);
+    return hfLossTable[(size_t) idx] + (hfLossTable[(size_t) idx + 1] - hfLossTable[(size_t) idx]) * (fi - (float) idx);
+}
+
+template <typename L>
+void SaturationEngine::tapeSecondLoop (float** x, int n, const SaturationControls& c, const TapeScratch& runsOf) noexcept
+{
+    // One channel (L = float) or both side by side (L = FloatLanes), the
+    // filters at the full rate: the whole sample in one pass.
+    using Section = std::conditional_t<std::is_same_v<L, float>, Biquad, BiquadPair>;
+    constexpr int numChannels = std::is_same_v<L, float> ? 1 : 2;
+    auto& left = ch[0];
+    auto& right = ch[numChannels - 1];
+    float* const* sat = runsOf.sat.data();
+    const float* satRows[2] = { sat[0], sat[1] };
+    const float* preRows[2] = { runsOf.pre[0], runsOf.pre[1] };
     for (int chIndex = 0; chIndex < numChannels; ++chIndex)
+        tanhInPlace (sat[chIndex], n);
+
+    auto hp700 = takeSection<Section> (left.tapeHp700, right.tapeHp700);
+    TapeFilters<Channel, Section> filters (left, right);
+    L env = lanesOf<L> (left.tapeEnv, right.tapeEnv), lp = lanesOf<L> (left.tapeLp, right.tapeLp);
+    const auto& tapeMix = c.mix (Flavour::tape);
+    const auto lossCoeff = [this] (float hf) noexcept { return topLossCoeff (hf); };
+
+    for (int i = 0; i < n; ++i)
     {
-        auto& s = ch[(size_t) chIndex];
-        float* out = x[chIndex];
-        float* sat = scratch[(size_t) chIndex].a.data();
-        const float* pre = scratch[(size_t) chIndex].b.data();
-        tanhInPlace (sat, n);
-        for (int i = 0; i < n; ++i)
+        const L s = laneRows<L> (satRows, i);
+        const L r = tapeHighCubeCut (s, hp700.process (s), runsOf.drive[i], drift);
+        const L hf = tapeTopLossDepth (env, r, runsOf.hfDepth[i], tapeSatRise, tapeSatFall);
+        const L b = filters.chain (tapeWetMix (laneRows<L> (preRows, i), r, runsOf.wet[i]));
+        const L v = tapeLowBumpMix (b, filters.lowBump.process (b), tapeMix[i]);
+        const L y = tapeTopLoss (v, hf, lp, eachLane (hf, lossCoeff), runsOf.compensation[i]);
+        const float g = c.tapeGate[i];
+        if constexpr (numChannels == 1)
         {
-            const float drive = driveAt[i], hfDepth = hfDepthAt[i], wet = wetAt[i];
-            const float h = s.tapeHp700.process (sat[i]);
-            const float a = juce::jlimit (0.0f, 0.15f, 0.1f * drive * (1.0f + 0.002f * drift));
-            const float r = sat[i] - 0.04f * a * h * h * h;
-
-            const float ar = std::abs (r);
-            s.tapeEnv += (ar > s.tapeEnv ? tapeSatRise : tapeSatFall) * (ar - s.tapeEnv);
-            const float hf = s.tapeEnv > 0.3f ? juce::jlimit (0.0f, 0.08f, 0.3f * (s.tapeEnv - 0.3f) * hfDepth) : 0.0f;
-
-            const float u = (1.0f - wet) * pre[i] + wet * r;
-            const float b = s.tapeHead.process (s.tapeTop.process (s.tapeMid.process (s.tapeAir.process (s.tapeDe.process (u)))));
-            const float m = tapeMix[i];
-            const float v = b + m * (s.tapeLowBump.process (b) - b);
-
-            const float fi = hf * 3200.0f;
-            const int idx = juce::jlimit (0, 255, (int) fi);
-            const float cf = hfLossTable[(size_t) idx] + (hfLossTable[(size_t) idx + 1] - hfLossTable[(size_t) idx]) * (fi - (float) idx);
-            s.tapeLp += cf * (v - s.tapeLp);
-
-            const float y = ((1.0f - hf) * v + hf * s.tapeLp) * compAt[i];
-            const float x1 = out[i];
-            out[i] = x1 + c.tapeGate[i] * (y - x1);
+            x[0][i] = gateBlend (x[0][i], y, g);
+        }
+        else
+        {
+            x[0][i] = gateBlend (x[0][i], leftLane (y), g);
+            x[1][i] = gateBlend (x[1][i], rightLane (y), g);
         }
     }
+
+    storeSection (hp700, left.tapeHp700, right.tapeHp700);
+    filters.storeTo (left, right);
+    spreadLanes (env, left.tapeEnv, right.tapeEnv);
+    spreadLanes (lp, left.tapeLp, right.tapeLp);
 }
 
 void SaturationEngine::tapeSecondLoopInterleaved (float** x, int numChannels, int n, const SaturationControls& c,
-                                                  const float* driveAt, const float* hfDepthAt, const float* compAt,
-                                                  const float* wetAt) noexcept
+                                                  const TapeScratch& runsOf) noexcept
 {
-    // The one-channel loop's arithmetic with its filters run phase by phase
+    // The arithmetic of tapeSecondLoop with its filters run phase by phase
     // (both channels side by side): the recursions through the envelope and
     // the top-end loss in sample order between them.
     const auto& tapeMix = c.mix (Flavour::tape);
     const bool stereo = numChannels == 2;
-    float* sat[2] = { scratch[0].a.data(), scratch[1].a.data() };
+    float* const* sat = runsOf.sat.data();
     float* hf[2] = { phaseScratch[0].data(), phaseScratch[2].data() };
     float* v[2] = { phaseScratch[1].data(), phaseScratch[3].data() };
     for (int chIndex = 0; chIndex < numChannels; ++chIndex)
@@ -692,23 +885,22 @@ void SaturationEngine::tapeSecondLoopInterleaved (float** x, int numChannels, in
     else
         filterInterleaved (0, &Channel::tapeHp700, sat[0], hf[0], n);
 
+    // hf: the 700 Hz high pass, then the top-end loss depth; v: the chain's input.
     for (int chIndex = 0; chIndex < numChannels; ++chIndex)
     {
         auto& s = ch[(size_t) chIndex];
-        const float* pre = scratch[(size_t) chIndex].b.data();
+        const float* pre = runsOf.pre[(size_t) chIndex];
         float* h = hf[chIndex];
         float* u = v[chIndex];
         const float* in = sat[chIndex];
+        float env = s.tapeEnv;
         for (int i = 0; i < n; ++i)
         {
-            const float drive = driveAt[i], hfDepth = hfDepthAt[i], wet = wetAt[i];
-            const float a = juce::jlimit (0.0f, 0.15f, 0.1f * drive * (1.0f + 0.002f * drift));
-            const float r = in[i] - 0.04f * a * h[i] * h[i] * h[i];
-            const float ar = std::abs (r);
-            s.tapeEnv += (ar > s.tapeEnv ? tapeSatRise : tapeSatFall) * (ar - s.tapeEnv);
-            h[i] = s.tapeEnv > 0.3f ? juce::jlimit (0.0f, 0.08f, 0.3f * (s.tapeEnv - 0.3f) * hfDepth) : 0.0f;
-            u[i] = (1.0f - wet) * pre[i] + wet * r;
+            const float r = tapeHighCubeCut (in[i], h[i], runsOf.drive[i], drift);
+            h[i] = tapeTopLossDepth (env, r, runsOf.hfDepth[i], tapeSatRise, tapeSatFall);
+            u[i] = tapeWetMix (pre[i], r, runsOf.wet[i]);
         }
+        s.tapeEnv = env;
     }
 
     // The filters after the saturator: v becomes their output b, sat the low
@@ -716,7 +908,7 @@ void SaturationEngine::tapeSecondLoopInterleaved (float** x, int numChannels, in
     forEachPhase ([&] (int p, int first) noexcept {
         auto& L = filtersOf (p, 0);
         auto& R = filtersOf (p, stereo ? 1 : 0);
-        TapeFilterPairs<Channel> filters (L, R);
+        TapeFilters<Channel, BiquadPair> filters (L, R);
         const int right = stereo ? 1 : 0;
         for (int i = first; i < n; i += filterPhases)
         {
@@ -743,82 +935,13 @@ void SaturationEngine::tapeSecondLoopInterleaved (float** x, int numChannels, in
             float lp = filtersOf (p, chIndex).tapeLp;
             for (int i = first; i < n; i += filterPhases)
             {
-                const float vi = b[i] + tapeMix[i] * (bump[i] - b[i]);
-                const float fi = h[i] * 3200.0f;
-                const int idx = juce::jlimit (0, 255, (int) fi);
-                const float cf = hfLossTable[(size_t) idx] + (hfLossTable[(size_t) idx + 1] - hfLossTable[(size_t) idx]) * (fi - (float) idx);
-                lp += cf * (vi - lp);
-                const float y = ((1.0f - h[i]) * vi + h[i] * lp) * compAt[i];
-                const float x1 = out[i];
-                out[i] = x1 + c.tapeGate[i] * (y - x1);
+                const float vi = tapeLowBumpMix (b[i], bump[i], tapeMix[i]);
+                const float y = tapeTopLoss (vi, h[i], lp, topLossCoeff (h[i]), runsOf.compensation[i]);
+                out[i] = gateBlend (out[i], y, c.tapeGate[i]);
             }
             filtersOf (p, chIndex).tapeLp = lp;
         });
     }
-}
-
-void SaturationEngine::tapeSecondLoopStereo (float** x, int n, const SaturationControls& c, const float* driveAt,
-                                             const float* hfDepthAt, const float* compAt, const float* wetAt) noexcept
-{
-    // The arithmetic of the one-channel loop above, lane by lane, in its order.
-    auto& L = ch[0];
-    auto& R = ch[1];
-    float* sat0 = scratch[0].a.data();
-    float* sat1 = scratch[1].a.data();
-    const float* pre0 = scratch[0].b.data();
-    const float* pre1 = scratch[1].b.data();
-    tanhInPlace (sat0, n);
-    tanhInPlace (sat1, n);
-
-    BiquadPair hp700 (L.tapeHp700, R.tapeHp700);
-    TapeFilterPairs<Channel> filters (L, R);
-    FloatLanes env = makeLanes (L.tapeEnv, R.tapeEnv), lp = makeLanes (L.tapeLp, R.tapeLp);
-    const auto& tapeMix = c.mix (Flavour::tape);
-    const FloatLanes zero {}, one (1.0f), rise (tapeSatRise), fall (tapeSatFall), threshold (0.3f), most (0.08f);
-
-    for (int i = 0; i < n; ++i)
-    {
-        const float drive = driveAt[i], hfDepth = hfDepthAt[i], wet = wetAt[i];
-        const FloatLanes sat = makeLanes (sat0[i], sat1[i]);
-        const FloatLanes h = hp700.process (sat);
-        const float a = juce::jlimit (0.0f, 0.15f, 0.1f * drive * (1.0f + 0.002f * drift));
-        const FloatLanes r = sat - h * (0.04f * a) * h * h;
-
-        const FloatLanes ar = absLanes (r);
-        env += selectLanes (FloatLanes::greaterThan (ar, env), rise, fall) * (ar - env);
-        const FloatLanes depth = (env - 0.3f) * 0.3f * hfDepth;
-        const FloatLanes limited = selectLanes (FloatLanes::lessThan (depth, zero), zero,
-                                                selectLanes (FloatLanes::lessThan (most, depth), most, depth));
-        const FloatLanes hf = selectLanes (FloatLanes::greaterThan (env, threshold), limited, zero);
-
-        const FloatLanes pre = makeLanes (pre0[i], pre1[i]);
-        const FloatLanes u = pre * (1.0f - wet) + r * wet;
-        const FloatLanes b = filters.chain (u);
-        const float m = tapeMix[i];
-        const FloatLanes v = b + (filters.lowBump.process (b) - b) * m;
-
-        const FloatLanes fi = hf * 3200.0f;
-        float cf[2];
-        for (int lane = 0; lane < 2; ++lane)
-        {
-            const float f = fi.get ((size_t) lane);
-            const int idx = juce::jlimit (0, 255, (int) f);
-            cf[lane] = hfLossTable[(size_t) idx] + (hfLossTable[(size_t) idx + 1] - hfLossTable[(size_t) idx]) * (f - (float) idx);
-        }
-        lp += makeLanes (cf[0], cf[1]) * (v - lp);
-
-        const FloatLanes y = ((one - hf) * v + hf * lp) * compAt[i];
-        const float g = c.tapeGate[i];
-        x[0][i] = x[0][i] + g * (leftLane (y) - x[0][i]);
-        x[1][i] = x[1][i] + g * (rightLane (y) - x[1][i]);
-    }
-
-    hp700.storeTo (L.tapeHp700, R.tapeHp700);
-    filters.storeTo (L, R);
-    L.tapeEnv = leftLane (env);
-    R.tapeEnv = rightLane (env);
-    L.tapeLp = leftLane (lp);
-    R.tapeLp = rightLane (lp);
 }
 
 void SaturationEngine::punchBlock (int chIndex, float* x, int n, const Ramp& mix) noexcept
@@ -833,34 +956,31 @@ void SaturationEngine::punchStereo (float* left, float* right, int n, const Ramp
 
 void SaturationEngine::punchShape (float* x, const float* filtered, int n, const Ramp& mix) noexcept
 {
-    auto& sc = scratch[0];
-    float *arg = sc.a.data(), *tapered = sc.c.data(), *gain = sc.d.data();
-    for (int i = 0; i < n; ++i)
-    {
-        const float s = mix[i];
-        if (s != punchMemo.key)
-            punchMemo.set (s, mixTaper (s), dbToGain (-2.5f * s));
-        const float p = punchMemo.taperedMix;
-        const float j = (1.0f + 3.0f * p) * filtered[i];
-        arg[i] = j - 0.333f * j * j * j + 0.01f * j * j;
-        tapered[i] = p;
-        gain[i] = punchMemo.compensation;
-    }
-    tanhInPlace (arg, n);
-    for (int i = 0; i < n; ++i)
-        if (! (mix[i] <= 1.0e-5f)) // at 0 the filter keeps running and the input passes
-            x[i] = gain[i] * arg[i] * tapered[i] + (1.0f - tapered[i]) * filtered[i];
+    taperedShape (
+        punchMemo, punchCompensationDb, filtered, n, mix,
+        [] (float f, float p) noexcept {
+            const float j = (1.0f + 3.0f * p) * f;
+            return j - 0.333f * j * j * j + 0.01f * j * j;
+        },
+        [x, filtered, &mix] (int i, float wet, float p) noexcept {
+            if (! (mix[i] <= 1.0e-5f)) // at 0 the filter keeps running and the input passes
+                x[i] = wet + (1.0f - p) * filtered[i];
+        });
+}
+
+void SaturationEngine::heftMemoFor (float u) noexcept
+{
+    if (u != heftMemo.key)
+        heftMemo.set (u, mixTaper (u), dbToGain (-6.0f * u) * heftMakeup);
 }
 
 void SaturationEngine::heftBlock (float* x, int n, const Ramp& mix) noexcept
 {
     jassert (n <= scratchSize);
-    float *arg = scratch[0].a.data(), *gain = scratch[0].b.data();
+    float *arg = curveRuns().arg, *gain = curveRuns().held;
     for (int i = 0; i < n; ++i)
     {
-        const float u = mix[i];
-        if (u != heftMemo.key)
-            heftMemo.set (u, mixTaper (u), dbToGain (-6.0f * u) * heftMakeup);
+        heftMemoFor (mix[i]);
         const float p = heftMemo.taperedMix;
         const float j = (1.0f + 6.0f * p) * juce::jlimit (-1.0f, 1.0f, x[i]);
         const float j2 = j * j, j3 = j2 * j, j5 = j3 * j2;
@@ -886,8 +1006,7 @@ void SaturationEngine::heftBlock (int chIndex, float* x, int n, const Ramp& mix)
     for (int i = 0; i < n; ++i)
     {
         const float u = mix[i];
-        if (u != heftMemo.key)
-            heftMemo.set (u, mixTaper (u), dbToGain (-6.0f * u) * heftMakeup);
+        heftMemoFor (u);
         const double j = (1.0 + 6.0 * heftMemo.taperedMix) * juce::jlimit (-1.0f, 1.0f, x[i]);
         const auto shaped = (float) heftShaper.process (state, j);
         x[i] = heftMemo.compensation * shaped * u + (1.0f - u) * x[i];
@@ -898,7 +1017,7 @@ void SaturationEngine::warmthBlock (int chIndex, float* x, int n, const Ramp& mi
 {
     jassert (n <= scratchSize);
     auto& s = ch[(size_t) chIndex];
-    float *filtered = scratch[0].e.data(), *bumpIn = scratch[0].f.data();
+    float *filtered = filterRuns().filtered[0], *bumpIn = filterRuns().bumpIn[0];
     if (interleaved())
     {
         filterInterleaved (chIndex, &Channel::warmthAirCut, x, filtered, n);
@@ -925,8 +1044,9 @@ void SaturationEngine::warmthStereo (float* left, float* right, int n, const Ram
     jassert (n <= scratchSize);
     if (interleaved())
     {
-        float *filteredL = scratch[0].e.data(), *bumpInL = scratch[0].f.data();
-        float *filteredR = scratch[1].e.data(), *bumpInR = scratch[1].f.data();
+        const auto own = filterRuns();
+        float *filteredL = own.filtered[0], *bumpInL = own.bumpIn[0];
+        float *filteredR = own.filtered[1], *bumpInR = own.bumpIn[1];
         filterInterleavedPair (&Channel::warmthAirCut, left, right, filteredL, filteredR, n);
         warmthShape (left, filteredL, bumpInL, n, mix, clean);
         warmthShape (right, filteredR, bumpInR, n, mix, clean);
@@ -939,8 +1059,9 @@ void SaturationEngine::warmthStereo (float* left, float* right, int n, const Ram
             }
         return;
     }
-    float *filteredL = scratch[0].e.data(), *bumpInL = scratch[0].f.data();
-    float *filteredR = scratch[1].e.data(), *bumpInR = scratch[1].f.data();
+    const auto own = filterRuns();
+    float *filteredL = own.filtered[0], *bumpInL = own.bumpIn[0];
+    float *filteredR = own.filtered[1], *bumpInR = own.bumpIn[1];
     processPair (ch[0].warmthAirCut, ch[1].warmthAirCut, left, right, filteredL, filteredR, n);
     warmthShape (left, filteredL, bumpInL, n, mix, clean);
     warmthShape (right, filteredR, bumpInR, n, mix, clean);
@@ -960,10 +1081,10 @@ void SaturationEngine::warmthStereo (float* left, float* right, int n, const Ram
 void SaturationEngine::warmthShape (const float* x, const float* filtered, float* bumpIn, int n, const Ramp& mix,
                                     const Ramp& clean) noexcept
 {
-    float* arg = scratch[0].a.data();
+    float* arg = curveRuns().arg;
     for (int i = 0; i < n; ++i)
     {
-        const float e = (1.0f - 0.3f * clean[i]) * mix[i];
+        const float e = warmthAmount (mix[i], clean[i]);
         const float j = (1.0f + 6.0f * e) * filtered[i];
         arg[i] = e > 1.0e-5f ? j + 0.3f * j * j - 0.1f * j * j * j : 0.0f;
     }
@@ -971,7 +1092,7 @@ void SaturationEngine::warmthShape (const float* x, const float* filtered, float
     for (int i = 0; i < n; ++i)
     {
         const float w = mix[i];
-        const float e = (1.0f - 0.3f * clean[i]) * w;
+        const float e = warmthAmount (w, clean[i]);
         if (e > 1.0e-5f)
         {
             if (w != warmthMemo.key)
@@ -1004,7 +1125,8 @@ void SaturationEngine::v3Block (int chIndex, float* x, int n, float amount) noex
     const float A = 0.014f * juce::jlimit (0.0f, 5.0f, amount);
     auto& phase = v3Phase[(size_t) (chIndex % 2)];
     const auto& T = driftTables().table[chIndex % 4];
-    float *offsetArg = scratch[0].a.data(), *arg = scratch[0].b.data(), *slopeFactor = scratch[0].c.data();
+    const auto curve = curveRuns();
+    float *offsetArg = curve.arg, *arg = curve.held, *slopeFactor = curve.heldToo;
     for (int i = 0; i < n; ++i)
     {
         // With interleaved filters the wobble moves on once per N samples,

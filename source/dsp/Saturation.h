@@ -100,6 +100,11 @@ public:
     void setDriftSeed (juce::int64 seed) noexcept { driftRandom.setSeed (seed); }
     float driftValue() const noexcept { return drift; }
 
+    /** WARMTH's amount for its mix (0...1) and the CLEAN indicator (0...1):
+        CLEAN takes 30 % of it away. */
+    static constexpr float warmthCleanCut = 0.3f;
+    static float warmthAmount (float mix, float clean) noexcept { return (1.0f - warmthCleanCut * clean) * mix; }
+
     /** Resets any state that went non-finite (after non-finite input). */
     void resetNonFinite() noexcept;
 
@@ -113,11 +118,55 @@ private:
     void warmthShape (const float* x, const float* filtered, float* bumpIn, int n, const Ramp& mix, const Ramp& clean) noexcept;
     static bool warmthSounds (const Ramp& mix, const Ramp& clean, int i) noexcept
     {
-        return (1.0f - 0.3f * clean[i]) * mix[i] > 1.0e-5f;
+        return warmthAmount (mix[i], clean[i]) > 1.0e-5f;
     }
+    void heftMemoFor (float mix) noexcept;
 
-    void tapeSecondLoopStereo (float** x, int n, const SaturationControls& c, const float* driveAt, const float* hfDepthAt,
-                               const float* compAt, const float* wetAt) noexcept;
+    // Scratch: runs of maxChunk samples in one pool, which each pass takes
+    // as a struct of named runs; nothing in them outlives the pass's call.
+    /** A shaping part's runs (FET, tube, punch, HEFT, WARMTH, V3): the tanh's
+        argument, then its value, and the per-sample values (which, each
+        block names) its last loop needs again. */
+    struct CurveRuns
+    {
+        float* arg;
+        float* held;
+        float* heldToo;
+    };
+    /** A filtered block's runs from its input filter to its end, per channel:
+        the filter's output for the shaping part, and WARMTH's sub bump input. */
+    struct FilterRuns
+    {
+        std::array<float*, 2> filtered, bumpIn;
+    };
+    /** The tape pass's runs. */
+    struct TapeScratch
+    {
+        // From the first loop, per sample, for the second:
+        float* drive;        // extra drive into the saturator, 0...1.2
+        float* hfDepth;      // how far loud passages dull the top end
+        float* compensation; // output gain making up for the drive
+        float* wet;          // share of the saturated signal, 0...1.2
+        // The detector:
+        float* detected;  // |high-passed mono sum|
+        float* reduction; // gain reduction in dB
+        float* envelope;
+        // Per channel:
+        std::array<float*, 2> pre; // the pre-emphasised input
+        std::array<float*, 2> sat; // the saturator's input, then its tanh
+    };
+    CurveRuns curveRuns() noexcept;
+    FilterRuns filterRuns() noexcept;
+    TapeScratch tapeScratch() noexcept;
+    static constexpr size_t numScratchRuns = 11;
+    std::vector<float> scratchPool;
+    float* scratchRun (size_t k) noexcept { return scratchPool.data() + k * (size_t) scratchSize; }
+    /** The second loop with the filters at the full rate: one channel
+        (L = float) or two side by side (L = FloatLanes). */
+    template <typename L>
+    void tapeSecondLoop (float** x, int n, const SaturationControls& c, const TapeScratch& t) noexcept;
+    /** The top-end loss low pass's coefficient for the depth hf (0...0.08). */
+    float topLossCoeff (float hf) const noexcept;
 
     double sr = 44100.0;
     int channels = 2;
@@ -180,8 +229,7 @@ private:
     /** The same for both channels side by side. */
     void filterInterleavedPair (Biquad Channel::* filter, const float* inL, const float* inR, float* outL, float* outR,
                                 int n) noexcept;
-    void tapeSecondLoopInterleaved (float** x, int numChannels, int n, const SaturationControls& c, const float* driveAt,
-                                    const float* hfDepthAt, const float* compAt, const float* wetAt) noexcept;
+    void tapeSecondLoopInterleaved (float** x, int numChannels, int n, const SaturationControls& c, const TapeScratch& t) noexcept;
 
     // tape detector (mono sum) and per-chunk tape values
     Biquad tapeDetector;
@@ -207,6 +255,13 @@ private:
     };
     Memo tubeMemo, punchMemo, heftMemo, warmthMemo, fetMemo;
 
+    /** The shaping part of TUBE and PUNCH: per sample the tapered mix p and
+        the compensation from `memo` (compensationDb per unit of mix), the tanh
+        of curve (filtered, p), then out (i, compensation · tanh · p, p). */
+    template <typename Curve, typename Out>
+    void taperedShape (Memo& memo, float compensationDb, const float* filtered, int n, const Ramp& mix, Curve&& curve,
+                       Out&& out) noexcept;
+
     // The tape's per-sample constants depend on the mix, the HEFTIER indicator
     // and the chunk's tape drive.
     struct TapeMemo
@@ -222,15 +277,6 @@ private:
     // V3
     std::array<uint32_t, 2> v3Phase { 0x13579BDFu, 0x2468ACE0u };
 
-    // Scratch runs of maxChunk samples: the tanh arguments and what the
-    // second loop of a block needs again. Two sets, for the tape pass's two
-    // channels; e and f of each set hold a channel's filter input and output
-    // between the blocks' parts.
-    struct Scratch
-    {
-        std::vector<float> a, b, c, d, e, f;
-    };
-    std::array<Scratch, 2> scratch;
     int scratchSize = 0;
 };
 } // namespace heftwerk::dsp

@@ -155,7 +155,7 @@ void SignalChain::prepare (double sr, int numChannels, int maxChunkSize, const C
     r.tape = blockTape.getCurrent();
     r.tube = blockTube.getCurrent();
     r.punch = blockPunch.getCurrent();
-    r.warmthEff = (1.0f - 0.3f * sat.modeClean.getCurrent()) * blockWarmth.getCurrent();
+    r.warmthEff = SaturationEngine::warmthAmount (blockWarmth.getCurrent(), sat.modeClean.getCurrent());
     lastRequested = r;
     coeffs.clearPublished();
     if (synchronousBuilds)
@@ -246,7 +246,7 @@ SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n,
     request.tape = tapeNow;
     request.tube = tubeNow;
     request.punch = punchNow;
-    request.warmthEff = (1.0f - 0.3f * sat.modeClean.getCurrent()) * warmthNow;
+    request.warmthEff = SaturationEngine::warmthAmount (warmthNow, sat.modeClean.getCurrent());
     requestCoefficients (request);
 
     // Per-chunk updates of the auto gain and the tape drift, then the mode's
