@@ -27,6 +27,16 @@ inline void pumpMessages (int milliseconds = 20)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
+/** Delivers messages until `done` holds or `limitMs` passed; returns `done`. */
+template <typename Condition>
+bool pumpMessagesUntil (Condition done, int limitMs = 3000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) limitMs;
+    while (! done() && juce::Time::getMillisecondCounter() < end)
+        pumpMessages (10);
+    return done();
+}
+
 inline void setPlain (QorHeftwerkAudioProcessor& p, const juce::String& id, float plain)
 {
     auto* param = p.parameters.getParameter (id);

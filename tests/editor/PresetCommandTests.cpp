@@ -6,6 +6,7 @@
 #include "presets/PresetLibrary.h"
 
 #include "TestSupport.h"
+#include "DisplaySupport.h"
 #include "EditorTestSupport.h"
 
 #include <sys/stat.h>
@@ -73,6 +74,18 @@ struct PresetFixture : ::testing::Test
         link.clock = clock.source();
         commands = std::make_unique<PresetCommands> (std::move (link));
         dialogs->onBeforeShow = [this] { commands->closePresetBrowser(); };
+
+        // The framework closes a call-out box 200 ms after it opens while
+        // the process is in the background; with the editor in a focused
+        // window the browser stays open however slowly the machine runs.
+        if (test::hasDisplay())
+        {
+            test::tolerateMissingXAtoms();
+            editor.addToDesktop (0);
+            editor.setVisible (true);
+            editor.toFront (true);
+            test::pumpMessagesUntil ([] { return juce::Process::isForegroundProcess(); });
+        }
     }
 
     void TearDown() override
@@ -80,6 +93,8 @@ struct PresetFixture : ::testing::Test
         commands.reset();
         dialogs.reset();
         test::pumpMessages (30); // let dismissed call-out boxes go
+        if (editor.isOnDesktop())
+            editor.removeFromDesktop();
         processor.reset();
         ::setenv ("HOME", previousHome.c_str(), 1);
         home.getFile().deleteRecursively();
