@@ -47,26 +47,38 @@ BiquadCoeffs BiquadCoeffs::peak (double sr, float hz, float q, float gain) noexc
     return fromRaw ({ 1.0f + alpha * a, c2, 1.0f - alpha * a, 1.0f + alpha / a, c2, 1.0f - alpha / a });
 }
 
+namespace
+{
+    /** What both shelves are built from: A, cos w0, the slope term and A -/+ 1. */
+    struct ShelfTerms
+    {
+        float a, cosW0, beta, am1, ap1, am1Cos;
+
+        ShelfTerms (double sr, float hz, float q, float gain) noexcept
+            : a (amplitudeOf (gain))
+        {
+            const float w0 = omegaOf (sr, hz);
+            cosW0 = maths::cos (w0);
+            beta = maths::sin (w0) * std::sqrt (a) / q;
+            am1 = a - 1.0f;
+            ap1 = a + 1.0f;
+            am1Cos = am1 * cosW0;
+        }
+    };
+}
+
 BiquadCoeffs BiquadCoeffs::lowShelf (double sr, float hz, float q, float gain) noexcept
 {
-    const float a = amplitudeOf (gain);
-    const float w0 = omegaOf (sr, hz);
-    const float cosW0 = maths::cos (w0);
-    const float beta = maths::sin (w0) * std::sqrt (a) / q;
-    const float am1 = a - 1.0f, ap1 = a + 1.0f, am1Cos = am1 * cosW0;
-    return fromRaw ({ a * (ap1 - am1Cos + beta), a * 2.0f * (am1 - ap1 * cosW0), a * (ap1 - am1Cos - beta),
-                      ap1 + am1Cos + beta, -2.0f * (am1 + ap1 * cosW0), ap1 + am1Cos - beta });
+    const ShelfTerms t (sr, hz, q, gain);
+    return fromRaw ({ t.a * (t.ap1 - t.am1Cos + t.beta), t.a * 2.0f * (t.am1 - t.ap1 * t.cosW0), t.a * (t.ap1 - t.am1Cos - t.beta),
+                      t.ap1 + t.am1Cos + t.beta, -2.0f * (t.am1 + t.ap1 * t.cosW0), t.ap1 + t.am1Cos - t.beta });
 }
 
 BiquadCoeffs BiquadCoeffs::highShelf (double sr, float hz, float q, float gain) noexcept
 {
-    const float a = amplitudeOf (gain);
-    const float w0 = omegaOf (sr, hz);
-    const float cosW0 = maths::cos (w0);
-    const float beta = maths::sin (w0) * std::sqrt (a) / q;
-    const float am1 = a - 1.0f, ap1 = a + 1.0f, am1Cos = am1 * cosW0;
-    return fromRaw ({ a * (ap1 + am1Cos + beta), a * -2.0f * (am1 + ap1 * cosW0), a * (ap1 + am1Cos - beta),
-                      ap1 - am1Cos + beta, 2.0f * (am1 - ap1 * cosW0), ap1 - am1Cos - beta });
+    const ShelfTerms t (sr, hz, q, gain);
+    return fromRaw ({ t.a * (t.ap1 + t.am1Cos + t.beta), t.a * -2.0f * (t.am1 + t.ap1 * t.cosW0), t.a * (t.ap1 + t.am1Cos - t.beta),
+                      t.ap1 - t.am1Cos + t.beta, 2.0f * (t.am1 - t.ap1 * t.cosW0), t.ap1 - t.am1Cos - t.beta });
 }
 
 bool CoeffRequest::differsFrom (const CoeffRequest& o) const noexcept

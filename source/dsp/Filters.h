@@ -163,84 +163,70 @@ struct SvfCoeffs
     }
 };
 
-/** One channel's two integrator states. */
-struct SvfState
+/** The filter's two integrator states and its per-sample arithmetic, for one
+    channel (`float`) or both side by side (a lane register). */
+template <typename Value>
+struct SvfStateOf
 {
-    float bandState = 0.0f, lowState = 0.0f;
+    Value bandState {}, lowState {};
 
-    void reset() noexcept { bandState = lowState = 0.0f; }
-
-    float highPass (float x, const SvfCoeffs& c) noexcept
+    Value highPass (Value x, const SvfCoeffs& c) noexcept
     {
-        const float hp = c.solve * (x - bandState * (c.g + c.damping) - lowState);
+        const Value hp = solveHighPass (x, c);
         integrate (hp, c);
         return hp;
     }
 
-    float lowPass (float x, const SvfCoeffs& c) noexcept
+    Value lowPass (Value x, const SvfCoeffs& c) noexcept
     {
-        const float hp = c.solve * (x - bandState * (c.g + c.damping) - lowState);
-        return integrate (hp, c);
+        return integrate (solveHighPass (x, c), c);
     }
+
+private:
+    Value solveHighPass (Value x, const SvfCoeffs& c) const noexcept
+    {
+        return (x - bandState * (c.g + c.damping) - lowState) * c.solve;
+    }
+
+    /** Runs the high-pass output through both integrators; returns the low-pass output. */
+    Value integrate (Value hp, const SvfCoeffs& c) noexcept
+    {
+        const Value bp = hp * c.g + bandState;
+        bandState = hp * c.g + bp;
+        const Value lp = bp * c.g + lowState;
+        lowState = bp * c.g + lp;
+        return lp;
+    }
+};
+
+/** One channel of the filter. */
+struct SvfState : SvfStateOf<float>
+{
+    void reset() noexcept { bandState = lowState = 0.0f; }
 
     void resetIfNotFinite() noexcept
     {
         if (! std::isfinite (bandState) || ! std::isfinite (lowState))
             reset();
     }
-
-private:
-    /** Runs the high-pass output through both integrators; returns the low-pass output. */
-    float integrate (float hp, const SvfCoeffs& c) noexcept
-    {
-        const float bp = hp * c.g + bandState;
-        bandState = hp * c.g + bp;
-        const float lp = bp * c.g + lowState;
-        lowState = bp * c.g + lp;
-        return lp;
-    }
 };
-/** The state-variable filter of both channels side by side, one
-    coefficient set for the two, each lane doing SvfState's arithmetic in its
-    order. Takes the channels' state on construction; storeTo() gives it back. */
-template <typename Lanes>
-struct SvfPairOf
-{
-    Lanes bandState, lowState;
 
+/** Both channels side by side, one coefficient set for the two, each lane
+    doing SvfState's arithmetic. Takes the channels' state on construction;
+    storeTo() gives it back. */
+template <typename Lanes>
+struct SvfPairOf : SvfStateOf<Lanes>
+{
     SvfPairOf (const SvfState& l, const SvfState& r) noexcept
-        : bandState (makeLanes<Lanes> (l.bandState, r.bandState)), lowState (makeLanes<Lanes> (l.lowState, r.lowState))
     {
+        this->bandState = makeLanes<Lanes> (l.bandState, r.bandState);
+        this->lowState = makeLanes<Lanes> (l.lowState, r.lowState);
     }
 
     void storeTo (SvfState& l, SvfState& r) const noexcept
     {
-        l.bandState = leftLane (bandState); l.lowState = leftLane (lowState);
-        r.bandState = rightLane (bandState); r.lowState = rightLane (lowState);
-    }
-
-    // c.solve * (...) written as (...) * c.solve: the same product.
-    Lanes highPass (Lanes x, const SvfCoeffs& c) noexcept
-    {
-        const Lanes hp = (x - bandState * (c.g + c.damping) - lowState) * c.solve;
-        integrate (hp, c);
-        return hp;
-    }
-
-    Lanes lowPass (Lanes x, const SvfCoeffs& c) noexcept
-    {
-        const Lanes hp = (x - bandState * (c.g + c.damping) - lowState) * c.solve;
-        return integrate (hp, c);
-    }
-
-private:
-    Lanes integrate (Lanes hp, const SvfCoeffs& c) noexcept
-    {
-        const Lanes bp = hp * c.g + bandState;
-        bandState = hp * c.g + bp;
-        const Lanes lp = bp * c.g + lowState;
-        lowState = bp * c.g + lp;
-        return lp;
+        l.bandState = leftLane (this->bandState); l.lowState = leftLane (this->lowState);
+        r.bandState = rightLane (this->bandState); r.lowState = rightLane (this->lowState);
     }
 };
 using SvfPair = SvfPairOf<FloatLanes>;

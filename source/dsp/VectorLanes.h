@@ -6,6 +6,8 @@
 // instruction set, and an instance built for a wider set must never stand in
 // for a narrower one's.
 
+#include "dsp/VectorMath.h"
+
 #include <cstddef>
 #include <cstring>
 
@@ -38,6 +40,17 @@ void inLanes (Value* x, int n, Result (*function) (Register), Value padding) noe
         std::memcpy (tail, &v, sizeof (v));
         std::memcpy (x + i, tail, sizeof (Value) * static_cast<std::size_t> (n - i));
     }
+}
+
+/** One instruction set's run functions from its four SLEEF functions. Odd
+    tails are padded with values every function takes (tan (0), log10 (1)). */
+template <auto tanhLanes, auto tanLanes, auto log10Lanes, auto exp10Lanes>
+constexpr VectorKernels kernelsOf() noexcept
+{
+    return { [] (float* x, int n) noexcept { inLanes (x, n, tanhLanes, 0.0f); },
+             [] (double* x, int n) noexcept { inLanes (x, n, tanLanes, 0.0); },
+             [] (float* x, int n) noexcept { inLanes (x, n, log10Lanes, 1.0f); },
+             [] (float* x, int n) noexcept { inLanes (x, n, exp10Lanes, 0.0f); } };
 }
 } // namespace
 } // namespace heftwerk::dsp::detail

@@ -1,15 +1,10 @@
 // Built for SSE2, the baseline of every x86-64 processor.
 #include "dsp/VectorLanes.h"
-#include "dsp/VectorMath.h"
 
 #include <sleef.h>
 
 namespace heftwerk::dsp::detail
 {
-const VectorKernels sse2Kernels {
-    [] (float* x, int n) noexcept { inLanes (x, n, Sleef_cinz_tanhf4_u10sse2, 0.0f); },
-    [] (double* x, int n) noexcept { inLanes (x, n, Sleef_cinz_tand2_u10sse2, 0.0); },
-    [] (float* x, int n) noexcept { inLanes (x, n, Sleef_cinz_log10f4_u10sse2, 1.0f); },
-    [] (float* x, int n) noexcept { inLanes (x, n, Sleef_cinz_exp10f4_u10sse2, 0.0f); },
-};
+const VectorKernels sse2Kernels = kernelsOf<Sleef_cinz_tanhf4_u10sse2, Sleef_cinz_tand2_u10sse2,
+    Sleef_cinz_log10f4_u10sse2, Sleef_cinz_exp10f4_u10sse2>();
 } // namespace heftwerk::dsp::detail

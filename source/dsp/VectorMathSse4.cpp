@@ -1,15 +1,10 @@
 // Built with SSE4.1; used only after the processor was found to have it.
 #include "dsp/VectorLanes.h"
-#include "dsp/VectorMath.h"
 
 #include <sleef.h>
 
 namespace heftwerk::dsp::detail
 {
-const VectorKernels sse4Kernels {
-    [] (float* x, int n) noexcept { inLanes (x, n, Sleef_cinz_tanhf4_u10sse4, 0.0f); },
-    [] (double* x, int n) noexcept { inLanes (x, n, Sleef_cinz_tand2_u10sse4, 0.0); },
-    [] (float* x, int n) noexcept { inLanes (x, n, Sleef_cinz_log10f4_u10sse4, 1.0f); },
-    [] (float* x, int n) noexcept { inLanes (x, n, Sleef_cinz_exp10f4_u10sse4, 0.0f); },
-};
+const VectorKernels sse4Kernels = kernelsOf<Sleef_cinz_tanhf4_u10sse4, Sleef_cinz_tand2_u10sse4,
+    Sleef_cinz_log10f4_u10sse4, Sleef_cinz_exp10f4_u10sse4>();
 } // namespace heftwerk::dsp::detail
