@@ -26,7 +26,7 @@ struct TemporaryHome
     }
     std::string path;
 };
-}
+} // namespace
 
 int main (int argc, char** argv)
 {

@@ -120,9 +120,7 @@ inline void Rig::settle (double seconds, float level, double freq)
     limiter. */
 inline void driveHard (Rig& rig)
 {
-    rig.set ({ { "clipMode", 2.0f }, { "inputGain", 24.0f }, { "outputGain", 24.0f }, { "fetMix", 70.0f },
-               { "tubeMix", 70.0f }, { "tapeMix", 70.0f }, { "ureiMix", 70.0f }, { "sslMix", 70.0f },
-               { "neveMix", 70.0f }, { "depthGain", 14.4f }, { "lowCutFreq", 100.0f } });
+    rig.set ({ { "clipMode", 2.0f }, { "inputGain", 24.0f }, { "outputGain", 24.0f }, { "fetMix", 70.0f }, { "tubeMix", 70.0f }, { "tapeMix", 70.0f }, { "ureiMix", 70.0f }, { "sslMix", 70.0f }, { "neveMix", 70.0f }, { "depthGain", 14.4f }, { "lowCutFreq", 100.0f } });
 }
 
 /** Amplitude of one frequency in a stretch of a channel (Goertzel). */
@@ -168,7 +166,8 @@ class NoiseAudioThread
 {
 public:
     NoiseAudioThread (QorHeftwerkAudioProcessor& p, juce::int64 seed, int pauseMs = 0)
-        : thread ([this, &p, seed, pauseMs] {
+        : thread ([this, &p, seed, pauseMs]
+                  {
               juce::AudioBuffer<float> b (2, 256);
               juce::MidiBuffer midi;
               juce::Random r (seed);
@@ -181,8 +180,7 @@ public:
                   ++blockCount;
                   if (pauseMs > 0)
                       std::this_thread::sleep_for (std::chrono::milliseconds (pauseMs));
-              }
-          })
+              } })
     {
     }
 

@@ -105,7 +105,10 @@ public:
 private:
     static constexpr double lift = 0.27;
     std::function<double (double)> curve;
-    struct Node { double g, t; }; // G and T at a node
+    struct Node
+    {
+        double g, t;
+    }; // G and T at a node
     std::vector<Node> nodes;
     int last = 0; // the last node's index
     double lo = 0.0, step = 1.0, invStep = 1.0;

@@ -7,13 +7,31 @@ namespace heftwerk::dsp
 {
 /** The voicing switch. Every mode-dependent constant of the chain is a
     weighted sum of the three smoothed mode indicators. */
-enum class Mode { heft, heftier, clean };
+enum class Mode
+{
+    heft,
+    heftier,
+    clean
+};
 
 /** The output limiter: off, a gentle release, or a fast one. */
-enum class ClipMode { off, safe, aggro };
+enum class ClipMode
+{
+    off,
+    safe,
+    aggro
+};
 
 /** The six saturation flavours, in the order of the flavour table. */
-enum class Flavour { fet, tube, tape, heft, punch, warmth };
+enum class Flavour
+{
+    fet,
+    tube,
+    tape,
+    heft,
+    punch,
+    warmth
+};
 inline constexpr std::size_t numFlavours = 6;
 
 /** How a flavour decides whether its per-sample code has to run. */
@@ -37,12 +55,12 @@ struct FlavourInfo
 };
 
 inline constexpr std::array<FlavourInfo, numFlavours> flavourTable { {
-    { Flavour::fet,    "FET",    0.02, false, HoldRule::whileMixedInClean },
-    { Flavour::tube,   "TUBE",   0.02, true,  HoldRule::whileMixed },
-    { Flavour::tape,   "TAPE",   0.05, true,  HoldRule::whileMixed },
-    { Flavour::heft,   "HEFT",   0.02, false, HoldRule::whileMixed },
-    { Flavour::punch,  "PUNCH",  0.02, true,  HoldRule::whileMixed },
-    { Flavour::warmth, "WARMTH", 0.02, true,  HoldRule::whileMixed },
+    { Flavour::fet, "FET", 0.02, false, HoldRule::whileMixedInClean },
+    { Flavour::tube, "TUBE", 0.02, true, HoldRule::whileMixed },
+    { Flavour::tape, "TAPE", 0.05, true, HoldRule::whileMixed },
+    { Flavour::heft, "HEFT", 0.02, false, HoldRule::whileMixed },
+    { Flavour::punch, "PUNCH", 0.02, true, HoldRule::whileMixed },
+    { Flavour::warmth, "WARMTH", 0.02, true, HoldRule::whileMixed },
 } };
 
 constexpr bool flavourTableIsInOrder()

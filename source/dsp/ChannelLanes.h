@@ -48,7 +48,11 @@ struct ScalarLanes
     Element value[SIMDNumElements] {};
 
     ScalarLanes() noexcept = default;
-    ScalarLanes (Element s) noexcept { for (auto& v : value) v = s; }
+    ScalarLanes (Element s) noexcept
+    {
+        for (auto& v : value)
+            v = s;
+    }
 
     static ScalarLanes expand (Element s) noexcept { return ScalarLanes (s); }
     Element get (std::size_t i) const noexcept { return value[i]; }
@@ -72,9 +76,21 @@ struct ScalarLanes
         return r;
     }
 
-    ScalarLanes operator+ (ScalarLanes b) const noexcept { return each (*this, b, [] (Element x, Element y) { return x + y; }); }
-    ScalarLanes operator- (ScalarLanes b) const noexcept { return each (*this, b, [] (Element x, Element y) { return x - y; }); }
-    ScalarLanes operator* (ScalarLanes b) const noexcept { return each (*this, b, [] (Element x, Element y) { return x * y; }); }
+    ScalarLanes operator+ (ScalarLanes b) const noexcept
+    {
+        return each (*this, b, [] (Element x, Element y)
+                     { return x + y; });
+    }
+    ScalarLanes operator- (ScalarLanes b) const noexcept
+    {
+        return each (*this, b, [] (Element x, Element y)
+                     { return x - y; });
+    }
+    ScalarLanes operator* (ScalarLanes b) const noexcept
+    {
+        return each (*this, b, [] (Element x, Element y)
+                     { return x * y; });
+    }
     ScalarLanes operator+ (Element s) const noexcept { return *this + ScalarLanes (s); }
     ScalarLanes operator- (Element s) const noexcept { return *this - ScalarLanes (s); }
     ScalarLanes operator* (Element s) const noexcept { return *this * ScalarLanes (s); }
@@ -82,12 +98,21 @@ struct ScalarLanes
     ScalarLanes& operator-= (ScalarLanes b) noexcept { return *this = *this - b; }
     ScalarLanes& operator*= (ScalarLanes b) noexcept { return *this = *this * b; }
 
-    ScalarLanes operator& (vMaskType m) const noexcept { return bitwise (*this, m, [] (MaskType x, MaskType y) { return x & y; }); }
-    ScalarLanes operator| (vMaskType m) const noexcept { return bitwise (*this, m, [] (MaskType x, MaskType y) { return x | y; }); }
+    ScalarLanes operator& (vMaskType m) const noexcept
+    {
+        return bitwise (*this, m, [] (MaskType x, MaskType y)
+                        { return x & y; });
+    }
+    ScalarLanes operator| (vMaskType m) const noexcept
+    {
+        return bitwise (*this, m, [] (MaskType x, MaskType y)
+                        { return x | y; });
+    }
     ScalarLanes operator& (MaskType s) const noexcept { return *this & vMaskType (s); }
     ScalarLanes operator~() const noexcept
     {
-        return bitwise (*this, vMaskType {}, [] (MaskType x, MaskType) { return ~x; });
+        return bitwise (*this, vMaskType {}, [] (MaskType x, MaskType)
+                        { return ~x; });
     }
 
     static vMaskType greaterThan (ScalarLanes a, ScalarLanes b) noexcept
@@ -122,7 +147,10 @@ inline Lanes loadLanes (const float* p) noexcept
 
 /** Lanes::size() floats to `p` (any alignment). */
 template <typename Lanes>
-inline void storeLanes (float* p, Lanes v) noexcept { std::memcpy (p, &v.value, sizeof (v.value)); }
+inline void storeLanes (float* p, Lanes v) noexcept
+{
+    std::memcpy (p, &v.value, sizeof (v.value));
+}
 
 /** The left and right channel's values in lanes 0 and 1, zero in the others.
     Each value is spread over the register and masked to its lane: a register
@@ -140,9 +168,15 @@ inline Lanes makeLanes (float left, float right) noexcept
 }
 
 template <typename Lanes>
-inline float leftLane (Lanes v) noexcept { return v.get (0); }
+inline float leftLane (Lanes v) noexcept
+{
+    return v.get (0);
+}
 template <typename Lanes>
-inline float rightLane (Lanes v) noexcept { return v.get (1); }
+inline float rightLane (Lanes v) noexcept
+{
+    return v.get (1);
+}
 
 /** `a` in the lanes `mask` sets, `b` in the others, bits unchanged. */
 template <typename Lanes>
@@ -154,5 +188,8 @@ inline Lanes selectLanes (typename Lanes::vMaskType mask, Lanes a, Lanes b) noex
 /** Each lane's magnitude with its sign bit cleared: std::abs's bits (the
     register's own abs() subtracts twice the value, which is not). */
 template <typename Lanes>
-inline Lanes absLanes (Lanes v) noexcept { return v & (typename Lanes::MaskType) 0x7fffffff; }
+inline Lanes absLanes (Lanes v) noexcept
+{
+    return v & (typename Lanes::MaskType) 0x7fffffff;
+}
 } // namespace heftwerk::dsp

@@ -13,7 +13,7 @@ namespace
             return nanA != nanB;
         return std::abs (a - b) > tolerance;
     }
-}
+} // namespace
 
 // The second-order designs of R. Bristow-Johnson's "Cookbook formulae for
 // audio EQ biquad filter coefficients", in single precision through our maths
@@ -26,7 +26,7 @@ namespace
 
     float omegaOf (double sr, float hz) noexcept { return 2.0f * pi * std::max (hz, 2.0f) / (float) sr; }
     float amplitudeOf (float gain) noexcept { return std::sqrt (std::max (gain, 0.0f)); }
-}
+} // namespace
 
 BiquadCoeffs BiquadCoeffs::highPass (double sr, float hz, float q) noexcept
 {
@@ -65,7 +65,7 @@ namespace
             am1Cos = am1 * cosW0;
         }
     };
-}
+} // namespace
 
 BiquadCoeffs BiquadCoeffs::lowShelf (double sr, float hz, float q, float gain) noexcept
 {
@@ -95,25 +95,26 @@ namespace
         above Nyquist (12 kHz at 22.05 kHz, say) would be unstable. Rates of
         44.1 kHz and above never reach the limit. */
     float below (double sr, double hz) { return (float) std::min (0.45 * sr, hz); }
-}
+} // namespace
 
 std::unique_ptr<CoeffBundle> CoeffBundle::design (const CoeffRequest& r)
 {
     using C = BiquadCoeffs;
     const auto sr = r.sampleRate;
-    const auto c01 = [] (float x) { return juce::jlimit (0.0f, 1.0f, x); };
+    const auto c01 = [] (float x)
+    { return juce::jlimit (0.0f, 1.0f, x); };
     auto b = std::make_unique<CoeffBundle>();
-    b->punchPresence   = C::peak (sr, below (sr, 3500.0), 0.6f, dbToGain (4.0f * c01 (r.punch)));
-    b->tubeBody        = C::peak (sr, below (sr, 1500.0), 0.707f, dbToGain (4.0f * c01 (r.tube)));
-    b->tapeHeadBump    = C::peak (sr, below (sr, 50.0), 1.0f, dbToGain (4.0f * c01 (2.0f * r.tape)));
+    b->punchPresence = C::peak (sr, below (sr, 3500.0), 0.6f, dbToGain (4.0f * c01 (r.punch)));
+    b->tubeBody = C::peak (sr, below (sr, 1500.0), 0.707f, dbToGain (4.0f * c01 (r.tube)));
+    b->tapeHeadBump = C::peak (sr, below (sr, 50.0), 1.0f, dbToGain (4.0f * c01 (2.0f * r.tape)));
     b->tapePreEmphasis = C::highShelf (sr, below (sr, 9500.0), 0.707f, dbToGain (2.0f * r.tapeCurve + 1.5f));
-    b->tapeDeEmphasis  = C::highShelf (sr, below (sr, 9500.0), 0.707f, dbToGain (-(2.0f * r.tapeCurve + 1.0f)));
+    b->tapeDeEmphasis = C::highShelf (sr, below (sr, 9500.0), 0.707f, dbToGain (-(2.0f * r.tapeCurve + 1.0f)));
     b->tapeHighPass700 = C::highPass (sr, below (sr, 700.0), 0.707f);
-    b->tapeTopCut      = C::highShelf (sr, below (sr, 10000.0), 0.707f, dbToGain (-4.0f * c01 (r.tape)));
-    b->tapeAirShelf    = C::highShelf (sr, below (sr, 4000.0), 0.707f, dbToGain (4.0f * c01 (2.0f * r.tape)));
-    b->tapeMidPeak     = C::peak (sr, below (sr, 752.0), 0.5f, dbToGain (2.0f * c01 (2.0f * r.tape)));
-    b->warmthAirCut    = C::peak (sr, below (sr, 12000.0), 1.4f, dbToGain (-3.0f * c01 (r.warmthEff)));
-    b->warmthSubBump   = C::peak (sr, below (sr, 35.0), 0.6f, dbToGain (2.0f * c01 (3.3333333f * r.warmthEff)));
+    b->tapeTopCut = C::highShelf (sr, below (sr, 10000.0), 0.707f, dbToGain (-4.0f * c01 (r.tape)));
+    b->tapeAirShelf = C::highShelf (sr, below (sr, 4000.0), 0.707f, dbToGain (4.0f * c01 (2.0f * r.tape)));
+    b->tapeMidPeak = C::peak (sr, below (sr, 752.0), 0.5f, dbToGain (2.0f * c01 (2.0f * r.tape)));
+    b->warmthAirCut = C::peak (sr, below (sr, 12000.0), 1.4f, dbToGain (-3.0f * c01 (r.warmthEff)));
+    b->warmthSubBump = C::peak (sr, below (sr, 35.0), 0.6f, dbToGain (2.0f * c01 (3.3333333f * r.warmthEff)));
     return b;
 }
 
@@ -121,17 +122,17 @@ CoeffBundle CoeffBundle::startDesigns (double sr) noexcept
 {
     using C = BiquadCoeffs;
     CoeffBundle b;
-    b.punchPresence   = C::peak (sr, below (sr, 3500.0), 0.6f, 1.0f);
-    b.tubeBody        = C::peak (sr, below (sr, 1500.0), 0.707f, 1.0f);
-    b.tapeHeadBump    = C::peak (sr, below (sr, 50.0), 1.0f, 1.0f);
+    b.punchPresence = C::peak (sr, below (sr, 3500.0), 0.6f, 1.0f);
+    b.tubeBody = C::peak (sr, below (sr, 1500.0), 0.707f, 1.0f);
+    b.tapeHeadBump = C::peak (sr, below (sr, 50.0), 1.0f, 1.0f);
     b.tapePreEmphasis = C::highShelf (sr, below (sr, 7000.0), 0.707f, dbToGain (2.0f));
-    b.tapeDeEmphasis  = C::highShelf (sr, below (sr, 7000.0), 0.707f, dbToGain (-2.0f));
+    b.tapeDeEmphasis = C::highShelf (sr, below (sr, 7000.0), 0.707f, dbToGain (-2.0f));
     b.tapeHighPass700 = C::highPass (sr, below (sr, 700.0), 0.707f);
-    b.tapeTopCut      = C::highShelf (sr, below (sr, 10000.0), 0.707f, 1.0f);
-    b.tapeAirShelf    = C::highShelf (sr, below (sr, 4000.0), 0.707f, 1.0f);
-    b.tapeMidPeak     = C::peak (sr, below (sr, 752.0), 0.5f, 1.0f);
-    b.warmthAirCut    = C::peak (sr, below (sr, 12000.0), 1.4f, 1.0f);
-    b.warmthSubBump   = C::peak (sr, below (sr, 35.0), 0.6f, 1.0f);
+    b.tapeTopCut = C::highShelf (sr, below (sr, 10000.0), 0.707f, 1.0f);
+    b.tapeAirShelf = C::highShelf (sr, below (sr, 4000.0), 0.707f, 1.0f);
+    b.tapeMidPeak = C::peak (sr, below (sr, 752.0), 0.5f, 1.0f);
+    b.warmthAirCut = C::peak (sr, below (sr, 12000.0), 1.4f, 1.0f);
+    b.warmthSubBump = C::peak (sr, below (sr, 35.0), 0.6f, 1.0f);
     return b;
 }
 

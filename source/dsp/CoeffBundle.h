@@ -50,7 +50,7 @@ struct CoeffRequest
 struct CoeffBundle
 {
     BiquadCoeffs punchPresence, tubeBody, tapeHeadBump, tapePreEmphasis, tapeDeEmphasis, tapeHighPass700,
-                 tapeTopCut, tapeAirShelf, tapeMidPeak, warmthAirCut, warmthSubBump;
+        tapeTopCut, tapeAirShelf, tapeMidPeak, warmthAirCut, warmthSubBump;
 
     /** Designs every set for the request (allocates; builder thread only). */
     static std::unique_ptr<CoeffBundle> design (const CoeffRequest& request);

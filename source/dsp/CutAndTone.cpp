@@ -26,7 +26,8 @@ void CutPair::Design::fill (const Ramp& hz, float q, double sr, float maxCutoff,
 {
     // Like the framework's filter, a set is designed again only when the
     // cutoff or the resonance actually changed.
-    auto at = [&] (float f) {
+    auto at = [&] (float f)
+    {
         f = juce::jlimit (10.0f, maxCutoff, f);
         if (f != lastHz || q != lastQ)
         {
@@ -66,13 +67,13 @@ void CutPair::prepareChunk (const Ramp& hpHz, const Ramp& lpHz, float hpResonanc
 
 void CutPair::resetNonFinite() noexcept
 {
-    states.forEach ([] (Channels& channels) {
+    states.forEach ([] (Channels& channels)
+                    {
         for (auto& c : channels)
         {
             c.hp.resetIfNotFinite();
             c.lp.resetIfNotFinite();
-        }
-    });
+        } });
 }
 
 void ToneStage::prepare (double runRate, double sr, int phases)
@@ -98,11 +99,11 @@ void ToneStage::prepare (double runRate, double sr, int phases)
 
 void ToneStage::resetNonFinite() noexcept
 {
-    filters.forEach ([] (Channels& channels) {
+    filters.forEach ([] (Channels& channels)
+                     {
         for (auto& f : channels)
             for (auto* b : { &f.tiltLowA, &f.tiltHighA, &f.tiltLowB, &f.tiltHighB, &f.clarityUp, &f.clarityDown })
-                b->resetIfNotFinite();
-    });
+                b->resetIfNotFinite(); });
 }
 
 void DepthShelf::prepare (double sr, int numChannels, int phases)
@@ -122,10 +123,10 @@ void DepthShelf::update (double sr, float d) noexcept
     if (! designed || std::abs (d - lastD) > 1.0e-4f || std::abs (sr - lastSr) > 0.5)
     {
         const auto coeffs = BiquadCoeffs::lowShelf (sr, 90.0f, 0.707f, dbToGain (d));
-        shelves.forEach ([&] (std::array<Biquad, 2>& phase) {
+        shelves.forEach ([&] (std::array<Biquad, 2>& phase)
+                         {
             for (int ch = 0; ch < channels; ++ch)
-                phase[(size_t) ch].setCoefficients (coeffs);
-        });
+                phase[(size_t) ch].setCoefficients (coeffs); });
         lastD = d;
         lastSr = sr;
         designed = true;
@@ -134,9 +135,9 @@ void DepthShelf::update (double sr, float d) noexcept
 
 void DepthShelf::resetNonFinite() noexcept
 {
-    shelves.forEach ([] (std::array<Biquad, 2>& phase) {
+    shelves.forEach ([] (std::array<Biquad, 2>& phase)
+                     {
         for (auto& s : phase)
-            s.resetIfNotFinite();
-    });
+            s.resetIfNotFinite(); });
 }
 } // namespace heftwerk::dsp

@@ -80,7 +80,10 @@ private:
         const SvfCoeffs& at (int i) const noexcept { return perSample[(size_t) (i * step)]; }
     };
 
-    struct Channel { SvfState hp, lp; };
+    struct Channel
+    {
+        SvfState hp, lp;
+    };
     using Channels = std::array<Channel, 2>;
     PhaseStates<Channels> states;
     Design hp, lp;
@@ -110,13 +113,20 @@ public:
 
     bool isActive() const noexcept { return hold > 0; }
 
-    enum class Blend { tiltOnly, clarityOnly, both };
+    enum class Blend
+    {
+        tiltOnly,
+        clarityOnly,
+        both
+    };
     static Blend blendFor (const Ramp& clarity) noexcept
     {
         if (clarity.isConstant())
         {
-            if (clarity.constantValue() < 0.001f) return Blend::tiltOnly;
-            if (clarity.constantValue() > 0.999f) return Blend::clarityOnly;
+            if (clarity.constantValue() < 0.001f)
+                return Blend::tiltOnly;
+            if (clarity.constantValue() > 0.999f)
+                return Blend::clarityOnly;
         }
         return Blend::both;
     }
@@ -152,8 +162,7 @@ public:
     {
         const auto& l = filters.live()[0];
         const auto& r = filters.live()[1];
-        return { { l.tiltLowA, r.tiltLowA }, { l.tiltHighA, r.tiltHighA }, { l.tiltLowB, r.tiltLowB },
-                 { l.tiltHighB, r.tiltHighB }, { l.clarityUp, r.clarityUp }, { l.clarityDown, r.clarityDown } };
+        return { { l.tiltLowA, r.tiltLowA }, { l.tiltHighA, r.tiltHighA }, { l.tiltLowB, r.tiltLowB }, { l.tiltHighB, r.tiltHighB }, { l.clarityUp, r.clarityUp }, { l.clarityDown, r.clarityDown } };
     }
     void givePair (const Pair& p) noexcept
     {
@@ -191,7 +200,10 @@ public:
     void resetNonFinite() noexcept;
 
 private:
-    struct Channel { Biquad tiltLowA, tiltHighA, tiltLowB, tiltHighB, clarityUp, clarityDown; };
+    struct Channel
+    {
+        Biquad tiltLowA, tiltHighA, tiltLowB, tiltHighB, clarityUp, clarityDown;
+    };
     using Channels = std::array<Channel, 2>;
     PhaseStates<Channels> filters;
     int hold = 0, holdLength = 1;

@@ -59,7 +59,7 @@ namespace
             makeCurve (t.table[n], DriftTables::length, seeds[n]);
         return t;
     }
-}
+} // namespace
 
 const DriftTables& driftTables() noexcept
 {

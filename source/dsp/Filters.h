@@ -55,7 +55,11 @@ class Biquad
 public:
     void setCoefficients (const BiquadCoeffs& c) noexcept
     {
-        b0 = c.b0; b1 = c.b1; b2 = c.b2; a1 = c.a1; a2 = c.a2;
+        b0 = c.b0;
+        b1 = c.b1;
+        b2 = c.b2;
+        a1 = c.a1;
+        a2 = c.a2;
     }
 
     BiquadCoeffs coefficients() const noexcept { return { b0, b1, b2, a1, a2 }; }
@@ -101,8 +105,10 @@ struct BiquadPairOf
 
     void storeTo (Biquad& l, Biquad& r) const noexcept
     {
-        l.s0 = leftLane (s0); l.s1 = leftLane (s1);
-        r.s0 = rightLane (s0); r.s1 = rightLane (s1);
+        l.s0 = leftLane (s0);
+        l.s1 = leftLane (s1);
+        r.s0 = rightLane (s0);
+        r.s1 = rightLane (s1);
     }
 
     Lanes process (Lanes x) noexcept
@@ -141,9 +147,9 @@ inline void processPair (Biquad& left, Biquad& right, const float* inL, const fl
     One coefficient set serves every channel. */
 struct SvfCoeffs
 {
-    float g = 0.0f;         // the integrators' gain, tan (pi * fc / fs)
-    float solve = 0.0f;     // 1 / (1 + k * g + g * g)
-    float damping = 0.0f;   // k = 1 / Q
+    float g = 0.0f;       // the integrators' gain, tan (pi * fc / fs)
+    float solve = 0.0f;   // 1 / (1 + k * g + g * g)
+    float damping = 0.0f; // k = 1 / Q
 
     static SvfCoeffs make (double sampleRate, float cutoff, float resonance) noexcept
     {
@@ -225,8 +231,10 @@ struct SvfPairOf : SvfStateOf<Lanes>
 
     void storeTo (SvfState& l, SvfState& r) const noexcept
     {
-        l.bandState = leftLane (this->bandState); l.lowState = leftLane (this->lowState);
-        r.bandState = rightLane (this->bandState); r.lowState = rightLane (this->lowState);
+        l.bandState = leftLane (this->bandState);
+        l.lowState = leftLane (this->lowState);
+        r.bandState = rightLane (this->bandState);
+        r.lowState = rightLane (this->lowState);
     }
 };
 using SvfPair = SvfPairOf<FloatLanes>;

@@ -7,7 +7,7 @@ namespace
 {
     double step (double sr, double seconds) { return 1.0 - onePole (sr, seconds); }
     double q (double x, double s) { return s * std::round (x / s); }
-}
+} // namespace
 
 void AutoGain::prepare (double sampleRate, int maxChunk, const ChainSettings& settings)
 {
@@ -54,18 +54,21 @@ void AutoGain::updateFastMode (const ChainSettings& p) noexcept
     prevInputGain = p.inputGainDb;
 
     // Cutoffs in Hz; a filter that is off counts as one just outside the band.
-    const auto highPassHz = [] (CutFilterSetting f) { return f.on ? (double) f.cutoffHz : 0.0; };
-    const auto lowPassHz = [] (CutFilterSetting f) { return f.on ? (double) f.cutoffHz : 20001.0; };
+    const auto highPassHz = [] (CutFilterSetting f)
+    { return f.on ? (double) f.cutoffHz : 0.0; };
+    const auto lowPassHz = [] (CutFilterSetting f)
+    { return f.on ? (double) f.cutoffHz : 20001.0; };
     const double inHighPass = highPassHz (p.inputHighPass), outHighPass = highPassHz (p.outputHighPass);
     const double inLowPass = lowPassHz (p.inputLowPass), outLowPass = lowPassHz (p.outputLowPass);
     // Mixes in per cent, quantised to half a per cent.
-    const auto mix = [&p] (Flavour f) { return q (100.0 * (double) p.mixOf (f), 0.5); };
+    const auto mix = [&p] (Flavour f)
+    { return q (100.0 * (double) p.mixOf (f), 0.5); };
     const double fingerprint = 1.7 * q (p.tiltDb, 0.1) + q (p.inputGainDb, 0.1) + 1.9 * q (p.depthDb, 0.1)
-                             + 0.01 * q (inHighPass, 10) + 0.02 * q (inLowPass, 10)
-                             + 0.03 * q (outHighPass, 10) + 0.04 * q (outLowPass, 10)
-                             + 0.05 * mix (Flavour::tube) + 0.06 * mix (Flavour::tape) + 0.07 * mix (Flavour::fet)
-                             + 0.08 * mix (Flavour::punch) + 0.09 * mix (Flavour::heft) + 0.1 * mix (Flavour::warmth)
-                             + (p.clarity ? 13.0 : 0.0) + 11.0 * (int) p.clip;
+        + 0.01 * q (inHighPass, 10) + 0.02 * q (inLowPass, 10)
+        + 0.03 * q (outHighPass, 10) + 0.04 * q (outLowPass, 10)
+        + 0.05 * mix (Flavour::tube) + 0.06 * mix (Flavour::tape) + 0.07 * mix (Flavour::fet)
+        + 0.08 * mix (Flavour::punch) + 0.09 * mix (Flavour::heft) + 0.1 * mix (Flavour::warmth)
+        + (p.clarity ? 13.0 : 0.0) + 11.0 * (int) p.clip;
 
     const bool on = p.autoGain;
     if (! std::isfinite (soundFingerprint) || std::abs (fingerprint - soundFingerprint) > 1.0e-6 || on != prevOn)
@@ -141,7 +144,8 @@ void AutoGain::process (float** wet, const float* const* dry, int numChannels, i
 
 juce::String AutoGain::debugText() const
 {
-    const auto db = [] (double env) {
+    const auto db = [] (double env)
+    {
         if (! (env > 0.0))
             return -100.0;
         return std::max (-100.0, 20.0 * maths::log10 (std::sqrt (env) + 1.0e-9));
@@ -207,7 +211,8 @@ void Limiter::process (float** x, int numChannels, int n) noexcept
 
     // One limiter step; fully in, the clipped sample is the output itself
     // (x + 1 * (y - x) would lose y to rounding when x is far above full scale).
-    const auto step = [] (float x, float& g, float v, float r) noexcept {
+    const auto step = [] (float x, float& g, float v, float r) noexcept
+    {
         const float ax = std::abs (x);
         const float t = ax > ceiling ? ceiling / ax : 1.0f;
         g = g > t ? t : (1.0f - r) * t + r * g;

@@ -83,9 +83,15 @@ namespace
     }
     /** fn of the lane's float, lane by lane. */
     template <typename Fn>
-    float eachLane (float v, Fn&& fn) noexcept { return fn (v); }
+    float eachLane (float v, Fn&& fn) noexcept
+    {
+        return fn (v);
+    }
     template <typename Fn>
-    FloatLanes eachLane (FloatLanes v, Fn&& fn) noexcept { return makeLanes (fn (leftLane (v)), fn (rightLane (v))); }
+    FloatLanes eachLane (FloatLanes v, Fn&& fn) noexcept
+    {
+        return makeLanes (fn (leftLane (v)), fn (rightLane (v)));
+    }
 
     /** One section (Biquad) or the two channels' sections side by side
         (BiquadPair): taken from the channels' sections, given back with
@@ -133,7 +139,10 @@ namespace
 
         /** The chain into the low bump's input. */
         template <typename L>
-        L chain (L u) noexcept { return head.process (top.process (mid.process (air.process (de.process (u))))); }
+        L chain (L u) noexcept
+        {
+            return head.process (top.process (mid.process (air.process (de.process (u)))));
+        }
 
         void storeTo (Channel& l, Channel& r) const noexcept
         {
@@ -214,9 +223,9 @@ namespace
     }
 
     // FET
-    constexpr float fetInputGain = 10.0f;     // +20 dB into the detector and the curve
-    constexpr float fetThresholdDb = -20.0f;  // the compression starts here
-    constexpr float fetCurveDrive = 1.1f;     // into the tanh, taken out again after it
+    constexpr float fetInputGain = 10.0f;    // +20 dB into the detector and the curve
+    constexpr float fetThresholdDb = -20.0f; // the compression starts here
+    constexpr float fetCurveDrive = 1.1f;    // into the tanh, taken out again after it
 
     /** How much harder HEFTIER (0...1) drives the detector and the curve. */
     inline float fetHeftierPush (float heftier) noexcept { return 1.0f + 0.15f * heftier; }
@@ -227,7 +236,7 @@ namespace
 
     /** x moved towards y by the gate amount g. */
     inline float gateBlend (float x, float y, float g) noexcept { return x + g * (y - x); }
-}
+} // namespace
 
 void SaturationEngine::prepare (double sampleRate, int numChannels, const ChainSettings& settings, int maxChunk)
 {
@@ -248,7 +257,8 @@ void SaturationEngine::prepare (double sampleRate, int numChannels, const ChainS
         for (auto& run : phaseScratch)
             run.assign ((size_t) scratchSize, 0.0f);
         if (! heftShaper.isBuilt())
-            heftShaper.build ([] (double j) { return maths::tanh (j + 0.2 * j * j - 0.6 * j * j * j + 0.4 * j * j * j * j * j); },
+            heftShaper.build ([] (double j)
+                              { return maths::tanh (j + 0.2 * j * j - 0.6 * j * j * j + 0.4 * j * j * j * j * j); },
                               8.0, 4096);
     }
     heftStates = {};
@@ -270,8 +280,7 @@ void SaturationEngine::prepare (double sampleRate, int numChannels, const ChainS
     driftSmoothing = (float) maths::exp (-1.0 / designRate);
 
     for (int i = 0; i <= 256; ++i)
-        hfLossTable[(size_t) i] = (float) (1.0 - maths::exp (-juce::MathConstants<double>::twoPi
-                                                           * (18000.0 - (i / 256.0) * 6000.0) / designRate));
+        hfLossTable[(size_t) i] = (float) (1.0 - maths::exp (-juce::MathConstants<double>::twoPi * (18000.0 - (i / 256.0) * 6000.0) / designRate));
 
     holds = {};
     runs = {};
@@ -393,20 +402,21 @@ void SaturationEngine::preClip (float* x, int n, const SaturationControls& c) co
         x[i] = x[i] / (1.0f + std::abs (x[i]) * (0.1f * c.modeHeft[i] + 0.16f * c.modeHeftier[i]));
 }
 
-void SaturationEngine::filterInterleaved (int chIndex, Biquad Channel::* filter, const float* in, float* out, int n) noexcept
+void SaturationEngine::filterInterleaved (int chIndex, Biquad Channel::*filter, const float* in, float* out, int n) noexcept
 {
-    forEachPhase ([&] (int p, int first) noexcept {
+    forEachPhase ([&] (int p, int first) noexcept
+                  {
         auto f = filtersOf (p, chIndex).*filter;
         for (int i = first; i < n; i += filterPhases)
             out[i] = f.process (in[i]);
-        filtersOf (p, chIndex).*filter = f;
-    });
+        filtersOf (p, chIndex).*filter = f; });
 }
 
-void SaturationEngine::filterInterleavedPair (Biquad Channel::* filter, const float* inL, const float* inR, float* outL,
+void SaturationEngine::filterInterleavedPair (Biquad Channel::*filter, const float* inL, const float* inR, float* outL,
                                               float* outR, int n) noexcept
 {
-    forEachPhase ([&] (int p, int first) noexcept {
+    forEachPhase ([&] (int p, int first) noexcept
+                  {
         auto& left = filtersOf (p, 0).*filter;
         auto& right = filtersOf (p, 1).*filter;
         BiquadPair pair (left, right);
@@ -416,8 +426,7 @@ void SaturationEngine::filterInterleavedPair (Biquad Channel::* filter, const fl
             outL[i] = leftLane (y);
             outR[i] = rightLane (y);
         }
-        pair.storeTo (left, right);
-    });
+        pair.storeTo (left, right); });
 }
 
 void SaturationEngine::fetBlock (int chIndex, float* x, int n, const Ramp& mix, const Ramp& heftier, const Ramp& clean) noexcept
@@ -504,7 +513,8 @@ void SaturationEngine::fetBlock (int chIndex, float* x, int n, const Ramp& mix, 
     tanhInPlace (arg, n);
     // The curve's output (a), HEFTIER's share of it through the DC block (b),
     // at the mix with its compensation.
-    const auto cleanOut = [this] (float a, float b, float h, float m, float dry) noexcept {
+    const auto cleanOut = [this] (float a, float b, float h, float m, float dry) noexcept
+    {
         const float w = a + (b - a) * h;
         if (m != fetMemo.key)
             fetMemo.set (m, 0.0f, dbToGain (-5.0f * m));
@@ -528,7 +538,7 @@ void SaturationEngine::fetBlock (int chIndex, float* x, int n, const Ramp& mix, 
     }
 }
 
-void SaturationEngine::filterThenShape (int chIndex, Biquad Channel::* filter, Shape shape, float* x, int n, const Ramp& mix) noexcept
+void SaturationEngine::filterThenShape (int chIndex, Biquad Channel::*filter, Shape shape, float* x, int n, const Ramp& mix) noexcept
 {
     jassert (n <= scratchSize);
     auto& f = ch[(size_t) chIndex].*filter;
@@ -541,7 +551,7 @@ void SaturationEngine::filterThenShape (int chIndex, Biquad Channel::* filter, S
     (this->*shape) (x, filtered, n, mix);
 }
 
-void SaturationEngine::filterThenShapeStereo (Biquad Channel::* filter, Shape shape, float* left, float* right, int n,
+void SaturationEngine::filterThenShapeStereo (Biquad Channel::*filter, Shape shape, float* left, float* right, int n,
                                               const Ramp& mix) noexcept
 {
     jassert (n <= scratchSize);
@@ -594,8 +604,10 @@ void SaturationEngine::taperedShape (Memo& memo, float compensationDb, const flo
 void SaturationEngine::tubeShape (float* x, const float* filtered, int n, const Ramp& mix) noexcept
 {
     taperedShape (
-        tubeMemo, tubeCompensationDb, filtered, n, mix, [] (float f, float p) noexcept { return f * (1.0f + 10.0f * p); },
-        [x] (int i, float wet, float p) noexcept { x[i] = wet + (1.0f - p) * x[i]; });
+        tubeMemo, tubeCompensationDb, filtered, n, mix, [] (float f, float p) noexcept
+        { return f * (1.0f + 10.0f * p); },
+        [x] (int i, float wet, float p) noexcept
+        { x[i] = wet + (1.0f - p) * x[i]; });
 }
 
 void SaturationEngine::tapePass (float** x, int numChannels, int n, const SaturationControls& c) noexcept
@@ -659,11 +671,11 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
     {
         for (int i = 0; i < n; ++i)
             detectedAt[i] = numChannels == 2 ? (x[0][i] + x[1][i]) / 2.0f : x[0][i];
-        forEachPhase ([&] (int p, int first) noexcept {
+        forEachPhase ([&] (int p, int first) noexcept
+                      {
             auto& f = detectorOf (p);
             for (int i = first; i < n; i += filterPhases)
-                detectedAt[i] = std::abs (f.process (detectedAt[i]));
-        });
+                detectedAt[i] = std::abs (f.process (detectedAt[i])); });
         detector = tapeDetector;
     }
     else if (numChannels == 2)
@@ -686,10 +698,12 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
     // than the rounding of the level) give the end of the span without the
     // logarithm. The reduction itself is worked out afterwards over the run,
     // with the same arithmetic.
-    const auto reductionOf = [quietEnvelope] (float e, float m) noexcept {
+    const auto reductionOf = [quietEnvelope] (float e, float m) noexcept
+    {
         if (e < quietEnvelope)
             return 0.0f;
-        return tapeReductionDb (e, m, [e] { return maths::log10 (e); });
+        return tapeReductionDb (e, m, [e]
+                                { return maths::log10 (e); });
     };
     const float belowKnee = thresholdSettled ? (float) maths::exp10 (((double) settledThr + 1.2) / 20.0) : -1.0f;
     const float aboveKnee = thresholdSettled ? (float) maths::exp10 (((double) settledThr + 8.5) / 20.0) : INFINITY;
@@ -740,7 +754,8 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
             const float e = envelopeAt[i];
             float gr = 0.0f;
             if (! (e < quietEnvelope))
-                gr = tapeReductionDb (e, tapeMix[i], [&] { return reductionAt[i]; });
+                gr = tapeReductionDb (e, tapeMix[i], [&]
+                                      { return reductionAt[i]; });
             reductionAt[i] = gr;
         }
     }
@@ -766,7 +781,8 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
     // The tape saturator's input: the pre-emphasis, then a soft knee with the
     // drive and the drift, asymmetric below zero. A register of samples at a
     // time without branches (noise made the two comparisons unpredictable).
-    const auto saturatorInput = [this] (const float* pre, const float* drive, float* sat, int count) noexcept {
+    const auto saturatorInput = [this] (const float* pre, const float* drive, float* sat, int count) noexcept
+    {
         const float driftShift = 0.0005f * drift;
         constexpr int lanes = (int) FloatLanes::size();
         int i = 0;
@@ -809,8 +825,7 @@ SaturationEngine::FilterRuns SaturationEngine::filterRuns() noexcept
 
 SaturationEngine::TapeScratch SaturationEngine::tapeScratch() noexcept
 {
-    return { scratchRun (2), scratchRun (3), scratchRun (4), scratchRun (5), scratchRun (6),
-             scratchRun (7), scratchRun (8), { scratchRun (9), scratchRun (10) }, { scratchRun (0), scratchRun (1) } };
+    return { scratchRun (2), scratchRun (3), scratchRun (4), scratchRun (5), scratchRun (6), scratchRun (7), scratchRun (8), { scratchRun (9), scratchRun (10) }, { scratchRun (0), scratchRun (1) } };
 }
 
 float SaturationEngine::topLossCoeff (float hf) const noexcept
@@ -839,7 +854,8 @@ void SaturationEngine::tapeSecondLoop (float** x, int n, const SaturationControl
     TapeFilters<Channel, Section> filters (left, right);
     L env = lanesOf<L> (left.tapeEnv, right.tapeEnv), lp = lanesOf<L> (left.tapeLp, right.tapeLp);
     const auto& tapeMix = c.mix (Flavour::tape);
-    const auto lossCoeff = [this] (float hf) noexcept { return topLossCoeff (hf); };
+    const auto lossCoeff = [this] (float hf) noexcept
+    { return topLossCoeff (hf); };
 
     for (int i = 0; i < n; ++i)
     {
@@ -905,7 +921,8 @@ void SaturationEngine::tapeSecondLoopInterleaved (float** x, int numChannels, in
 
     // The filters after the saturator: v becomes their output b, sat the low
     // bump's output for b.
-    forEachPhase ([&] (int p, int first) noexcept {
+    forEachPhase ([&] (int p, int first) noexcept
+                  {
         auto& L = filtersOf (p, 0);
         auto& R = filtersOf (p, stereo ? 1 : 0);
         TapeFilters<Channel, BiquadPair> filters (L, R);
@@ -922,8 +939,7 @@ void SaturationEngine::tapeSecondLoopInterleaved (float** x, int numChannels, in
                 sat[1][i] = rightLane (bump);
             }
         }
-        filters.storeTo (L, R);
-    });
+        filters.storeTo (L, R); });
 
     for (int chIndex = 0; chIndex < numChannels; ++chIndex)
     {
@@ -931,7 +947,8 @@ void SaturationEngine::tapeSecondLoopInterleaved (float** x, int numChannels, in
         const float* h = hf[chIndex];
         const float* b = v[chIndex];
         const float* bump = sat[chIndex];
-        forEachPhase ([&] (int p, int first) noexcept {
+        forEachPhase ([&] (int p, int first) noexcept
+                      {
             float lp = filtersOf (p, chIndex).tapeLp;
             for (int i = first; i < n; i += filterPhases)
             {
@@ -939,8 +956,7 @@ void SaturationEngine::tapeSecondLoopInterleaved (float** x, int numChannels, in
                 const float y = tapeTopLoss (vi, h[i], lp, topLossCoeff (h[i]), runsOf.compensation[i]);
                 out[i] = gateBlend (out[i], y, c.tapeGate[i]);
             }
-            filtersOf (p, chIndex).tapeLp = lp;
-        });
+            filtersOf (p, chIndex).tapeLp = lp; });
     }
 }
 
@@ -958,11 +974,13 @@ void SaturationEngine::punchShape (float* x, const float* filtered, int n, const
 {
     taperedShape (
         punchMemo, punchCompensationDb, filtered, n, mix,
-        [] (float f, float p) noexcept {
+        [] (float f, float p) noexcept
+        {
             const float j = (1.0f + 3.0f * p) * f;
             return j - 0.333f * j * j * j + 0.01f * j * j;
         },
-        [x, filtered, &mix] (int i, float wet, float p) noexcept {
+        [x, filtered, &mix] (int i, float wet, float p) noexcept
+        {
             if (! (mix[i] <= 1.0e-5f)) // at 0 the filter keeps running and the input passes
                 x[i] = wet + (1.0f - p) * filtered[i];
         });

@@ -199,8 +199,8 @@ private:
     // A block whose flavour filters its input, then shapes: the filter over
     // the run (both channels side by side in the stereo form), then `shape`.
     using Shape = void (SaturationEngine::*) (float*, const float*, int, const Ramp&) noexcept;
-    void filterThenShape (int chIndex, Biquad Channel::* filter, Shape shape, float* x, int n, const Ramp& mix) noexcept;
-    void filterThenShapeStereo (Biquad Channel::* filter, Shape shape, float* left, float* right, int n, const Ramp& mix) noexcept;
+    void filterThenShape (int chIndex, Biquad Channel::*filter, Shape shape, float* x, int n, const Ramp& mix) noexcept;
+    void filterThenShapeStereo (Biquad Channel::*filter, Shape shape, float* left, float* right, int n, const Ramp& mix) noexcept;
 
     // Interleaved filters: phase 0 runs the filters of `ch` (and the tape
     // detector), phases 1...N-1 the filters of their own copies; envelopes and
@@ -225,9 +225,9 @@ private:
             fn (p, (p - phaseAtChunk + filterPhases) % filterPhases);
     }
     /** out[i] = one channel's `filter` of in[i], phase by phase (out may be in). */
-    void filterInterleaved (int chIndex, Biquad Channel::* filter, const float* in, float* out, int n) noexcept;
+    void filterInterleaved (int chIndex, Biquad Channel::*filter, const float* in, float* out, int n) noexcept;
     /** The same for both channels side by side. */
-    void filterInterleavedPair (Biquad Channel::* filter, const float* inL, const float* inR, float* outL, float* outR,
+    void filterInterleavedPair (Biquad Channel::*filter, const float* inL, const float* inR, float* outL, float* outR,
                                 int n) noexcept;
     void tapeSecondLoopInterleaved (float** x, int numChannels, int n, const SaturationControls& c, const TapeScratch& t) noexcept;
 
@@ -251,7 +251,12 @@ private:
     struct Memo
     {
         float key = std::numeric_limits<float>::quiet_NaN(), taperedMix = 0.0f, compensation = 0.0f;
-        void set (float k, float tapered, float gain) noexcept { key = k; taperedMix = tapered; compensation = gain; }
+        void set (float k, float tapered, float gain) noexcept
+        {
+            key = k;
+            taperedMix = tapered;
+            compensation = gain;
+        }
     };
     Memo tubeMemo, punchMemo, heftMemo, warmthMemo, fetMemo;
 

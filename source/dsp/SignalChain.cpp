@@ -54,12 +54,13 @@ namespace
         explicit DbGain (const Ramp& r) : ramp (r), constant (r.isConstant() ? dbToGain (r.constantValue()) : 0.0f) {}
         float operator[] (int i) const noexcept { return ramp.isConstant() ? constant : dbToGain (ramp[i]); }
     };
-}
+} // namespace
 
 template <typename Visit>
 void SignalChain::forEachSmoother (const ChainSettings& s, Visit&& visit)
 {
-    const auto on = [] (bool b) { return b ? 1.0f : 0.0f; };
+    const auto on = [] (bool b)
+    { return b ? 1.0f : 0.0f; };
     const auto perSample = Rate::perSample;
     const float tapeMix = s.mixOf (Flavour::tape);
 
@@ -137,14 +138,14 @@ void SignalChain::prepare (double sr, int numChannels, int maxChunkSize, const C
     limiterStage.prepare (sr, maxChunk, s);
 
     numPerSampleRamps = 0;
-    forEachSmoother (s, [&] (Ramp& ramp, double seconds, Rate rate, float target) {
+    forEachSmoother (s, [&] (Ramp& ramp, double seconds, Rate rate, float target)
+                     {
         ramp.prepare (sr, seconds, maxChunk, target);
         if (rate == Rate::perSample)
         {
             jassert (numPerSampleRamps < (int) perSampleRamps.size());
             perSampleRamps[(size_t) numPerSampleRamps++] = &ramp;
-        }
-    });
+        } });
 
     outputWasNonFinite = false;
 
@@ -188,7 +189,8 @@ void SignalChain::requestCoefficients (const CoeffRequest& r) noexcept
 
 void SignalChain::setTargets (const ChainSettings& s) noexcept
 {
-    forEachSmoother (s, [] (Ramp& ramp, double, Rate, float target) { ramp.setTarget (target); });
+    forEachSmoother (s, [] (Ramp& ramp, double, Rate, float target)
+                     { ramp.setTarget (target); });
     limiterStage.setTargets (s.clip, sampleRate);
 }
 
@@ -266,8 +268,10 @@ SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n,
     const auto& tubeMix = sat.mix (Flavour::tube);
     inputCuts.prepareChunk (lowCutHz, highCutHz, resonance, n);
     // Both channels side by side, each lane as one channel alone below.
-    forEachFilterPhase ([&] (int p) noexcept { inputCuts.selectBank (p); toneStage.selectBank (p); },
-                        [&] (int first, auto step) noexcept {
+    forEachFilterPhase ([&] (int p) noexcept
+                        { inputCuts.selectBank (p); toneStage.selectBank (p); },
+                        [&] (int first, auto step) noexcept
+                        {
                             if (nc == 2)
                             {
                                 auto cuts = inputCuts.takePair();
@@ -340,24 +344,27 @@ SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n,
         if (warmthOn)
             engine.warmthBlock (0, x[0], n, warmthMix, sat.modeClean);
     }
-    forEachFilterPhase ([&] (int p) noexcept { depthShelf.selectBank (p); }, [&] (int first, auto step) noexcept {
-        if (nc == 2)
-        {
-            auto shelves = depthShelf.takePair();
-            float* l = x[0];
-            float* r = x[1];
-            for (int i = first; i < n; i += step)
-            {
-                const FloatLanes v = shelves.process (makeLanes (l[i], r[i])) * post[i];
-                l[i] = leftLane (v);
-                r[i] = rightLane (v);
-            }
-            depthShelf.givePair (shelves);
-            return;
-        }
-        for (int i = first; i < n; i += step)
-            x[0][i] = depthShelf.process (0, x[0][i]) * post[i];
-    });
+    forEachFilterPhase ([&] (int p) noexcept
+                        { depthShelf.selectBank (p); },
+                        [&] (int first, auto step) noexcept
+                        {
+                            if (nc == 2)
+                            {
+                                auto shelves = depthShelf.takePair();
+                                float* l = x[0];
+                                float* r = x[1];
+                                for (int i = first; i < n; i += step)
+                                {
+                                    const FloatLanes v = shelves.process (makeLanes (l[i], r[i])) * post[i];
+                                    l[i] = leftLane (v);
+                                    r[i] = rightLane (v);
+                                }
+                                depthShelf.givePair (shelves);
+                                return;
+                            }
+                            for (int i = first; i < n; i += step)
+                                x[0][i] = depthShelf.process (0, x[0][i]) * post[i];
+                        });
 
     if (nc == 2)
         engine.tapeCrosstalk (x[0], x[1], n, sat.tapeGate);
@@ -365,28 +372,32 @@ SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n,
     // Pass 4: trim and output gain, V3, output cuts.
     const DbGain trim (modeTrim);
     outputCuts.prepareChunk (outHpfHz, outLpfHz, 0.707f, n);
-    forEachSample (x, nc, n, [&] (int, int i, float v) noexcept { return v * trim[i] * outputGain[i]; });
+    forEachSample (x, nc, n, [&] (int, int i, float v) noexcept
+                   { return v * trim[i] * outputGain[i]; });
     if (v3Enabled)
         for (int ch = 0; ch < nc; ++ch)
             engine.v3Block (ch, x[ch], n, v3Amount);
-    forEachFilterPhase ([&] (int p) noexcept { outputCuts.selectBank (p); }, [&] (int first, auto step) noexcept {
-        if (nc == 2)
-        {
-            auto cuts = outputCuts.takePair();
-            float* l = x[0];
-            float* r = x[1];
-            for (int i = first; i < n; i += step)
-            {
-                const FloatLanes v = outputCuts.process (cuts, i, makeLanes (l[i], r[i]), outHpfOn[i], outLpfOn[i]);
-                l[i] = leftLane (v);
-                r[i] = rightLane (v);
-            }
-            outputCuts.givePair (cuts);
-            return;
-        }
-        for (int i = first; i < n; i += step)
-            x[0][i] = outputCuts.process (0, i, x[0][i], outHpfOn[i], outLpfOn[i]);
-    });
+    forEachFilterPhase ([&] (int p) noexcept
+                        { outputCuts.selectBank (p); },
+                        [&] (int first, auto step) noexcept
+                        {
+                            if (nc == 2)
+                            {
+                                auto cuts = outputCuts.takePair();
+                                float* l = x[0];
+                                float* r = x[1];
+                                for (int i = first; i < n; i += step)
+                                {
+                                    const FloatLanes v = outputCuts.process (cuts, i, makeLanes (l[i], r[i]), outHpfOn[i], outLpfOn[i]);
+                                    l[i] = leftLane (v);
+                                    r[i] = rightLane (v);
+                                }
+                                outputCuts.givePair (cuts);
+                                return;
+                            }
+                            for (int i = first; i < n; i += step)
+                                x[0][i] = outputCuts.process (0, i, x[0][i], outHpfOn[i], outLpfOn[i]);
+                        });
 
     // Auto gain against the dry copy, then the limiter.
     const bool autoOn = s.autoGain;

@@ -24,7 +24,10 @@ public:
 
     /** Processes n ≤ maxChunkSize samples of 1 or 2 channels in place and
         returns the output peak of each channel. */
-    struct Peaks { float peak[2] { 0.0f, 0.0f }; };
+    struct Peaks
+    {
+        float peak[2] { 0.0f, 0.0f };
+    };
     Peaks processChunk (float** channels, int numChannels, int n, const ChainSettings& settings,
                         bool v3Enabled, float v3Amount) noexcept;
 
@@ -59,7 +62,12 @@ public:
 private:
     /** How often a smoother moves: every sample, once per chunk, or (the
         slow copies behind the coefficient requests) skipped a chunk at a time. */
-    enum class Rate { perSample, perChunk, blockRate };
+    enum class Rate
+    {
+        perSample,
+        perChunk,
+        blockRate
+    };
 
     /** Every smoother with its time, its rate and its target for these
         settings: prepare starts each one at its target, a chunk retargets it. */

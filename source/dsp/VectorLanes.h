@@ -15,42 +15,46 @@ namespace heftwerk::dsp::detail
 {
 namespace
 {
-template <typename Register, typename Value, typename Result>
-void inLanes (Value* x, int n, Result (*function) (Register), Value padding) noexcept
-{
-    constexpr std::size_t lanes = sizeof (Register) / sizeof (Value);
-    constexpr int step = (int) lanes;
-    int i = 0;
-    for (; i + step <= n; i += step)
+    template <typename Register, typename Value, typename Result>
+    void inLanes (Value* x, int n, Result (*function) (Register), Value padding) noexcept
     {
-        Register v;
-        std::memcpy (&v, x + i, sizeof (v));
-        v = function (v);
-        std::memcpy (x + i, &v, sizeof (v));
+        constexpr std::size_t lanes = sizeof (Register) / sizeof (Value);
+        constexpr int step = (int) lanes;
+        int i = 0;
+        for (; i + step <= n; i += step)
+        {
+            Register v;
+            std::memcpy (&v, x + i, sizeof (v));
+            v = function (v);
+            std::memcpy (x + i, &v, sizeof (v));
+        }
+        if (i < n)
+        {
+            Value tail[lanes];
+            for (auto& t : tail)
+                t = padding;
+            std::memcpy (tail, x + i, sizeof (Value) * static_cast<std::size_t> (n - i));
+            Register v;
+            std::memcpy (&v, tail, sizeof (v));
+            v = function (v);
+            std::memcpy (tail, &v, sizeof (v));
+            std::memcpy (x + i, tail, sizeof (Value) * static_cast<std::size_t> (n - i));
+        }
     }
-    if (i < n)
-    {
-        Value tail[lanes];
-        for (auto& t : tail)
-            t = padding;
-        std::memcpy (tail, x + i, sizeof (Value) * static_cast<std::size_t> (n - i));
-        Register v;
-        std::memcpy (&v, tail, sizeof (v));
-        v = function (v);
-        std::memcpy (tail, &v, sizeof (v));
-        std::memcpy (x + i, tail, sizeof (Value) * static_cast<std::size_t> (n - i));
-    }
-}
 
-/** One instruction set's run functions from its four SLEEF functions. Odd
+    /** One instruction set's run functions from its four SLEEF functions. Odd
     tails are padded with values every function takes (tan (0), log10 (1)). */
-template <auto tanhLanes, auto tanLanes, auto log10Lanes, auto exp10Lanes>
-constexpr VectorKernels kernelsOf() noexcept
-{
-    return { [] (float* x, int n) noexcept { inLanes (x, n, tanhLanes, 0.0f); },
-             [] (double* x, int n) noexcept { inLanes (x, n, tanLanes, 0.0); },
-             [] (float* x, int n) noexcept { inLanes (x, n, log10Lanes, 1.0f); },
-             [] (float* x, int n) noexcept { inLanes (x, n, exp10Lanes, 0.0f); } };
-}
+    template <auto tanhLanes, auto tanLanes, auto log10Lanes, auto exp10Lanes>
+    constexpr VectorKernels kernelsOf() noexcept
+    {
+        return { [] (float* x, int n) noexcept
+                 { inLanes (x, n, tanhLanes, 0.0f); },
+                 [] (double* x, int n) noexcept
+                 { inLanes (x, n, tanLanes, 0.0); },
+                 [] (float* x, int n) noexcept
+                 { inLanes (x, n, log10Lanes, 1.0f); },
+                 [] (float* x, int n) noexcept
+                 { inLanes (x, n, exp10Lanes, 0.0f); } };
+    }
 } // namespace
 } // namespace heftwerk::dsp::detail

@@ -10,17 +10,17 @@ namespace heftwerk::dsp
 {
 enum class InstructionSet
 {
-    scalar,  // one value at a time (any processor)
-    sse2,    // 4 float / 2 double lanes (every x86-64)
-    sse4,    // 4 / 2 lanes, SSE4.1
-    avx,     // 8 / 4 lanes
-    avx512,  // 16 / 8 lanes, AVX-512F
-    advsimd  // 4 / 2 lanes (64-bit ARM)
+    scalar, // one value at a time (any processor)
+    sse2,   // 4 float / 2 double lanes (every x86-64)
+    sse4,   // 4 / 2 lanes, SSE4.1
+    avx,    // 8 / 4 lanes
+    avx512, // 16 / 8 lanes, AVX-512F
+    advsimd // 4 / 2 lanes (64-bit ARM)
 };
 
 inline constexpr InstructionSet allInstructionSets[] = { InstructionSet::scalar, InstructionSet::sse2,
-                                                          InstructionSet::sse4, InstructionSet::avx,
-                                                          InstructionSet::avx512, InstructionSet::advsimd };
+                                                         InstructionSet::sse4, InstructionSet::avx,
+                                                         InstructionSet::avx512, InstructionSet::advsimd };
 
 /** "scalar", "sse2", "sse4", "avx", "avx512", "advsimd": the names
     HEFTWERK_ISA takes. */
@@ -65,10 +65,10 @@ namespace detail
     const VectorKernels* kernelsFor (InstructionSet set) noexcept;
 
     extern const VectorKernels scalarKernels;
-   #if defined(__x86_64__) || defined(_M_X64)
+#if defined(__x86_64__) || defined(_M_X64)
     extern const VectorKernels sse2Kernels, sse4Kernels, avxKernels, avx512Kernels;
-   #elif defined(__aarch64__) || defined(_M_ARM64)
+#elif defined(__aarch64__) || defined(_M_ARM64)
     extern const VectorKernels advsimdKernels;
-   #endif
+#endif
 } // namespace detail
 } // namespace heftwerk::dsp

@@ -6,18 +6,18 @@ namespace heftwerk
 {
 namespace
 {
-/** Enabled and visible all the way up its hierarchy. Unlike isShowing() this
+    /** Enabled and visible all the way up its hierarchy. Unlike isShowing() this
     does not ask for a window, so pictures of a button drawn off screen look
     as they do in the editor. */
-bool isLive (const juce::Component& c)
-{
-    if (! c.isEnabled())
-        return false;
-    for (auto* p = &c; p != nullptr; p = p->getParentComponent())
-        if (! p->isVisible())
+    bool isLive (const juce::Component& c)
+    {
+        if (! c.isEnabled())
             return false;
-    return true;
-}
+        for (auto* p = &c; p != nullptr; p = p->getParentComponent())
+            if (! p->isVisible())
+                return false;
+        return true;
+    }
 } // namespace
 
 BarButton::BarButton (const juce::String& name, const juce::Font& f, MillisecondClock c)

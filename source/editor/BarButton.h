@@ -80,7 +80,7 @@ public:
     /** How a preset display lays out its name and dirty marker. */
     struct PresetText
     {
-        juce::String name;           // the name, shortened with "..." when needed
+        juce::String name; // the name, shortened with "..." when needed
         bool dirty = false;
         float nameX = 0.0f, nameWidth = 0.0f;
         float starX = 0.0f, starWidth = 0.0f;

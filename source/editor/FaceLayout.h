@@ -20,12 +20,23 @@ constexpr float rotaryStart = -0.8f * juce::MathConstants<float>::pi;
 constexpr float rotaryEnd = 0.8f * juce::MathConstants<float>::pi;
 
 /** The pictures a knob is drawn with; `none` gets the framework's plain knob. */
-enum class KnobPicture { none, pink, red, orange, green, yellow, blue, black, white };
+enum class KnobPicture
+{
+    none,
+    pink,
+    red,
+    orange,
+    green,
+    yellow,
+    blue,
+    black,
+    white
+};
 
 struct KnobSpot
 {
-    const char* label;    // the printed name ("hpf" / "lpf" print a curve)
-    KnobPicture picture;  // picture the knob is drawn with
+    const char* label;   // the printed name ("hpf" / "lpf" print a curve)
+    KnobPicture picture; // picture the knob is drawn with
     juce::Rectangle<int> bounds;
 };
 
@@ -82,29 +93,69 @@ enum class Place
     editor,
 
     // on the canvas
-    heftierBackground, cleanBackground,
-    fetKnob, tubeKnob, tapeKnob, punchKnob, heftKnob, warmthKnob,
-    inputGainKnob, lowCutKnob, depthKnob, toneKnob, highCutKnob, outputGainKnob,
-    morePanel, devPanel, aboutPanel,
+    heftierBackground,
+    cleanBackground,
+    fetKnob,
+    tubeKnob,
+    tapeKnob,
+    punchKnob,
+    heftKnob,
+    warmthKnob,
+    inputGainKnob,
+    lowCutKnob,
+    depthKnob,
+    toneKnob,
+    highCutKnob,
+    outputGainKnob,
+    morePanel,
+    devPanel,
+    aboutPanel,
     logo,
-    previousPreset, presetDisplay, nextPreset, slotA, slotB, more, bypass,
-    bypassVeil, presetFlash, ledMeter,
+    previousPreset,
+    presetDisplay,
+    nextPreset,
+    slotA,
+    slotB,
+    more,
+    bypass,
+    bypassVeil,
+    presetFlash,
+    ledMeter,
 
     // in the more panel
-    clipButton, modeButton, toneModeButton, autoGainButton,
-    outputHpfKnob, outputHpfLabel, mixKnob, mixLabel, outputLpfKnob, outputLpfLabel, versionLabel,
+    clipButton,
+    modeButton,
+    toneModeButton,
+    autoGainButton,
+    outputHpfKnob,
+    outputHpfLabel,
+    mixKnob,
+    mixLabel,
+    outputLpfKnob,
+    outputLpfLabel,
+    versionLabel,
 
     // in the developer panel
-    v3Button, v3AmountKnob, v3AmountLabel, debugLabel,
+    v3Button,
+    v3AmountKnob,
+    v3AmountLabel,
+    debugLabel,
 
     // in the about panel
-    manualButton, websiteButton, shortcutsButton,
+    manualButton,
+    websiteButton,
+    shortcutsButton,
 };
 
 /** How a place meets the others under the same parent: controls never
     overlap one another; a backdrop lies under them and a cover over them
     (the bypass veil, the preset flash, a panel). */
-enum class Layer { backdrop, control, cover };
+enum class Layer
+{
+    backdrop,
+    control,
+    cover
+};
 
 struct Spot
 {

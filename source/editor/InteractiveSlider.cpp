@@ -8,24 +8,24 @@
 #include <cstdlib>
 
 #if JUCE_MAC || JUCE_IOS
- #include <xlocale.h>
+#include <xlocale.h>
 #endif
 
 namespace heftwerk
 {
 namespace
 {
-/** strtod in the "C" locale, whatever the process locale is. */
-double strtodClassic (const char* text, char** end)
-{
+    /** strtod in the "C" locale, whatever the process locale is. */
+    double strtodClassic (const char* text, char** end)
+    {
 #if JUCE_WINDOWS
-    static const _locale_t classic = _create_locale (LC_NUMERIC, "C");
-    return _strtod_l (text, end, classic);
+        static const _locale_t classic = _create_locale (LC_NUMERIC, "C");
+        return _strtod_l (text, end, classic);
 #else
-    static const locale_t classic = newlocale (LC_NUMERIC_MASK, "C", (locale_t) nullptr);
-    return strtod_l (text, end, classic);
+        static const locale_t classic = newlocale (LC_NUMERIC_MASK, "C", (locale_t) nullptr);
+        return strtod_l (text, end, classic);
 #endif
-}
+    }
 
 } // namespace
 
@@ -338,11 +338,13 @@ void InteractiveSlider::openInlineEditor()
     label.setFont (font);
     label.setEditable (true, true, true);
     label.setWantsKeyboardFocus (true);
-    label.onEditorHide = [this] { inlineEditorHidden(); };
+    label.onEditorHide = [this]
+    { inlineEditorHidden(); };
     label.showEditor();
 
     if (auto* ed = label.getConfirmEditor())
-        ed->onConfirm = [this] { confirmInlineEditor(); };
+        ed->onConfirm = [this]
+        { confirmInlineEditor(); };
 }
 
 void InteractiveSlider::confirmInlineEditor()
@@ -355,10 +357,10 @@ void InteractiveSlider::confirmInlineEditor()
 
     // This runs inside the text editor's own key handling, which must not
     // see its editor deleted; the label closes it on the next message.
-    juce::MessageManager::callAsync ([label = juce::Component::SafePointer<InlineEditLabel> (editLabel.get())] {
+    juce::MessageManager::callAsync ([label = juce::Component::SafePointer<InlineEditLabel> (editLabel.get())]
+                                     {
         if (label != nullptr)
-            label->hideEditor (true);
-    });
+            label->hideEditor (true); });
 }
 
 void InteractiveSlider::inlineEditorHidden()

@@ -56,7 +56,12 @@ public:
 
     /** A filter knob's end that reads "OFF": the bottom of a high-pass
         range, the top of a low-pass one. */
-    enum class Filter { none, highPass, lowPass };
+    enum class Filter
+    {
+        none,
+        highPass,
+        lowPass
+    };
 
     int dragPixels = 500;
     int fineDragPixels = 4000;

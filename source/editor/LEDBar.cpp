@@ -7,17 +7,17 @@ namespace heftwerk
 {
 namespace
 {
-class ProcessorMeterSource final : public MeterSource
-{
-public:
-    explicit ProcessorMeterSource (QorHeftwerkAudioProcessor& p) : processor (p) {}
-    float takePeakDb (int channel) override { return processor.takeOutputPeakDb (channel); }
-    uint32_t generation() const override { return processor.getMeterGeneration(); }
-    int numOutputChannels() const override { return processor.getTotalNumOutputChannels(); }
+    class ProcessorMeterSource final : public MeterSource
+    {
+    public:
+        explicit ProcessorMeterSource (QorHeftwerkAudioProcessor& p) : processor (p) {}
+        float takePeakDb (int channel) override { return processor.takeOutputPeakDb (channel); }
+        uint32_t generation() const override { return processor.getMeterGeneration(); }
+        int numOutputChannels() const override { return processor.getTotalNumOutputChannels(); }
 
-private:
-    QorHeftwerkAudioProcessor& processor;
-};
+    private:
+        QorHeftwerkAudioProcessor& processor;
+    };
 } // namespace
 
 LEDBar::LEDBar (QorHeftwerkAudioProcessor& processor)

@@ -12,20 +12,20 @@ juce::Typeface::Ptr QorGlobalLNF::getTypefaceForFont (const juce::Font& font)
 //==============================================================================
 namespace
 {
-/** The look-and-feel installed as the framework's default while an editor
+    /** The look-and-feel installed as the framework's default while an editor
     is open, with the count of its users and the default it replaced. */
-struct SharedDefault
-{
-    std::unique_ptr<QorGlobalLNF> lookAndFeel;
-    juce::WeakReference<juce::LookAndFeel> previous;
-    int users = 0;
-};
+    struct SharedDefault
+    {
+        std::unique_ptr<QorGlobalLNF> lookAndFeel;
+        juce::WeakReference<juce::LookAndFeel> previous;
+        int users = 0;
+    };
 
-SharedDefault& sharedDefault()
-{
-    static SharedDefault shared;
-    return shared;
-}
+    SharedDefault& sharedDefault()
+    {
+        static SharedDefault shared;
+        return shared;
+    }
 } // namespace
 
 ScopedDefaultLookAndFeel::ScopedDefaultLookAndFeel()
@@ -66,10 +66,14 @@ HeftLookAndFeel::HeftLookAndFeel()
 {
     using K = face::KnobPicture;
     static constexpr std::pair<K, const char*> knobs[] = {
-        { K::pink, "HEFT_Knob_Pink.png" },     { K::red, "HEFT_Knob_Red.png" },
-        { K::orange, "HEFT_Knob_Orange.png" }, { K::green, "HEFT_Knob_Green.png" },
-        { K::yellow, "HEFT_Knob_Yellow.png" }, { K::blue, "HEFT_Knob_Blue.png" },
-        { K::black, "HEFT_Knob_Black.png" },   { K::white, "HEFT_Knob_White.png" },
+        { K::pink, "HEFT_Knob_Pink.png" },
+        { K::red, "HEFT_Knob_Red.png" },
+        { K::orange, "HEFT_Knob_Orange.png" },
+        { K::green, "HEFT_Knob_Green.png" },
+        { K::yellow, "HEFT_Knob_Yellow.png" },
+        { K::blue, "HEFT_Knob_Blue.png" },
+        { K::black, "HEFT_Knob_Black.png" },
+        { K::white, "HEFT_Knob_White.png" },
     };
     for (const auto& [type, file] : knobs)
         knobImages[type] = skinImage (file);

@@ -16,7 +16,12 @@ class EphemeralOverlay : public juce::Component,
                          public juce::Timer
 {
 public:
-    enum Mode { flashMode = 0, fadeInMode = 1, fadeOutMode = 2 };
+    enum Mode
+    {
+        flashMode = 0,
+        fadeInMode = 1,
+        fadeOutMode = 2
+    };
     static constexpr int tickMs = 16;
     static constexpr int ticksPerSecond = 60;
 

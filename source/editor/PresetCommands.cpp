@@ -6,13 +6,12 @@ namespace heftwerk
 {
 namespace
 {
-const char* const invalidNameMessage
-    = "That preset name is not valid on macOS/Windows. Remove reserved characters or trailing dots/spaces.";
+    const char* const invalidNameMessage = "That preset name is not valid on macOS/Windows. Remove reserved characters or trailing dots/spaces.";
 
-juce::String quoted (const juce::String& s)
-{
-    return "\"" + s + "\"";
-}
+    juce::String quoted (const juce::String& s)
+    {
+        return "\"" + s + "\"";
+    }
 } // namespace
 
 NamedPresetFile NamedPresetFile::capture (const juce::String& identifier, const juce::File& f)
@@ -142,7 +141,8 @@ bool PresetCommands::loadPreset (const juce::String& identifier)
         // A preset from the list that another program removed: the list
         // catches up and the sound stays as it is.
         const auto listed = std::any_of (presetEntries.begin(), presetEntries.end(),
-                                         [&id] (const PresetEntry& e) { return e.id.equalsIgnoreCase (id); });
+                                         [&id] (const PresetEntry& e)
+                                         { return e.id.equalsIgnoreCase (id); });
         if (presetEntriesValid && listed)
         {
             refreshPresetEntries();
@@ -289,25 +289,29 @@ void PresetCommands::openPresetBrowser()
                                                                       ! isReadOnlyPreset (live));
 
     juce::WeakReference<PresetCommands> self (this);
-    content->onSelect = [self] (const juce::String& id) {
+    content->onSelect = [self] (const juce::String& id)
+    {
         if (self != nullptr)
             self->loadPreset (id);
     };
-    content->onSave = [self] {
+    content->onSave = [self]
+    {
         if (self != nullptr)
         {
             self->closePresetBrowser();
             self->savePresetCommand();
         }
     };
-    content->onDelete = [self] {
+    content->onDelete = [self]
+    {
         if (self != nullptr)
         {
             self->closePresetBrowser();
             self->deletePresetCommand();
         }
     };
-    content->onDismiss = [self] {
+    content->onDismiss = [self]
+    {
         if (self != nullptr)
             self->closePresetBrowser();
     };
@@ -320,7 +324,8 @@ void PresetCommands::openPresetBrowser()
         }
 
     // The browser spans "<" to ">" and hangs 6 px under the display.
-    const auto inEditor = [this] (BarButton* b) {
+    const auto inEditor = [this] (BarButton* b)
+    {
         return b == nullptr ? juce::Rectangle<int>() : link.editor.getLocalArea (b->getParentComponent(), b->getBounds());
     };
     auto span = inEditor (link.presetDisplay);
@@ -342,10 +347,10 @@ void PresetCommands::openPresetBrowser()
     calloutBounds = { anchorX, anchorY, width, browserContent->getHeight() };
     placeCallout();
     for (int delay : { 1, 25 })
-        juce::Timer::callAfterDelay (delay, [self] {
+        juce::Timer::callAfterDelay (delay, [self]
+                                     {
             if (self != nullptr)
-                self->placeCallout();
-        });
+                self->placeCallout(); });
 
     box.addComponentListener (this);
     box.setAlpha (0.0f);
@@ -370,10 +375,10 @@ void PresetCommands::closePresetBrowser()
         if (! closing())
         {
             juce::WeakReference<PresetCommands> self (this);
-            juce::MessageManager::callAsync ([self] {
+            juce::MessageManager::callAsync ([self]
+                                             {
                 if (self != nullptr)
-                    self->closePresetBrowser();
-            });
+                    self->closePresetBrowser(); });
         }
         return;
     }
@@ -443,44 +448,45 @@ void PresetCommands::savePresetCommand()
     getPresetEntries();
     const auto live = livePresetPath();
     const auto suggested = live.isNotEmpty() && ! live.equalsIgnoreCase (defaultPresetId) ? presetLeafName (live)
-                                                                                         : juce::String ("My Preset");
+                                                                                          : juce::String ("My Preset");
 
     juce::WeakReference<PresetCommands> self (this);
     link.dialogs.showNameDialog ("Save Preset", "Enter a name for the new preset", suggested,
-                                 [self] (int result, const juce::String& typed) {
-        if (self == nullptr)
-            return;
-        auto& me = *self;
-        if (result == 0)
-        {
-            me.link.editor.repaint();
-            return;
-        }
-        const auto clean = PresetLibrary::sanitisePresetName (typed);
-        auto* lib = me.library();
-        if (clean.isEmpty() || lib == nullptr)
-        {
-            me.link.dialogs.showConfirmDialog ("Invalid Name", invalidNameMessage, "OK", {}, nullptr);
-            return;
-        }
-        if (const auto existing = lib->userPresetFileForCleanName (clean); existing.existsAsFile())
-        {
-            // The question names this file and this sound: OVERWRITE writes
-            // them, whatever happens to the live preset meanwhile.
-            const auto named = NamedPresetFile::capture ("User/" + clean, existing);
-            const auto sound = lib->presetFileText();
-            me.link.dialogs.showConfirmDialog ("Overwrite Preset", quoted (clean) + " already exists. Overwrite it?",
-                                               "OVERWRITE", "CANCEL", [self, named, sound] (int answer) {
+                                 [self] (int result, const juce::String& typed)
+                                 {
+                                     if (self == nullptr)
+                                         return;
+                                     auto& me = *self;
+                                     if (result == 0)
+                                     {
+                                         me.link.editor.repaint();
+                                         return;
+                                     }
+                                     const auto clean = PresetLibrary::sanitisePresetName (typed);
+                                     auto* lib = me.library();
+                                     if (clean.isEmpty() || lib == nullptr)
+                                     {
+                                         me.link.dialogs.showConfirmDialog ("Invalid Name", invalidNameMessage, "OK", {}, nullptr);
+                                         return;
+                                     }
+                                     if (const auto existing = lib->userPresetFileForCleanName (clean); existing.existsAsFile())
+                                     {
+                                         // The question names this file and this sound: OVERWRITE writes
+                                         // them, whatever happens to the live preset meanwhile.
+                                         const auto named = NamedPresetFile::capture ("User/" + clean, existing);
+                                         const auto sound = lib->presetFileText();
+                                         me.link.dialogs.showConfirmDialog ("Overwrite Preset", quoted (clean) + " already exists. Overwrite it?",
+                                                                            "OVERWRITE", "CANCEL", [self, named, sound] (int answer)
+                                                                            {
                 if (self == nullptr)
                     return;
                 if (answer == 1)
                     self->overwriteNamedPreset (named, sound);
-                self->link.editor.repaint();
-            });
-            return;
-        }
-        me.saveCleanName (clean);
-    });
+                self->link.editor.repaint(); });
+                                         return;
+                                     }
+                                     me.saveCleanName (clean);
+                                 });
 }
 
 PresetCommands::DialogText PresetCommands::saveFailureText (PresetError code, bool fileExisted)
@@ -488,15 +494,15 @@ PresetCommands::DialogText PresetCommands::saveFailureText (PresetError code, bo
     DialogText t;
     switch (code)
     {
-        case PresetError::invalidName:        t = { "Invalid Name", invalidNameMessage }; break;
-        case PresetError::presetFolderError:  t = { "Preset Folder Error", "The preset folder could not be created." }; break;
-        case PresetError::noWriteAccess:      t = { "No Write Access", "This preset location is not writable. Check folder permissions." }; break;
+        case PresetError::invalidName: t = { "Invalid Name", invalidNameMessage }; break;
+        case PresetError::presetFolderError: t = { "Preset Folder Error", "The preset folder could not be created." }; break;
+        case PresetError::noWriteAccess: t = { "No Write Access", "This preset location is not writable. Check folder permissions." }; break;
         case PresetError::temporaryFileError: t = { "Temporary File Error", "A temporary preset file could not be created." }; break;
-        case PresetError::writeError:         t = { "Write Error", "The preset data could not be written to disk." }; break;
-        case PresetError::commitError:        t = { "Commit Error", "The preset file could not replace the target file." }; break;
-        case PresetError::conversionError:    t = { "Save Failed", "The preset could not be saved." }; break;
+        case PresetError::writeError: t = { "Write Error", "The preset data could not be written to disk." }; break;
+        case PresetError::commitError: t = { "Commit Error", "The preset file could not replace the target file." }; break;
+        case PresetError::conversionError: t = { "Save Failed", "The preset could not be saved." }; break;
         case PresetError::ok:
-        default:                              t = { "Save Failed", {} }; break;
+        default: t = { "Save Failed", {} }; break;
     }
     // Whatever failed, say what became of the user's files.
     if (t.message.isNotEmpty())
@@ -552,13 +558,13 @@ void PresetCommands::deletePresetCommand()
     juce::WeakReference<PresetCommands> self (this);
     link.dialogs.showConfirmDialog ("Delete Preset",
                                     "Are you sure you want to permanently delete\n" + quoted (presetLeafName (path)) + "?",
-                                    "Delete", "Cancel", [self, named] (int result) {
+                                    "Delete", "Cancel", [self, named] (int result)
+                                    {
         if (self == nullptr)
             return;
         if (result == 1)
             self->deleteNamedPreset (named);
-        self->link.editor.repaint();
-    });
+        self->link.editor.repaint(); });
 }
 
 void PresetCommands::deleteNamedPreset (const NamedPresetFile& named)

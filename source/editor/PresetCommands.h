@@ -25,21 +25,21 @@ struct PresetEditorLink
     {
     }
 
-    juce::Component& editor;                  // the callout's and dialogs' parent
-    QorHeftwerkAudioProcessor& processor;     // library, host state, bypass
-    QorDialog::DialogStack& dialogs;          // confirmation and name dialogs
+    juce::Component& editor;              // the callout's and dialogs' parent
+    QorHeftwerkAudioProcessor& processor; // library, host state, bypass
+    QorDialog::DialogStack& dialogs;      // confirmation and name dialogs
 
     BarButton* prevPresetButton = nullptr;
     BarButton* presetDisplay = nullptr;
     BarButton* nextPresetButton = nullptr;
-    EphemeralOverlay* presetFlashOverlay = nullptr; // flashes over the display after a load
+    EphemeralOverlay* presetFlashOverlay = nullptr;  // flashes over the display after a load
     juce::LookAndFeel* calloutLookAndFeel = nullptr; // the commands use their own when null
 
     std::function<void (bool bypassOn)> showBypassVeil; // fade the bypass veil in or out
     std::function<void()> refreshModeViews;             // after a load changed the mode
     std::function<void()> restoreZOrder;
     std::function<void()> closeStateMenu;
-    std::function<bool()> isClosing;                    // the editor is being destroyed
+    std::function<bool()> isClosing; // the editor is being destroyed
 
     MillisecondClock clock = systemMillisecondClock();
 };
@@ -108,7 +108,10 @@ public:
     int getCalloutReopenTime() const noexcept { return calloutReopenTime; }
 
     /** The dialog title and message for a failed save. */
-    struct DialogText { juce::String title, message; };
+    struct DialogText
+    {
+        juce::String title, message;
+    };
     static DialogText saveFailureText (PresetError code, bool fileExisted);
     /** The dialog title and message when a delete removed nothing. */
     static DialogText deleteFailureText (PresetLibrary::DeleteOutcome outcome, const juce::String& presetName);

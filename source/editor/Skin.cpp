@@ -225,8 +225,10 @@ PanelStyle defaultPanelStyle()
 
 PanelStyle accentPanelStyle (juce::Colour c)
 {
-    const auto towardsWhite = [] (juce::uint8 ch, double keep) { return (juce::uint8) (int) (255.0 - (255.0 - ch) * keep); };
-    const auto scaled = [] (juce::uint8 ch, double f) { return (juce::uint8) (int) (ch * f); };
+    const auto towardsWhite = [] (juce::uint8 ch, double keep)
+    { return (juce::uint8) (int) (255.0 - (255.0 - ch) * keep); };
+    const auto scaled = [] (juce::uint8 ch, double f)
+    { return (juce::uint8) (int) (ch * f); };
     const auto r = c.getRed(), g = c.getGreen(), b = c.getBlue();
 
     PanelStyle s;
@@ -274,9 +276,7 @@ namespace
         if (g.isClipEmpty())
             return;
         juce::Graphics::ScopedSaveState save (g);
-        g.reduceClipRegion (img, juce::AffineTransform::translation (
-                                     (float) (juce::roundToInt (panel.getX() - spread) - pad),
-                                     (float) (juce::roundToInt (panel.getY() - spread + dy) - pad)));
+        g.reduceClipRegion (img, juce::AffineTransform::translation ((float) (juce::roundToInt (panel.getX() - spread) - pad), (float) (juce::roundToInt (panel.getY() - spread + dy) - pad)));
         g.fillAll();
     }
 } // namespace
@@ -288,9 +288,12 @@ int shadowBlurCount()
 
 juce::Image getShadowImage (int width, int height, float cornerRadius, juce::Colour colour, int blurRadius)
 {
-    if (width < 2) width = 1;
-    if (height < 2) height = 1;
-    if (blurRadius < 3) blurRadius = 2;
+    if (width < 2)
+        width = 1;
+    if (height < 2)
+        height = 1;
+    if (blurRadius < 3)
+        blurRadius = 2;
 
     const ShadowKey key { width, height, juce::roundToInt (cornerRadius * 100.0f), blurRadius, colour.getARGB() };
     auto& cache = shadowCache();
@@ -416,7 +419,8 @@ namespace
             for (int c = 0; c < channels; ++c)
             {
                 auto* const pixels = base + (size_t) line * (size_t) lineStep + (size_t) c;
-                const auto at = [pixels, step] (int x) -> juce::uint8& { return pixels[(size_t) x * (size_t) step]; };
+                const auto at = [pixels, step] (int x) -> juce::uint8&
+                { return pixels[(size_t) x * (size_t) step]; };
 
                 // The outputs overwrite the line, so it is read from a copy:
                 // padded[i] is in[i - radius], the ends repeated.

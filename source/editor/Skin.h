@@ -64,17 +64,17 @@ juce::Typeface::Ptr embeddedTypefaceFor (const juce::Font& font);
 const juce::Colour& colourNeutral();
 const juce::Colour& colourAlert();
 
-inline juce::Colour colourSurfaceDark()      { return juce::Colour::fromString ("FF2D2D2D"); }
-inline juce::Colour colourAccent()           { return juce::Colour::fromString ("FFD368AC"); }
-inline juce::Colour colourAccentHover()      { return juce::Colour::fromString ("FFDC91C2"); }
+inline juce::Colour colourSurfaceDark() { return juce::Colour::fromString ("FF2D2D2D"); }
+inline juce::Colour colourAccent() { return juce::Colour::fromString ("FFD368AC"); }
+inline juce::Colour colourAccentHover() { return juce::Colour::fromString ("FFDC91C2"); }
 inline juce::Colour colourAccentLightHover() { return juce::Colour::fromString ("FFE0A2CB"); }
-inline juce::Colour colourTopBar()           { return juce::Colour::fromString ("FF383838"); }
-inline juce::Colour colourInk()              { return juce::Colour::fromString ("FF1C1C1C"); }
-inline juce::Colour colourPaper()            { return juce::Colour::fromString ("FFF2F0E9"); }
+inline juce::Colour colourTopBar() { return juce::Colour::fromString ("FF383838"); }
+inline juce::Colour colourInk() { return juce::Colour::fromString ("FF1C1C1C"); }
+inline juce::Colour colourPaper() { return juce::Colour::fromString ("FFF2F0E9"); }
 /** A preset browser row under the mouse. */
-inline juce::Colour colourRowHover()         { return juce::Colour::fromString ("D98E8E8E"); }
+inline juce::Colour colourRowHover() { return juce::Colour::fromString ("D98E8E8E"); }
 /** The meter's LEDs between the white ones and the alert. */
-inline juce::Colour colourMeterHot()         { return juce::Colour::fromString ("FFD864AC"); }
+inline juce::Colour colourMeterHot() { return juce::Colour::fromString ("FFD864AC"); }
 
 /** A switch's colours: its fill, its text, and the fill it eases to under the mouse. */
 struct SwitchColours

@@ -76,7 +76,14 @@ juce::String presetDisplayButtonText (const juce::String& shownName, bool dirty)
 /** One row of the preset browser. */
 struct BrowserRow
 {
-    enum Kind { header = 0, preset = 1, separator = 2, saveAction = 3, deleteAction = 4 };
+    enum Kind
+    {
+        header = 0,
+        preset = 1,
+        separator = 2,
+        saveAction = 3,
+        deleteAction = 4
+    };
     int kind = header;
     juce::String id, label;
     bool current = false, readOnly = false;

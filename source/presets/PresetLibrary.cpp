@@ -12,10 +12,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #if JUCE_WINDOWS
- #include <io.h>
- #include <process.h>
+#include <io.h>
+#include <process.h>
 #else
- #include <unistd.h>
+#include <unistd.h>
 #endif
 
 namespace heftwerk
@@ -87,11 +87,11 @@ namespace
 
     juce::int64 processId()
     {
-       #if JUCE_WINDOWS
-        return (juce::int64) ::_getpid();
-       #else
-        return (juce::int64) ::getpid();
-       #endif
+#if JUCE_WINDOWS
+        return (juce::int64)::_getpid();
+#else
+        return (juce::int64)::getpid();
+#endif
     }
 } // namespace
 
@@ -112,7 +112,8 @@ PresetResult PresetResult::make (PresetError code)
 
 const juce::Array<ShippedPreset>& PresetLibrary::shippedPresets()
 {
-    static const juce::Array<ShippedPreset> list = [] {
+    static const juce::Array<ShippedPreset> list = []
+    {
         juce::Array<ShippedPreset> l;
         for (auto* name : { "666.qor", "Add Juice To Loops.qor", "Add Life To MIDI Drums.qor", "Bass Bus.qor",
                             "Crunchy.qor", "Default.qor", "Drum Bus.qor", "El Puncho.qor", "HEFT Rooms.qor",
@@ -172,7 +173,7 @@ juce::File PresetLibrary::temporaryFileFor (const juce::File& target)
     // multiplier is 2^64 divided by the golden ratio (D. E. Knuth, "The Art of
     // Computer Programming", Vol. 3, section 6.4).
     const auto seed = (juce::uint64) juce::Time::getHighResolutionTicks() ^ ((juce::uint64) process << 32)
-                    ^ ((juce::uint64) call * 0x9e3779b97f4a7c15ULL);
+        ^ ((juce::uint64) call * 0x9e3779b97f4a7c15ULL);
     juce::Random random ((juce::int64) seed);
     const auto folder = target.getParentDirectory();
     for (;;)
@@ -189,18 +190,18 @@ PresetLibrary::CreateOutcome PresetLibrary::createExclusively (const juce::File&
 {
     // Fails when anything stands under the name, a link included, so a file
     // created here is one nobody else has.
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     const int fd = ::_wopen (file.getFullPathName().toWideCharPointer(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
-   #else
+#else
     const int fd = ::open (file.getFullPathName().toRawUTF8(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
-   #endif
+#endif
     if (fd < 0)
         return errno == EEXIST ? CreateOutcome::alreadyThere : CreateOutcome::failed;
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     ::_close (fd);
-   #else
+#else
     ::close (fd);
-   #endif
+#endif
     return CreateOutcome::created;
 }
 
@@ -231,7 +232,8 @@ PresetLibrary::WriteStep PresetLibrary::writeThroughTemporary (const juce::File&
     const auto temp = createTemporaryFileFor (target);
     if (temp == juce::File())
         return WriteStep::openTemporary;
-    const auto fail = [&temp] (WriteStep step) { temp.deleteFile(); return step; };
+    const auto fail = [&temp] (WriteStep step)
+    { temp.deleteFile(); return step; };
     {
         juce::FileOutputStream out (temp, (size_t) bufferSize);
         if (out.failedToOpen() || out.getPosition() != 0)
@@ -387,11 +389,11 @@ namespace
     std::filesystem::path canonicalPath (const juce::File& f)
     {
         std::error_code error;
-       #if JUCE_WINDOWS
+#if JUCE_WINDOWS
         const std::filesystem::path given (f.getFullPathName().toWideCharPointer());
-       #else
+#else
         const std::filesystem::path given (f.getFullPathName().toStdString());
-       #endif
+#endif
         auto path = std::filesystem::canonical (given, error);
         return error ? std::filesystem::path() : path;
     }
@@ -404,8 +406,8 @@ namespace
 
     struct PresetScan
     {
-        std::filesystem::path root;                  // canonical
-        std::set<std::filesystem::path> visited;     // canonical folders scanned
+        std::filesystem::path root;              // canonical
+        std::set<std::filesystem::path> visited; // canonical folders scanned
         juce::Array<juce::File> found;
 
         static constexpr int maxDepth = 32; // a last guard (against bind-mount loops, say)
@@ -606,10 +608,10 @@ PresetResult PresetLibrary::writePresetText (const juce::File& target, const juc
     const auto text = presetText.toStdString();
     switch (writeThroughTemporary (target, text.data(), text.size(), 32768))
     {
-        case WriteStep::openTemporary:  return PresetResult::make (PresetError::temporaryFileError);
+        case WriteStep::openTemporary: return PresetResult::make (PresetError::temporaryFileError);
         case WriteStep::writeTemporary: return PresetResult::make (PresetError::writeError);
-        case WriteStep::replaceTarget:  return PresetResult::make (PresetError::commitError);
-        case WriteStep::done:           break;
+        case WriteStep::replaceTarget: return PresetResult::make (PresetError::commitError);
+        case WriteStep::done: break;
     }
     if (! target.existsAsFile() || target.getSize() <= 0)
         return PresetResult::make (PresetError::commitError);
@@ -634,9 +636,8 @@ bool PresetLibrary::loadPresetFile (const juce::File& file)
     snapshot::removeBypassEntries (tree);
     // A snapshot that names none of the parameters (an empty file, or one cut
     // off after its root tag) would load as a preset that changes nothing.
-    const auto namesAParameter = std::any_of (tree.begin(), tree.end(), [this] (const juce::ValueTree& child) {
-        return parameterState.getParameter (child.getProperty ("id").toString()) != nullptr;
-    });
+    const auto namesAParameter = std::any_of (tree.begin(), tree.end(), [this] (const juce::ValueTree& child)
+                                              { return parameterState.getParameter (child.getProperty ("id").toString()) != nullptr; });
     if (! namesAParameter)
         return false;
     snapshot::replaceNonFiniteValues (tree, parameterState);

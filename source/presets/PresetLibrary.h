@@ -107,7 +107,12 @@ public:
     static bool isTemporaryFile (const juce::File& file);
 
     /** Creates the file, empty, only if nothing stands under its name. */
-    enum class CreateOutcome { created, alreadyThere, failed };
+    enum class CreateOutcome
+    {
+        created,
+        alreadyThere,
+        failed
+    };
     static CreateOutcome createExclusively (const juce::File& file);
 
     /** Creates a fresh temporary file for the target with a name from
@@ -124,7 +129,10 @@ public:
         (restores missing or changed files, deletes the ones an earlier build
         shipped and this one does not, rewrites the marker file); run on
         construction, and exposed so that tests can run it again. */
-    struct SyncReport { int missingResources = 0, failedEntries = 0, failedDeletions = 0; };
+    struct SyncReport
+    {
+        int missingResources = 0, failedEntries = 0, failedDeletions = 0;
+    };
     SyncReport synchroniseShippedPresets (const juce::Array<ShippedPreset>& shipped);
 
     static constexpr const char* markerFileName = ".Qorvix-shipped-presets-v1.txt";
@@ -140,7 +148,13 @@ private:
     /** Writes the bytes to a temporary file next to the target and then
         replaces the target with it, so a failed write leaves the old file as
         it was. Says which step failed. */
-    enum class WriteStep { done, openTemporary, writeTemporary, replaceTarget };
+    enum class WriteStep
+    {
+        done,
+        openTemporary,
+        writeTemporary,
+        replaceTarget
+    };
     static WriteStep writeThroughTemporary (const juce::File& target, const void* data, size_t size, int bufferSize);
 
     juce::AudioProcessorValueTreeState& parameterState;

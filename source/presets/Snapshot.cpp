@@ -35,7 +35,7 @@ namespace
         for (auto child : node)
             replaceWithDefaults (child, state);
     }
-}
+} // namespace
 
 juce::ValueTree unwrap (const juce::MemoryBlock& data)
 {

@@ -88,7 +88,7 @@ namespace
         }
         return true;
     }
-}
+} // namespace
 
 
 //==============================================================================
@@ -369,9 +369,12 @@ void HostState::restore (const void* data, int sizeInBytes)
         const juce::ScopedLock tl (trackingLock);
         if (auto* meta = xml->getChildByName ("PRESET_META"))
         {
-            const auto pathFor = [&] (const char* preset, const char* slot) {
-                if (meta->hasAttribute (preset)) return meta->getStringAttribute (preset);
-                if (meta->hasAttribute (slot)) return meta->getStringAttribute (slot);
+            const auto pathFor = [&] (const char* preset, const char* slot)
+            {
+                if (meta->hasAttribute (preset))
+                    return meta->getStringAttribute (preset);
+                if (meta->hasAttribute (slot))
+                    return meta->getStringAttribute (slot);
                 return defaultPresetPath();
             };
             setSlotPath (Slot::A, pathFor ("presetAPath", "slotAPath"));
@@ -514,7 +517,7 @@ bool HostState::writeSlot (Slot s, const juce::MemoryBlock& blob)
 }
 
 void HostState::setSlotMeta (Slot s, const juce::String& path, bool dirty, bool baselineIsValid,
-                                             const juce::Array<float>& values)
+                             const juce::Array<float>& values)
 {
     const juce::ScopedLock sl (trackingLock);
     setSlotPath (s, path.isEmpty() ? defaultPresetPath() : path);

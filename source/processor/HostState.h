@@ -33,7 +33,11 @@ class HostState : private juce::AudioProcessorValueTreeState::Listener,
                   private juce::AsyncUpdater
 {
 public:
-    enum class Slot { A = 0, B = 1 };
+    enum class Slot
+    {
+        A = 0,
+        B = 1
+    };
     using Baseline = std::array<float, numTrackedParameters>;
 
     /** `notifyChange` asks for one change message on the message thread; it

@@ -7,8 +7,8 @@ namespace heftwerk
 namespace
 {
     constexpr double offZone = 0.02;
-    constexpr double highPassCentre = 200.0;  // clamp (200, 10.0001, 20000)
-    constexpr double lowPassCentre  = 2000.0; // clamp (2000, 10.0001, 20000)
+    constexpr double highPassCentre = 200.0; // clamp (200, 10.0001, 20000)
+    constexpr double lowPassCentre = 2000.0; // clamp (2000, 10.0001, 20000)
 
     juce::String twoDecimals (double v)
     {
@@ -96,13 +96,17 @@ namespace
             case ParamKind::highPass:
                 return std::make_unique<juce::AudioParameterFloat> (
                     juce::ParameterID { p.id, 1 }, p.name, makeHighPassRange(), p.defaultValue,
-                    Attributes().withStringFromValueFunction ([] (float v, int) { return highPassText (v); })
-                                .withValueFromStringFunction ([] (const juce::String& t) { return highPassFromText (t); }));
+                    Attributes().withStringFromValueFunction ([] (float v, int)
+                                                              { return highPassText (v); })
+                        .withValueFromStringFunction ([] (const juce::String& t)
+                                                      { return highPassFromText (t); }));
             case ParamKind::lowPass:
                 return std::make_unique<juce::AudioParameterFloat> (
                     juce::ParameterID { p.id, 1 }, p.name, makeLowPassRange(), p.defaultValue,
-                    Attributes().withStringFromValueFunction ([] (float v, int) { return lowPassText (v); })
-                                .withValueFromStringFunction ([] (const juce::String& t) { return lowPassFromText (t); }));
+                    Attributes().withStringFromValueFunction ([] (float v, int)
+                                                              { return lowPassText (v); })
+                        .withValueFromStringFunction ([] (const juce::String& t)
+                                                      { return lowPassFromText (t); }));
             case ParamKind::choice:
             {
                 juce::StringArray names;
@@ -115,10 +119,13 @@ namespace
         return nullptr;
     }
 
-    struct GroupInfo { ParamGroup group; const char* id; const char* name; };
-    constexpr GroupInfo groups[] = { { ParamGroup::general, "general", "General" }, { ParamGroup::eq, "eq", "EQ" },
-                                     { ParamGroup::saturations, "saturations", "Saturations" },
-                                     { ParamGroup::advanced, "advanced", "Advanced" } };
+    struct GroupInfo
+    {
+        ParamGroup group;
+        const char* id;
+        const char* name;
+    };
+    constexpr GroupInfo groups[] = { { ParamGroup::general, "general", "General" }, { ParamGroup::eq, "eq", "EQ" }, { ParamGroup::saturations, "saturations", "Saturations" }, { ParamGroup::advanced, "advanced", "Advanced" } };
 } // namespace
 
 const ParameterSpec* findParameter (const juce::String& id)
@@ -131,7 +138,8 @@ const ParameterSpec* findParameter (const juce::String& id)
 
 const juce::StringArray& allParameterIds()
 {
-    static const juce::StringArray list = [] {
+    static const juce::StringArray list = []
+    {
         juce::StringArray ids;
         for (const auto& p : parameterTable)
             ids.add (p.id);
@@ -142,7 +150,8 @@ const juce::StringArray& allParameterIds()
 
 const std::array<Param, numTrackedParameters>& trackedParameters()
 {
-    static const auto list = [] {
+    static const auto list = []
+    {
         std::array<Param, numTrackedParameters> tracked {};
         for (const auto& p : parameterTable)
             if (p.dirtyBit >= 0)
@@ -191,9 +200,12 @@ juce::NormalisableRange<float> makeHighPassRange()
 {
     juce::NormalisableRange<float> range (
         0.0f, 20000.0f,
-        [] (float, float, float n) { return highPassFromNormalised (n); },
-        [] (float, float, float v) { return highPassToNormalised (v); },
-        [] (float, float, float v) { return highPassSnap (v); });
+        [] (float, float, float n)
+        { return highPassFromNormalised (n); },
+        [] (float, float, float v)
+        { return highPassToNormalised (v); },
+        [] (float, float, float v)
+        { return highPassSnap (v); });
     return range;
 }
 
@@ -201,9 +213,12 @@ juce::NormalisableRange<float> makeLowPassRange()
 {
     juce::NormalisableRange<float> range (
         10.0f, 20001.0f,
-        [] (float, float, float n) { return lowPassFromNormalised (n); },
-        [] (float, float, float v) { return lowPassToNormalised (v); },
-        [] (float, float, float v) { return lowPassSnap (v); });
+        [] (float, float, float n)
+        { return lowPassFromNormalised (n); },
+        [] (float, float, float v)
+        { return lowPassToNormalised (v); },
+        [] (float, float, float v)
+        { return lowPassSnap (v); });
     return range;
 }
 
@@ -285,8 +300,8 @@ juce::String canonicalValueText (const juce::String& id, float v)
     switch (filterKindOf (id))
     {
         case FilterKind::highPass: return highPassText (v);
-        case FilterKind::lowPass:  return lowPassText (v);
-        case FilterKind::none:     break;
+        case FilterKind::lowPass: return lowPassText (v);
+        case FilterKind::none: break;
     }
     if (const auto* p = findParameter (id); p != nullptr && p->integerText)
         return juce::String (juce::roundToInt (v));

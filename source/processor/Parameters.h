@@ -14,10 +14,26 @@ namespace heftwerk
     stable forever: sessions and preset files name them. */
 enum class Param
 {
-    bypassOn, inputGain, outputGain, depthGain, toneTilt,
-    lowCutFreq, highCutFreq, outputHpf, outputLpf,
-    fetMix, tubeMix, tapeMix, ureiMix, sslMix, neveMix,
-    autoGainOn, clarityOn, cleanMode, clipMode, globalMix
+    bypassOn,
+    inputGain,
+    outputGain,
+    depthGain,
+    toneTilt,
+    lowCutFreq,
+    highCutFreq,
+    outputHpf,
+    outputLpf,
+    fetMix,
+    tubeMix,
+    tapeMix,
+    ureiMix,
+    sslMix,
+    neveMix,
+    autoGainOn,
+    clarityOn,
+    cleanMode,
+    clipMode,
+    globalMix
 };
 inline constexpr int numParameters = 20;
 
@@ -31,7 +47,13 @@ enum class ParamKind
     choice    // an index into `choices`
 };
 
-enum class ParamGroup { general, eq, saturations, advanced };
+enum class ParamGroup
+{
+    general,
+    eq,
+    saturations,
+    advanced
+};
 
 /** Everything about one parameter. `dirtyBit` is the parameter's place in
     the dirty masks and baselines of the host state (-1: not tracked);
@@ -56,7 +78,7 @@ struct ParameterSpec
 /** Stored values that mean "filter off": below the band for the high-pass
     parameters, above it for the low-pass ones. */
 inline constexpr float highPassOffValue = 0.0f;
-inline constexpr float lowPassOffValue  = 20001.0f;
+inline constexpr float lowPassOffValue = 20001.0f;
 
 /** Rounding with halves away from zero. */
 inline double roundHalfAway (double x) { return std::round (x); }
@@ -125,26 +147,40 @@ namespace detail
     using dsp::Flavour;
     inline constexpr std::array<ParameterSpec, numParameters> table { {
         //       key                 id             name             group     range / default         dirty bit
-        toggle (Param::bypassOn,    "bypassOn",    "Bypass",        G::general, false, false,           -1, [] (S& s, float v) { s.bypass = v > 0.5f; }),
-        plain  (Param::inputGain,   "inputGain",   "Input",         G::general, -24.0f, 24.0f, 0.0f,    0,  [] (S& s, float v) { s.inputGainDb = v; }),
-        plain  (Param::outputGain,  "outputGain",  "Output",        G::general, -24.0f, 24.0f, 0.0f,    5,  [] (S& s, float v) { s.outputGainDb = v; }),
-        plain  (Param::depthGain,   "depthGain",   "Depth",         G::eq,      -24.0f, 24.0f, 0.0f,    4,  [] (S& s, float v) { s.depthDb = v; }),
-        plain  (Param::toneTilt,    "toneTilt",    "Tone",          G::eq,      -12.0f, 12.0f, 0.0f,    2,  [] (S& s, float v) { s.tiltDb = v; }),
-        highPass (Param::lowCutFreq,  "lowCutFreq",  "Input HPF",                                        1,  [] (S& s, float v) { s.inputHighPass = highPassSetting (v); }),
-        lowPass  (Param::highCutFreq, "highCutFreq", "Input LPF",                                        3,  [] (S& s, float v) { s.inputLowPass = lowPassSetting (v); }),
-        highPass (Param::outputHpf,   "outputHpf",   "Output HPF",                                       17, [] (S& s, float v) { s.outputHighPass = highPassSetting (v); }),
-        lowPass  (Param::outputLpf,   "outputLpf",   "Output LPF",                                       18, [] (S& s, float v) { s.outputLowPass = lowPassSetting (v); }),
-        mix    (Param::fetMix,      "fetMix",      "FET",           Flavour::fet,                        8),
-        mix    (Param::tubeMix,     "tubeMix",     "TUBE",          Flavour::tube,                       6),
-        mix    (Param::tapeMix,     "tapeMix",     "TAPE",          Flavour::tape,                       7),
-        mix    (Param::ureiMix,     "ureiMix",     "HEFT",          Flavour::heft,                       10),
-        mix    (Param::sslMix,      "sslMix",      "PUNCH",         Flavour::punch,                      9),
-        mix    (Param::neveMix,     "neveMix",     "WARMTH",        Flavour::warmth,                     11),
-        toggle (Param::autoGainOn,  "autoGainOn",  "Auto Gain",     G::advanced, false, true,           13, [] (S& s, float v) { s.autoGain = v > 0.5f; }),
-        toggle (Param::clarityOn,   "clarityOn",   "Tone Mode",     G::advanced, true, true,            15, [] (S& s, float v) { s.clarity = v > 0.5f; }),
-        choice (Param::cleanMode,   "cleanMode",   "Heftwerk Mode", { "HEFT", "HEFTIER", "CLEAN" }, 0,  14, [] (S& s, float v) { s.mode = (dsp::Mode) choiceIndex (v); }),
-        choice (Param::clipMode,    "clipMode",    "Limiter Mode",  { "OFF", "SAFE", "AGGRO" }, 1,      12, [] (S& s, float v) { s.clip = (dsp::ClipMode) choiceIndex (v); }),
-        percent (Param::globalMix,  "globalMix",   "Global Mix",    G::advanced, 100.0f,                16, [] (S& s, float v) { s.globalMix = v / 100.0f; }),
+        toggle (Param::bypassOn, "bypassOn", "Bypass", G::general, false, false, -1, [] (S& s, float v)
+                { s.bypass = v > 0.5f; }),
+        plain (Param::inputGain, "inputGain", "Input", G::general, -24.0f, 24.0f, 0.0f, 0, [] (S& s, float v)
+               { s.inputGainDb = v; }),
+        plain (Param::outputGain, "outputGain", "Output", G::general, -24.0f, 24.0f, 0.0f, 5, [] (S& s, float v)
+               { s.outputGainDb = v; }),
+        plain (Param::depthGain, "depthGain", "Depth", G::eq, -24.0f, 24.0f, 0.0f, 4, [] (S& s, float v)
+               { s.depthDb = v; }),
+        plain (Param::toneTilt, "toneTilt", "Tone", G::eq, -12.0f, 12.0f, 0.0f, 2, [] (S& s, float v)
+               { s.tiltDb = v; }),
+        highPass (Param::lowCutFreq, "lowCutFreq", "Input HPF", 1, [] (S& s, float v)
+                  { s.inputHighPass = highPassSetting (v); }),
+        lowPass (Param::highCutFreq, "highCutFreq", "Input LPF", 3, [] (S& s, float v)
+                 { s.inputLowPass = lowPassSetting (v); }),
+        highPass (Param::outputHpf, "outputHpf", "Output HPF", 17, [] (S& s, float v)
+                  { s.outputHighPass = highPassSetting (v); }),
+        lowPass (Param::outputLpf, "outputLpf", "Output LPF", 18, [] (S& s, float v)
+                 { s.outputLowPass = lowPassSetting (v); }),
+        mix (Param::fetMix, "fetMix", "FET", Flavour::fet, 8),
+        mix (Param::tubeMix, "tubeMix", "TUBE", Flavour::tube, 6),
+        mix (Param::tapeMix, "tapeMix", "TAPE", Flavour::tape, 7),
+        mix (Param::ureiMix, "ureiMix", "HEFT", Flavour::heft, 10),
+        mix (Param::sslMix, "sslMix", "PUNCH", Flavour::punch, 9),
+        mix (Param::neveMix, "neveMix", "WARMTH", Flavour::warmth, 11),
+        toggle (Param::autoGainOn, "autoGainOn", "Auto Gain", G::advanced, false, true, 13, [] (S& s, float v)
+                { s.autoGain = v > 0.5f; }),
+        toggle (Param::clarityOn, "clarityOn", "Tone Mode", G::advanced, true, true, 15, [] (S& s, float v)
+                { s.clarity = v > 0.5f; }),
+        choice (Param::cleanMode, "cleanMode", "Heftwerk Mode", { "HEFT", "HEFTIER", "CLEAN" }, 0, 14, [] (S& s, float v)
+                { s.mode = (dsp::Mode) choiceIndex (v); }),
+        choice (Param::clipMode, "clipMode", "Limiter Mode", { "OFF", "SAFE", "AGGRO" }, 1, 12, [] (S& s, float v)
+                { s.clip = (dsp::ClipMode) choiceIndex (v); }),
+        percent (Param::globalMix, "globalMix", "Global Mix", G::advanced, 100.0f, 16, [] (S& s, float v)
+                 { s.globalMix = v / 100.0f; }),
     } };
 
     constexpr bool tableIsConsistent()
@@ -188,7 +224,12 @@ dsp::ChainSettings chainSettingsFrom (const std::array<float, numParameters>& pl
 /** Tree type of the parameter state. */
 inline constexpr const char* parameterTreeType = "HeftwerkParamsV2";
 
-enum class FilterKind { none, highPass, lowPass };
+enum class FilterKind
+{
+    none,
+    highPass,
+    lowPass
+};
 FilterKind filterKindOf (const juce::String& parameterId);
 
 /** Value mappings of the filter parameters. */

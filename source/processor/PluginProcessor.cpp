@@ -43,7 +43,8 @@ QorHeftwerkAudioProcessor::QorHeftwerkAudioProcessor()
 
     presetLibrary = std::make_unique<heftwerk::PresetLibrary> (parameters, heftwerk::productFolderName);
     state = std::make_unique<heftwerk::HostState> (parameters, presetLibrary.get(),
-                                                   [this] { requestChangeNotification(); });
+                                                   [this]
+                                                   { requestChangeNotification(); });
 
     for (auto& peak : outputPeakDb)
         peak.store (meterFloorDb);
@@ -214,4 +215,3 @@ void QorHeftwerkAudioProcessor::handleAsyncUpdate()
     if (changePending.exchange (false))
         sendChangeMessage();
 }
-

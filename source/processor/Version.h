@@ -5,7 +5,7 @@
 namespace heftwerk
 {
 #ifndef HEFTWERK_VERSION_STRING
- #error "HEFTWERK_VERSION_STRING comes from the build: configure with CMake"
+#error "HEFTWERK_VERSION_STRING comes from the build: configure with CMake"
 #endif
 
 inline constexpr const char* pluginName = "Heftwerk";

@@ -39,7 +39,8 @@ TEST (AntiAliasedShaper, TableIsTheCurvesIntegral)
     dsp::AntiAliasedShaper shaper;
     shaper.build (heftCurve, 8.0, 4096);
     // Reference: Simpson's rule with a far finer step, from 0.
-    const auto integral = [] (double v) {
+    const auto integral = [] (double v)
+    {
         const int steps = 200000;
         const double h = v / steps;
         double sum = heftCurve (0.0) + heftCurve (v);
@@ -85,7 +86,9 @@ TEST (AntiAliasedShaper, HeldInputsGiveTheCurveAndSmallSignalsPassFlat)
     // Where the curve is a straight line (a gain of 2 below 0.1), the shaper
     // is flat within 0.02 dB up to 1/12 of the rate.
     dsp::AntiAliasedShaper line;
-    line.build ([] (double v) { return 2.0 * v; }, 1.0, 1024);
+    line.build ([] (double v)
+                { return 2.0 * v; },
+                1.0, 1024);
     for (double cycle : { 96.0, 24.0, 12.0 })
     {
         dsp::AntiAliasedShaper::State s;
@@ -130,7 +133,8 @@ TEST (AntiAliasedShaper, DampsWhatFoldsBackFromAboveTheRate)
             shaped[(size_t) i] = y;
         }
     }
-    const auto foldedDbc = [&] (const std::vector<double>& x) {
+    const auto foldedDbc = [&] (const std::vector<double>& x)
+    {
         const auto p = binPowers (x);
         double folded = 0.0;
         for (size_t k = 1; k < p.size() / 4; ++k)
@@ -149,19 +153,18 @@ TEST (InterleavedFilters, ChunksOfAnyLengthKeepEachPhaseOnItsOwnState)
     // sample phase; host blocks that are not a multiple of 4 must leave every
     // state on its own phase: the output matches the render in whole blocks.
     // (TAPE's drift steps once per chunk, but by far less than the tolerance.)
-    struct Case { const char* name; int channels; bool v3; std::initializer_list<std::pair<const char*, float>> values; };
+    struct Case
+    {
+        const char* name;
+        int channels;
+        bool v3;
+        std::initializer_list<std::pair<const char*, float>> values;
+    };
     const Case cases[] = {
-        { "filters, tone, depth and the filtered flavours", 2, false,
-          { { "lowCutFreq", 80.0f }, { "highCutFreq", 6000.0f }, { "outputHpf", 30.0f }, { "outputLpf", 12000.0f },
-            { "toneTilt", 4.0f }, { "depthGain", 3.0f }, { "tubeMix", 30.0f }, { "sslMix", 30.0f },
-            { "neveMix", 50.0f }, { "ureiMix", 40.0f }, { "autoGainOn", 0.0f }, { "clipMode", 0.0f } } },
-        { "the same in mono", 1, false,
-          { { "lowCutFreq", 80.0f }, { "highCutFreq", 6000.0f }, { "toneTilt", -4.0f }, { "depthGain", 3.0f },
-            { "tubeMix", 30.0f }, { "neveMix", 50.0f }, { "autoGainOn", 0.0f }, { "clipMode", 0.0f } } },
-        { "CLEAN's FET with its DC block", 2, false,
-          { { "cleanMode", 2.0f }, { "fetMix", 80.0f }, { "autoGainOn", 0.0f }, { "clipMode", 0.0f } } },
-        { "TAPE in HEFTIER through its split loop, with the V3 stage", 2, true,
-          { { "tapeMix", 100.0f }, { "cleanMode", 1.0f }, { "autoGainOn", 0.0f }, { "clipMode", 0.0f } } },
+        { "filters, tone, depth and the filtered flavours", 2, false, { { "lowCutFreq", 80.0f }, { "highCutFreq", 6000.0f }, { "outputHpf", 30.0f }, { "outputLpf", 12000.0f }, { "toneTilt", 4.0f }, { "depthGain", 3.0f }, { "tubeMix", 30.0f }, { "sslMix", 30.0f }, { "neveMix", 50.0f }, { "ureiMix", 40.0f }, { "autoGainOn", 0.0f }, { "clipMode", 0.0f } } },
+        { "the same in mono", 1, false, { { "lowCutFreq", 80.0f }, { "highCutFreq", 6000.0f }, { "toneTilt", -4.0f }, { "depthGain", 3.0f }, { "tubeMix", 30.0f }, { "neveMix", 50.0f }, { "autoGainOn", 0.0f }, { "clipMode", 0.0f } } },
+        { "CLEAN's FET with its DC block", 2, false, { { "cleanMode", 2.0f }, { "fetMix", 80.0f }, { "autoGainOn", 0.0f }, { "clipMode", 0.0f } } },
+        { "TAPE in HEFTIER through its split loop, with the V3 stage", 2, true, { { "tapeMix", 100.0f }, { "cleanMode", 1.0f }, { "autoGainOn", 0.0f }, { "clipMode", 0.0f } } },
     };
     for (const auto& c : cases)
     {

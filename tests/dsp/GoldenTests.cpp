@@ -31,8 +31,7 @@ juce::AudioBuffer<float> testSignal()
     for (int i = 0; i < renderFrames; ++i)
     {
         const double t = i / 48000.0;
-        const double tone = 0.6 * std::exp (-8.0 * t) * (std::sin (2 * juce::MathConstants<double>::pi * 110.0 * t)
-                                                          + 0.3 * std::sin (2 * juce::MathConstants<double>::pi * 220.0 * t));
+        const double tone = 0.6 * std::exp (-8.0 * t) * (std::sin (2 * juce::MathConstants<double>::pi * 110.0 * t) + 0.3 * std::sin (2 * juce::MathConstants<double>::pi * 220.0 * t));
         const double burst = (i > 1500 && i < 2500) ? 0.3 * (2.0 * r.nextDouble() - 1.0) : 0.0;
         const double click = (i == 3000) ? 0.9 : 0.0;
         b.setSample (0, i, (float) (tone + burst + click));

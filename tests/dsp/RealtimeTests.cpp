@@ -23,7 +23,12 @@ thread_local long locks = 0;
 
 struct CountScope
 {
-    CountScope() { allocations = 0; locks = 0; counting = true; }
+    CountScope()
+    {
+        allocations = 0;
+        locks = 0;
+        counting = true;
+    }
     ~CountScope() { counting = false; }
     long count() const { return allocations; }
     long lockCount() const { return locks; }
@@ -40,7 +45,7 @@ Fn realFunction (const char* name) noexcept
 {
     return reinterpret_cast<Fn> (dlsym (RTLD_NEXT, name));
 }
-}
+} // namespace
 
 #include "LockCounting.h"
 
@@ -104,12 +109,9 @@ void expectNone (const Counts& c)
 
 void everyStageOn (Rig& rig)
 {
-    rig.set ({ { "fetMix", 70.0f }, { "tubeMix", 70.0f }, { "tapeMix", 70.0f }, { "ureiMix", 70.0f },
-               { "sslMix", 70.0f }, { "neveMix", 70.0f }, { "lowCutFreq", 60.0f }, { "highCutFreq", 12000.0f },
-               { "outputHpf", 30.0f }, { "outputLpf", 16000.0f }, { "toneTilt", 4.0f }, { "depthGain", 3.0f },
-               { "autoGainOn", 1.0f }, { "clipMode", 2.0f } });
+    rig.set ({ { "fetMix", 70.0f }, { "tubeMix", 70.0f }, { "tapeMix", 70.0f }, { "ureiMix", 70.0f }, { "sslMix", 70.0f }, { "neveMix", 70.0f }, { "lowCutFreq", 60.0f }, { "highCutFreq", 12000.0f }, { "outputHpf", 30.0f }, { "outputLpf", 16000.0f }, { "toneTilt", 4.0f }, { "depthGain", 3.0f }, { "autoGainOn", 1.0f }, { "clipMode", 2.0f } });
 }
-}
+} // namespace
 
 TEST (Realtime, TheCountersSeeLocksAndAllocations)
 {
@@ -161,7 +163,8 @@ TEST (Realtime, EveryParameterMovingAllocatesAndLocksNothing)
 
     // Every parameter sweeps through its whole range, each at its own rate,
     // while coefficient requests are posted and bundles arrive and retire.
-    const auto moveAll = [&] (int block) {
+    const auto moveAll = [&] (int block)
+    {
         for (size_t p = 0; p < heftwerk::parameterTable.size(); ++p)
         {
             const auto v = 0.5 + 0.5 * std::sin (0.05 * (double) block * (1.0 + 0.37 * (double) p) + (double) p);

@@ -21,7 +21,7 @@ double harmonicRatioDb (const juce::AudioBuffer<float>& b, double f, double sr, 
 }
 
 dsp::ChainSettings defaults() { return {}; }
-}
+} // namespace
 
 TEST (DspHelpers, DecibelTableAndMixTaper)
 {
@@ -36,7 +36,10 @@ TEST (DspHelpers, DecibelTableAndMixTaper)
     EXPECT_NEAR (dsp::dbToGain (0.005f), 0.5f * (t[6000] + t[6001]), 1e-6f);
     EXPECT_NEAR (dsp::dbToGain (12.3456f), std::pow (10.0f, 12.3456f / 20.0f), 2e-5f);
 
-    struct Point { float m, expected; };
+    struct Point
+    {
+        float m, expected;
+    };
     for (auto p : { Point { 0.0f, 0.0f }, Point { 0.25f, 0.125f }, Point { 0.5f, 0.25f }, Point { 0.75f, 0.625f }, Point { 1.0f, 1.0f } })
         EXPECT_FLOAT_EQ (dsp::mixTaper (p.m), p.expected) << p.m;
 }
@@ -74,7 +77,8 @@ TEST (SaturationStages, HeftStageAtFullMix)
     const double j = 7.0;
     const double y = j + 0.2 * j * j - 0.6 * j * j * j + 0.4 * std::pow (j, 5.0);
     const float expected = dsp::dbToGain (-6.0f) * 1.1220185f * (float) std::tanh (y);
-    const auto heft = [&engine] (float x, float mix) {
+    const auto heft = [&engine] (float x, float mix)
+    {
         dsp::Ramp ramp;
         ramp.prepare (48000.0, 0.0, 1, mix);
         ramp.render (1);
@@ -91,11 +95,15 @@ TEST (SaturationStages, HeftStageAtFullMix)
 
 TEST (SaturationStages, TapeGateHysteresis)
 {
-    struct Case { float startPercent, thenPercent; bool openAfter; };
+    struct Case
+    {
+        float startPercent, thenPercent;
+        bool openAfter;
+    };
     const Case cases[] = {
-        { 50.0f, 0.1f, true },  // between the thresholds an open gate stays open
-        { 0.0f, 0.1f, false },  // ... and a closed one stays closed
-        { 0.0f, 0.15f, true },  // at 0.15 % it opens
+        { 50.0f, 0.1f, true },   // between the thresholds an open gate stays open
+        { 0.0f, 0.1f, false },   // ... and a closed one stays closed
+        { 0.0f, 0.15f, true },   // at 0.15 % it opens
         { 50.0f, 0.05f, false }, // below 0.07 % it closes once its hold has run out
     };
     for (const auto& c : cases)
@@ -197,9 +205,9 @@ TEST (Limiter, CeilingHoldsForAnyInput)
             juce::AudioBuffer<float> b (2, 9600);
             for (int i = 0; i < 9600; ++i)
                 for (int ch = 0; ch < 2; ++ch)
-                    b.setSample (ch, i, kind == 0 ? 15.85f * std::sin (0.05f * i)            // +24 dBFS sine
-                                       : kind == 1 ? (i % 997 == 0 ? 16.0f : 0.0f)            // impulses
-                                                   : 8.0f * (2.0f * r.nextFloat() - 1.0f)); // noise
+                    b.setSample (ch, i, kind == 0 ? 15.85f * std::sin (0.05f * i)         // +24 dBFS sine
+                                     : kind == 1  ? (i % 997 == 0 ? 16.0f : 0.0f)         // impulses
+                                                  : 8.0f * (2.0f * r.nextFloat() - 1.0f)); // noise
             rig.process (b);
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < 9600; ++i)
@@ -233,7 +241,11 @@ TEST (Limiter, CeilingHoldsWhenTheWetSignalIsFarAboveFullScale)
 
 TEST (Limiter, ReleaseTimeConstantsAndOff)
 {
-    struct Case { dsp::ClipMode mode; double seconds; };
+    struct Case
+    {
+        dsp::ClipMode mode;
+        double seconds;
+    };
     for (auto c : { Case { dsp::ClipMode::aggro, 0.01 }, Case { dsp::ClipMode::safe, 0.15 } })
     {
         dsp::ChainSettings settings;
@@ -273,7 +285,12 @@ TEST (Limiter, ReleaseTimeConstantsAndOff)
 
 TEST (AutoGain, MatchesTheInputPlusHalfADecibel)
 {
-    struct Case { int mode; float tube; double lo, hi; };
+    struct Case
+    {
+        int mode;
+        float tube;
+        double lo, hi;
+    };
     for (auto c : { Case { 2, 0.0f, 0.49, 0.51 }, Case { 0, 0.0f, 0.5, 0.6 }, Case { 2, 60.0f, 0.3, 0.7 } })
     {
         SCOPED_TRACE (c.mode);
@@ -345,9 +362,7 @@ TEST (Saturation, ChainRecoversFromNonFiniteInput)
         SCOPED_TRACE (oversample);
         const double sr = 48000.0 * oversample;
         Rig rig (sr);
-        rig.set ({ { "tapeMix", 60.0f }, { "tubeMix", 50.0f }, { "fetMix", 50.0f }, { "sslMix", 50.0f }, { "neveMix", 50.0f },
-                   { "ureiMix", 50.0f }, { "lowCutFreq", 100.0f }, { "toneTilt", 3.0f }, { "depthGain", 4.0f },
-                   { "autoGainOn", 1.0f } });
+        rig.set ({ { "tapeMix", 60.0f }, { "tubeMix", 50.0f }, { "fetMix", 50.0f }, { "sslMix", 50.0f }, { "neveMix", 50.0f }, { "ureiMix", 50.0f }, { "lowCutFreq", 100.0f }, { "toneTilt", 3.0f }, { "depthGain", 4.0f }, { "autoGainOn", 1.0f } });
         rig->setOfflineOversampling (oversample);
         rig.prepare();
         rig.settle (0.2, 0.3f);

@@ -75,14 +75,18 @@ TEST (SignalChain, OneLongBlockEqualsManyShortOnes)
 
 TEST (SignalChain, BypassAndZeroMixGiveTheInputExactly)
 {
-    struct Case { const char* id; float value; double settleSeconds; };
+    struct Case
+    {
+        const char* id;
+        float value;
+        double settleSeconds;
+    };
     const Case cases[] = { { "bypassOn", 1.0f, 0.03 }, { "globalMix", 0.0f, 0.02 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.id);
         Rig rig;
-        rig.set ({ { "tapeMix", 70.0f }, { "ureiMix", 100.0f }, { "inputGain", 12.0f }, { "lowCutFreq", 300.0f },
-                   { "clipMode", 2.0f } });
+        rig.set ({ { "tapeMix", 70.0f }, { "ureiMix", 100.0f }, { "inputGain", 12.0f }, { "lowCutFreq", 300.0f }, { "clipMode", 2.0f } });
         rig.prepare();
         rig.settle (0.1, 0.5f);
         rig.set (c.id, c.value);
@@ -105,7 +109,11 @@ TEST (SignalChain, BypassAndZeroMixGiveTheInputExactly)
 TEST (SignalChain, ModeStagingGains)
 {
     // drive + trim + post gain, measured on the output with every stage idle.
-    struct Case { int mode; double expectedDb; };
+    struct Case
+    {
+        int mode;
+        double expectedDb;
+    };
     const Case cases[] = { { 0, 0.0 + 0.21 + 0.45 }, { 1, 3.0 - 2.77 + 0.75 }, { 2, -9.0 + 9.0 + 0.0 } };
     for (const auto& c : cases)
     {
@@ -115,7 +123,6 @@ TEST (SignalChain, ModeStagingGains)
         rig.prepare();
         EXPECT_NEAR (heftwerk::test::measureGainDb (rig, 1000.0, 0.001f), c.expectedDb, 0.01);
     }
-
 }
 
 TEST (SignalChain, ModeChangeIsARamp)
@@ -123,7 +130,8 @@ TEST (SignalChain, ModeChangeIsARamp)
     Rig rig;
     makeLinear (rig, 2);
     rig.prepare();
-    auto dc = [] (int n) {
+    auto dc = [] (int n)
+    {
         juce::AudioBuffer<float> b (2, n);
         for (int ch = 0; ch < 2; ++ch)
             juce::FloatVectorOperations::fill (b.getWritePointer (ch), 0.01f, n);
@@ -145,7 +153,14 @@ TEST (SignalChain, ModeChangeIsARamp)
 
 TEST (SignalChain, FiltersMeasuredOnTheOutput)
 {
-    struct Case { const char* what; double sr; std::vector<std::pair<const char*, float>> params; double freq; double lo, hi; };
+    struct Case
+    {
+        const char* what;
+        double sr;
+        std::vector<std::pair<const char*, float>> params;
+        double freq;
+        double lo, hi;
+    };
     const Case cases[] = {
         { "100 Hz low cut removes 20 Hz", 48000, { { "lowCutFreq", 100.0f } }, 20.0, -60.0, -20.0 },
         { "100 Hz low cut keeps 1 kHz", 48000, { { "lowCutFreq", 100.0f } }, 1000.0, -0.5, 0.5 },
@@ -336,7 +351,11 @@ TEST (SignalChain, MeterHoldsTheLoudestChunkUntilTaken)
 
     // Not-a-number samples are no level; infinite ones and anything above
     // the meter's range read as its ceiling.
-    struct Case { float sample; float db; };
+    struct Case
+    {
+        float sample;
+        float db;
+    };
     const Case cases[] = {
         { std::numeric_limits<float>::quiet_NaN(), -100.0f },
         { std::numeric_limits<float>::infinity(), QorHeftwerkAudioProcessor::meterCeilingDb },

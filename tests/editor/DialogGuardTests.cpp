@@ -67,12 +67,18 @@ struct Observed
         for (const auto& [id, v] : parameters)
             if (o.parameters.count (id) == 0 || o.parameters.at (id) != v)
                 d.add (id);
-        if (stateA != o.stateA) d.add ("live slot");
-        if (pathA != o.pathA || pathB != o.pathB) d.add ("slot presets");
-        if (dirtyA != o.dirtyA || dirtyB != o.dirtyB) d.add ("dirty marks");
-        if (! sameBytes (slotA, o.slotA) || ! sameBytes (slotB, o.slotB)) d.add ("slot contents");
-        if (panelsShown != o.panelsShown) d.add ("panels");
-        if (! sameFiles (files, o.files)) d.add ("preset files");
+        if (stateA != o.stateA)
+            d.add ("live slot");
+        if (pathA != o.pathA || pathB != o.pathB)
+            d.add ("slot presets");
+        if (dirtyA != o.dirtyA || dirtyB != o.dirtyB)
+            d.add ("dirty marks");
+        if (! sameBytes (slotA, o.slotA) || ! sameBytes (slotB, o.slotB))
+            d.add ("slot contents");
+        if (panelsShown != o.panelsShown)
+            d.add ("panels");
+        if (! sameFiles (files, o.files))
+            d.add ("preset files");
         return d.joinIntoString (", ");
     }
 };
@@ -114,9 +120,14 @@ const juce::KeyPress letter (char c) { return juce::KeyPress (c, {}, (juce::juce
 const std::vector<std::pair<const char*, juce::KeyPress>>& shortcutKeys()
 {
     static const std::vector<std::pair<const char*, juce::KeyPress>> keys {
-        { "I", letter ('i') }, { "A", letter ('a') }, { "B", letter ('b') },
-        { "C", letter ('c') }, { "G", letter ('g') }, { "P", letter ('p') },
-        { "M", letter ('m') }, { "Shift+Left", shift (juce::KeyPress::leftKey) },
+        { "I", letter ('i') },
+        { "A", letter ('a') },
+        { "B", letter ('b') },
+        { "C", letter ('c') },
+        { "G", letter ('g') },
+        { "P", letter ('p') },
+        { "M", letter ('m') },
+        { "Shift+Left", shift (juce::KeyPress::leftKey) },
         { "Shift+Right", shift (juce::KeyPress::rightKey) },
     };
     return keys;
@@ -281,36 +292,54 @@ bool topTitle (OnScreenEditor& f, const char* title)
 const std::vector<DialogKind>& dialogKinds()
 {
     static const std::vector<DialogKind> kinds {
-        { "delete question", [] (OnScreenEditor& f) { f.openDeleteQuestionFor ("User/Delete Me"); },
-          [] (OnScreenEditor& f) { return topTitle (f, "Delete Preset"); },
-          [] (OnScreenEditor& f) { f.press (juce::KeyPress (juce::KeyPress::escapeKey)); } },
-        { "overwrite question", [] (OnScreenEditor& f) { f.openOverwriteQuestion(); },
-          [] (OnScreenEditor& f) { return topTitle (f, "Overwrite Preset"); },
-          [] (OnScreenEditor& f) { f.press (juce::KeyPress (juce::KeyPress::escapeKey)); } },
+        { "delete question", [] (OnScreenEditor& f)
+          { f.openDeleteQuestionFor ("User/Delete Me"); },
+          [] (OnScreenEditor& f)
+          { return topTitle (f, "Delete Preset"); },
+          [] (OnScreenEditor& f)
+          { f.press (juce::KeyPress (juce::KeyPress::escapeKey)); } },
+        { "overwrite question", [] (OnScreenEditor& f)
+          { f.openOverwriteQuestion(); },
+          [] (OnScreenEditor& f)
+          { return topTitle (f, "Overwrite Preset"); },
+          [] (OnScreenEditor& f)
+          { f.press (juce::KeyPress (juce::KeyPress::escapeKey)); } },
         { "save name dialog",
-          [] (OnScreenEditor& f) {
+          [] (OnScreenEditor& f)
+          {
               f.commands().savePresetCommand();
               pumpMessages (10);
           },
-          [] (OnScreenEditor& f) { return f.nameShown() != nullptr; },
-          [] (OnScreenEditor& f) { f.nameShown()->cancelButton.triggerClick(); } },
-        { "error dialog", [] (OnScreenEditor& f) { f.typeNameAndReturn ("CON"); },
-          [] (OnScreenEditor& f) { return topTitle (f, "Invalid Name"); },
-          [] (OnScreenEditor& f) { f.press (juce::KeyPress (juce::KeyPress::returnKey)); } },
+          [] (OnScreenEditor& f)
+          { return f.nameShown() != nullptr; },
+          [] (OnScreenEditor& f)
+          { f.nameShown()->cancelButton.triggerClick(); } },
+        { "error dialog", [] (OnScreenEditor& f)
+          { f.typeNameAndReturn ("CON"); },
+          [] (OnScreenEditor& f)
+          { return topTitle (f, "Invalid Name"); },
+          [] (OnScreenEditor& f)
+          { f.press (juce::KeyPress (juce::KeyPress::returnKey)); } },
         { "preset browser",
-          [] (OnScreenEditor& f) {
+          [] (OnScreenEditor& f)
+          {
               f.commands().togglePresetBrowser();
               pumpMessages (30);
           },
-          [] (OnScreenEditor& f) { return f.commands().isBrowserOpen(); },
-          [] (OnScreenEditor& f) { f.commands().closePresetBrowser(); } },
+          [] (OnScreenEditor& f)
+          { return f.commands().isBrowserOpen(); },
+          [] (OnScreenEditor& f)
+          { f.commands().closePresetBrowser(); } },
         { "slot menu",
-          [] (OnScreenEditor& f) {
+          [] (OnScreenEditor& f)
+          {
               f.editor->openSlotMenu (Slot::A);
               pumpMessages (30);
           },
-          [] (OnScreenEditor& f) { return f.slotMenu() != nullptr && f.slotMenu()->isVisible(); },
-          [] (OnScreenEditor& f) {
+          [] (OnScreenEditor& f)
+          { return f.slotMenu() != nullptr && f.slotMenu()->isVisible(); },
+          [] (OnScreenEditor& f)
+          {
               if (auto* box = f.slotMenu())
                   box->dismiss();
           } },
@@ -395,18 +424,26 @@ TEST_F (OnScreenEditor, FocusStaysInTheNameFieldThroughRestacksFromOtherThreads)
         std::function<bool()> shown; // the editor did show the change
     };
     const std::vector<Restack> restacks {
-        { "bypass", "bypassOn", 1.0f, [&] { return bypassVeil->isVisible(); } },
-        { "first dirty mark", "tubeMix", 63.0f, [&] { return presetDisplay->getButtonText().endsWith (" *"); } },
-        { "mode", "cleanMode", 2.0f, [&] { return modeButton->getButtonText() == "CLEAN"; } },
-        { "clip", "clipMode", 2.0f, [&] { return findChild<heftwerk::BarButton> (*editor, "clip")->getButtonText() == "AGGRO"; } },
-        { "tone", "clarityOn", 1.0f, [&] { return findChild<heftwerk::BarButton> (*editor, "toneMode")->getButtonText() == "CLARITY"; } },
-        { "auto gain", "autoGainOn", 1.0f, [&] { return findChild<heftwerk::BarButton> (*editor, "autoGain")->getToggleState(); } },
+        { "bypass", "bypassOn", 1.0f, [&]
+          { return bypassVeil->isVisible(); } },
+        { "first dirty mark", "tubeMix", 63.0f, [&]
+          { return presetDisplay->getButtonText().endsWith (" *"); } },
+        { "mode", "cleanMode", 2.0f, [&]
+          { return modeButton->getButtonText() == "CLEAN"; } },
+        { "clip", "clipMode", 2.0f, [&]
+          { return findChild<heftwerk::BarButton> (*editor, "clip")->getButtonText() == "AGGRO"; } },
+        { "tone", "clarityOn", 1.0f, [&]
+          { return findChild<heftwerk::BarButton> (*editor, "toneMode")->getButtonText() == "CLARITY"; } },
+        { "auto gain", "autoGainOn", 1.0f, [&]
+          { return findChild<heftwerk::BarButton> (*editor, "autoGain")->getToggleState(); } },
     };
     juce::String typed;
     for (const auto& r : restacks)
     {
         SCOPED_TRACE (r.name);
-        std::thread ([this, &r] { set (r.id, r.plain); }).join();
+        std::thread ([this, &r]
+                     { set (r.id, r.plain); })
+            .join();
         for (int turn = 0; turn < 50 && ! r.shown(); ++turn)
             pumpMessages (20);
         EXPECT_TRUE (r.shown()) << "the editor did not show the " << r.name << " change";
@@ -425,15 +462,16 @@ TEST_F (OnScreenEditor, FocusStaysInTheNameFieldThroughRestacksFromOtherThreads)
     // Two automation threads at once while the loop turns: no turn finds the
     // focus anywhere but in the field.
     std::atomic<int> finished { 0 };
-    const auto automate = [&] (const char* id, int choices) {
-        return std::thread ([this, &finished, id, choices] {
+    const auto automate = [&] (const char* id, int choices)
+    {
+        return std::thread ([this, &finished, id, choices]
+                            {
             for (int i = 0; i < 200; ++i)
             {
                 set (id, (float) (i % choices));
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
             }
-            ++finished;
-        });
+            ++finished; });
     };
     auto bypassThread = automate ("bypassOn", 2);
     auto modeThread = automate ("cleanMode", 3);
@@ -468,11 +506,13 @@ TEST_F (OnScreenEditor, QuestionsActOnTheNamedPresetWhenTheLivePresetChangesUnde
         std::function<void (OnScreenEditor&)> act;
     };
     const std::vector<Underneath> changes {
-        { "the preset stepped", [] (OnScreenEditor& f) {
+        { "the preset stepped", [] (OnScreenEditor& f)
+          {
               f.press (shift (juce::KeyPress::rightKey)); // swallowed by the question
               f.commands().stepPreset (1);
           } },
-        { "a host restore", [&keepMeLive] (OnScreenEditor& f) {
+        { "a host restore", [&keepMeLive] (OnScreenEditor& f)
+          {
               f.processor->setStateInformation (keepMeLive.getData(), (int) keepMeLive.getSize());
               pumpMessages (30);
           } },
@@ -532,15 +572,20 @@ TEST_F (OnScreenEditor, QuestionsRefuseWhenTheNamedFileChangedOrWent)
     };
     const std::vector<Change> changes {
         { "rewritten by another program",
-          [] (const juce::File& f) { ASSERT_TRUE (f.replaceWithText ("<HeftwerkParamsV2/>")); }, "was changed" },
+          [] (const juce::File& f)
+          { ASSERT_TRUE (f.replaceWithText ("<HeftwerkParamsV2/>")); },
+          "was changed" },
         { "saved over by another instance",
-          [] (const juce::File& f) {
+          [] (const juce::File& f)
+          {
               QorHeftwerkAudioProcessor other;
               heftwerk::test::setPlain (other, "fetMix", 33.0f);
               ASSERT_TRUE (other.getPresetLibrary()->saveStateToFile (f).wasOk());
           },
           "was changed" },
-        { "removed", [] (const juce::File& f) { ASSERT_TRUE (f.deleteFile()); }, "is no longer" },
+        { "removed", [] (const juce::File& f)
+          { ASSERT_TRUE (f.deleteFile()); },
+          "is no longer" },
     };
 
     for (const auto& change : changes)

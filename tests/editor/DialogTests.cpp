@@ -36,18 +36,24 @@ struct DialogFixture : ::testing::Test
 
     void confirm (const juce::String& cancelText = "CANCEL")
     {
-        stack->showConfirmDialog ("Title", "Message", "OK", cancelText, [this] (int r) { results.push_back (r); });
+        stack->showConfirmDialog ("Title", "Message", "OK", cancelText, [this] (int r)
+                                  { results.push_back (r); });
     }
     void nameDialog()
     {
         stack->showNameDialog ("Save Preset", "Enter a name for the new preset", "My Preset",
-                               [this] (int r, const juce::String& t) {
+                               [this] (int r, const juce::String& t)
+                               {
                                    results.push_back (r);
                                    texts.add (t);
                                });
     }
     EmbeddedDialogHost& top() { return *stack->getTopmost(); }
-    template <typename T> T& topContent() { return *dynamic_cast<T*> (top().getContent()); }
+    template <typename T>
+    T& topContent()
+    {
+        return *dynamic_cast<T*> (top().getContent());
+    }
 };
 
 /** Content that leaves a plain Return to its own controls. */
@@ -138,7 +144,12 @@ TEST_F (DialogFixture, HostCoversTheEditorCentresTheContentAndFollowsResizes)
 
 TEST_F (DialogFixture, KeysButtonsAndResults)
 {
-    struct Case { juce::KeyPress press; bool consumed; int result; };
+    struct Case
+    {
+        juce::KeyPress press;
+        bool consumed;
+        int result;
+    };
     const Case cases[] = {
         { key (juce::KeyPress::escapeKey), true, 0 },
         { key (juce::KeyPress::returnKey), true, 1 },
@@ -173,8 +184,11 @@ TEST_F (DialogFixture, KeysButtonsAndResults)
 
     // Return on content that does not confirm with it is left alone; Ctrl+Return still confirms.
     results.clear();
-    stack->launch ([] { return std::make_unique<NoReturnContent>(); }, nullptr,
-                   [this] (QorModalContent&, int r) { results.push_back (r); });
+    stack->launch ([]
+                   { return std::make_unique<NoReturnContent>(); },
+                   nullptr,
+                   [this] (QorModalContent&, int r)
+                   { results.push_back (r); });
     EXPECT_FALSE (top().keyPressed (key (juce::KeyPress::returnKey)));
     EXPECT_TRUE (results.empty());
     EXPECT_TRUE (top().keyPressed (key (juce::KeyPress::returnKey, juce::ModifierKeys::ctrlModifier)));
@@ -182,7 +196,10 @@ TEST_F (DialogFixture, KeysButtonsAndResults)
 
     // A factory that makes nothing shows nothing and never answers.
     bool called = false;
-    stack->launch ([] { return std::unique_ptr<QorModalContent>(); }, nullptr, [&] (QorModalContent&, int) { called = true; });
+    stack->launch ([]
+                   { return std::unique_ptr<QorModalContent>(); },
+                   nullptr, [&] (QorModalContent&, int)
+                   { called = true; });
     EXPECT_EQ (stack->getOpenDialogCount(), 0);
     EXPECT_FALSE (called);
 
@@ -225,13 +242,13 @@ TEST_F (DialogFixture, ADialogOpenedFromAResultStacksAboveAndTheFirstCloses)
     EmbeddedDialogHost* first = nullptr;
     EmbeddedDialogHost* second = nullptr;
     int openWhileCallbackRan = -1;
-    stack->showConfirmDialog ("First", "one", "OK", "CANCEL", [&] (int) {
+    stack->showConfirmDialog ("First", "one", "OK", "CANCEL", [&] (int)
+                              {
         openWhileCallbackRan = stack->getOpenDialogCount();
         stack->showConfirmDialog ("Second", "two", "OK", {}, [this] (int r) { results.push_back (r); });
         second = stack->getTopmost();
         EXPECT_EQ (editor.getIndexOfChildComponent (second), editor.getNumChildComponents() - 1);
-        EXPECT_EQ (stack->getOpenDialogCount(), 2);
-    });
+        EXPECT_EQ (stack->getOpenDialogCount(), 2); });
     first = stack->getTopmost();
     topContent<ConfirmContent>().okButton.onClick();
 
@@ -250,7 +267,8 @@ TEST_F (DialogFixture, ADialogOpenedFromAResultStacksAboveAndTheFirstCloses)
 TEST_F (DialogFixture, ClicksOnTheDimAreaReachNothing)
 {
     int clicks = 0;
-    beneath.onClick = [&] { ++clicks; };
+    beneath.onClick = [&]
+    { ++clicks; };
     confirm();
     EXPECT_EQ (editor.getComponentAt (20, 20), &top());
     EXPECT_EQ (editor.getComponentAt (376, 304)->findParentComponentOfClass<EmbeddedDialogHost>(), &top());
@@ -298,7 +316,8 @@ TEST_F (DialogFixture, NameFieldTakesFocusWithItsTextSelectedAndShowsItsRim)
     EXPECT_EQ (entry.field.getHighlightedRegion(), juce::Range<int> (0, 9));
 
     // The rim is drawn only with focus.
-    const auto rimPixel = [&] {
+    const auto rimPixel = [&]
+    {
         juce::Image img (juce::Image::ARGB, entry.field.getWidth(), entry.field.getHeight(), true);
         juce::Graphics g (img);
         entry.dialogLookAndFeel.drawTextEditorOutline (g, img.getWidth(), img.getHeight(), entry.field);
@@ -332,11 +351,15 @@ TEST (HoverListBoxTests, RowUnderThePointerBelowTheRowsAndLeaving)
     list.setBounds (0, 0, 200, 200);
     list.updateContent();
     int exits = 0;
-    list.onMouseExit = [&] { ++exits; };
+    list.onMouseExit = [&]
+    { ++exits; };
 
-    struct Case { float x, y; int row; };
-    const Case cases[] = { { 10, 5, 0 }, { 10, 30, 1 }, { 199, 59, 2 }, { 10, 60, -1 }, { 10, 150, -1 },
-                           { -1, 30, -1 }, { 200, 30, -1 }, { 10, 45, 2 } };
+    struct Case
+    {
+        float x, y;
+        int row;
+    };
+    const Case cases[] = { { 10, 5, 0 }, { 10, 30, 1 }, { 199, 59, 2 }, { 10, 60, -1 }, { 10, 150, -1 }, { -1, 30, -1 }, { 200, 30, -1 }, { 10, 45, 2 } };
     for (const auto& c : cases)
     {
         list.mouseMove (mouseEvent (list, { c.x, c.y }, {}, { c.x, c.y }));

@@ -10,7 +10,11 @@ namespace heftwerk::test
 struct ManualClock
 {
     int now = 100000;
-    MillisecondClock source() { return [this] { return now; }; }
+    MillisecondClock source()
+    {
+        return [this]
+        { return now; };
+    }
     void advance (int ms) { now += ms; }
 };
 

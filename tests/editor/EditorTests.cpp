@@ -29,7 +29,8 @@ TEST (Editor, OpensAndClosesWhileAudioRuns)
     // automation moves the parameters the window echoes, and a knob's, the
     // whole time
     std::atomic<bool> automating { true };
-    std::thread automation ([&] {
+    std::thread automation ([&]
+                            {
         for (int i = 0; automating.load(); ++i)
         {
             heftwerk::test::setPlain (p, "cleanMode", (float) (i % 3));
@@ -37,8 +38,7 @@ TEST (Editor, OpensAndClosesWhileAudioRuns)
             heftwerk::test::setPlain (p, "clipMode", (float) ((i / 3) % 3));
             heftwerk::test::setPlain (p, "tubeMix", (float) (i % 100));
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        }
-    });
+        } });
     for (int k = 0; k < 10; ++k)
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditorIfNeeded());

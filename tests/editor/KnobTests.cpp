@@ -50,13 +50,27 @@ void setUp (InteractiveSlider& knob, const KnobKind& kind)
 
 TEST (Knob, ValueTextsByKind)
 {
-    struct Case { const KnobKind* kind; double value; const char* text; };
+    struct Case
+    {
+        const KnobKind* kind;
+        double value;
+        const char* text;
+    };
     const Case cases[] = {
-        { &lowCutKnob, 0.0, "OFF" },      { &lowCutKnob, 9.4, "OFF" },        { &lowCutKnob, 9.6, "10" },
-        { &lowCutKnob, 250.3, "250" },    { &highCutKnob, 20000.4, "20000" }, { &highCutKnob, 20000.6, "OFF" },
-        { &highCutKnob, 20001.0, "OFF" }, { &mixKnob, 49.6, "50%" },          { &mixKnob, 75.0, "75%" },
-        { &gainKnob, -0.004, "0.00" },    { &gainKnob, 0.004, "0.00" },       { &gainKnob, -3.456, "-3.46" },
-        { &gainKnob, 1.5, "1.50" },       { &gainKnob, 0.0, "0.00" },
+        { &lowCutKnob, 0.0, "OFF" },
+        { &lowCutKnob, 9.4, "OFF" },
+        { &lowCutKnob, 9.6, "10" },
+        { &lowCutKnob, 250.3, "250" },
+        { &highCutKnob, 20000.4, "20000" },
+        { &highCutKnob, 20000.6, "OFF" },
+        { &highCutKnob, 20001.0, "OFF" },
+        { &mixKnob, 49.6, "50%" },
+        { &mixKnob, 75.0, "75%" },
+        { &gainKnob, -0.004, "0.00" },
+        { &gainKnob, 0.004, "0.00" },
+        { &gainKnob, -3.456, "-3.46" },
+        { &gainKnob, 1.5, "1.50" },
+        { &gainKnob, 0.0, "0.00" },
     };
     for (const auto& c : cases)
     {
@@ -69,7 +83,13 @@ TEST (Knob, ValueTextsByKind)
 
 TEST (Knob, TypedValuesByKind)
 {
-    struct Case { const KnobKind* kind; double start; const char* typed; double expected; };
+    struct Case
+    {
+        const KnobKind* kind;
+        double start;
+        const char* typed;
+        double expected;
+    };
     const Case cases[] = {
         // "off" selects the OFF end of a filter knob and means nothing elsewhere
         { &lowCutKnob, 100.0, "off", 0.0 },
@@ -186,19 +206,20 @@ TEST (Knob, ShiftChangesTheDragSpeedWithoutAJump)
 
     const juce::Point<float> start (32.0f, 32.0f);
     const auto shift = juce::ModifierKeys::shiftModifier;
-    const auto dragTo = [&] (float dx, float dy, int extra) {
+    const auto dragTo = [&] (float dx, float dy, int extra)
+    {
         knob.mouseDrag (mouseEvent (knob, start + juce::Point<float> (dx, dy), leftButton (extra), start));
         return knob.getValue();
     };
 
     knob.mouseDown (mouseEvent (knob, start, leftButton(), start));
-    EXPECT_NEAR (dragTo (100.0f, 0.0f, 0), 0.2, 1.0e-6);      // 500 pixels for the whole range
-    EXPECT_NEAR (dragTo (100.0f, 0.0f, shift), 0.2, 1.0e-6);  // Shift alone moves nothing
-    EXPECT_NEAR (dragTo (300.0f, 0.0f, shift), 0.25, 1.0e-6); // 4000 pixels with Shift
+    EXPECT_NEAR (dragTo (100.0f, 0.0f, 0), 0.2, 1.0e-6);        // 500 pixels for the whole range
+    EXPECT_NEAR (dragTo (100.0f, 0.0f, shift), 0.2, 1.0e-6);    // Shift alone moves nothing
+    EXPECT_NEAR (dragTo (300.0f, 0.0f, shift), 0.25, 1.0e-6);   // 4000 pixels with Shift
     EXPECT_NEAR (dragTo (300.0f, -200.0f, shift), 0.3, 1.0e-6); // upwards counts too
-    EXPECT_NEAR (dragTo (300.0f, -200.0f, 0), 0.3, 1.0e-6);   // letting go of Shift moves nothing
+    EXPECT_NEAR (dragTo (300.0f, -200.0f, 0), 0.3, 1.0e-6);     // letting go of Shift moves nothing
     EXPECT_NEAR (dragTo (350.0f, -200.0f, 0), 0.4, 1.0e-6);
-    EXPECT_NEAR (dragTo (0.0f, 0.0f, 0), 0.0, 1.0e-6);        // back down to the bottom
+    EXPECT_NEAR (dragTo (0.0f, 0.0f, 0), 0.0, 1.0e-6); // back down to the bottom
     knob.mouseUp (mouseEvent (knob, start, {}, start));
 
     // A drag that starts with Shift held is fine from the first pixel.
@@ -238,10 +259,12 @@ TEST (Knob, ValueEditorCommitsOnReturnAndRestoresOnEscape)
     knob.setColour (juce::Slider::textBoxTextColourId, juce::Colours::black);
     knob.setValue (3.0, juce::dontSendNotification);
     int changes = 0;
-    knob.onValueChange = [&] { ++changes; };
+    knob.onValueChange = [&]
+    { ++changes; };
 
     const juce::Point<float> centre (32.0f, 32.0f);
-    const auto open = [&] {
+    const auto open = [&]
+    {
         knob.mouseDoubleClick (mouseEvent (knob, centre, leftButton(), centre, 2));
         auto* label = knob.getInlineEditLabel();
         return label != nullptr ? label->getConfirmEditor() : nullptr;
@@ -377,12 +400,14 @@ TEST (ControlAttachment, FollowsTheParameterLikeTheFrameworkWithoutTouchingTheCo
             EXPECT_DOUBLE_EQ (ours.getValue(), theirs.getValue()) << v;
             EXPECT_EQ (ours.getTextFromValue (ours.getValue()), theirs.getTextFromValue (theirs.getValue())) << v;
             EXPECT_DOUBLE_EQ (ours.valueToProportionOfLength (ours.getValue()),
-                              theirs.valueToProportionOfLength (theirs.getValue())) << v;
+                              theirs.valueToProportionOfLength (theirs.getValue()))
+                << v;
         }
         EXPECT_DOUBLE_EQ (ours.getDoubleClickReturnValue(), theirs.getDoubleClickReturnValue());
 
         const double before = ours.getValue();
-        std::thread automation ([param] { param->setValueNotifyingHost (0.25f); });
+        std::thread automation ([param]
+                                { param->setValueNotifyingHost (0.25f); });
         automation.join();
         EXPECT_EQ (ours.getValue(), before) << "the control changed on the automation's thread";
         attachment.applyPending();
@@ -418,7 +443,8 @@ TEST (ControlAttachment, FollowsTheParameterLikeTheFrameworkWithoutTouchingTheCo
     EXPECT_EQ (bypass->getValue() >= 0.5f, ! was);
     EXPECT_EQ (log.begins, 1);
     EXPECT_EQ (log.ends, 1);
-    std::thread automation ([bypass, was] { bypass->setValueNotifyingHost (was ? 1.0f : 0.0f); });
+    std::thread automation ([bypass, was]
+                            { bypass->setValueNotifyingHost (was ? 1.0f : 0.0f); });
     automation.join();
     EXPECT_EQ (button.getToggleState(), ! was);
     buttonAttachment.applyPending();
@@ -436,7 +462,8 @@ TEST (Knob, PaintsTheValueTextOnlyWhileShown)
     knob.setColour (juce::Slider::textBoxTextColourId, juce::Colours::red);
     knob.setValue (-12.5, juce::dontSendNotification);
 
-    const auto redPixels = [] (const juce::Image& img) {
+    const auto redPixels = [] (const juce::Image& img)
+    {
         int n = 0;
         for (int y = 0; y < img.getHeight(); ++y)
             for (int x = 0; x < img.getWidth(); ++x)
@@ -555,7 +582,7 @@ struct HostLog : juce::AudioProcessorListener
 juce::String hundredthsText (int h)
 {
     return juce::String (h < 0 ? "-" : "") + juce::String (std::abs (h) / 100) + "."
-         + juce::String (std::abs (h) % 100).paddedLeft ('0', 2);
+        + juce::String (std::abs (h) % 100).paddedLeft ('0', 2);
 }
 } // namespace
 
@@ -564,37 +591,55 @@ TEST (Knob, TypedDecimalsReachEveryKindOfParameterExactly)
     // Values without an exact binary form, typed into every kind of knob:
     // what the parameter then holds reads as typed (in range), clamped or
     // whole hertz and OFF on the filters, whole per cents on the mix.
-    struct Case { const char* typed; const char* gain; const char* tone; const char* mix; const char* percent;
-                  const char* highPass; const char* lowPass; };
+    struct Case
+    {
+        const char* typed;
+        const char* gain;
+        const char* tone;
+        const char* mix;
+        const char* percent;
+        const char* highPass;
+        const char* lowPass;
+    };
     const Case cases[] = {
         //  typed        ±24 dB    ±12 dB    0..100    %      HPF      LPF
-        { "0.29",     "0.29",   "0.29",   "0.29",   "0",   "OFF",   "10" },
-        { "2.01",     "2.01",   "2.01",   "2.01",   "2",   "OFF",   "10" },
-        { "4.35",     "4.35",   "4.35",   "4.35",   "4",   "OFF",   "10" },
-        { "4,35",     "4.35",   "4.35",   "4.35",   "4",   "OFF",   "10" },
-        { "1.15",     "1.15",   "1.15",   "1.15",   "1",   "OFF",   "10" },
-        { "0.57",     "0.57",   "0.57",   "0.57",   "1",   "OFF",   "10" },
-        { "-0.07",    "-0.07",  "-0.07",  "0.00",   "0",   "OFF",   "10" },
-        { "-8.13",    "-8.13",  "-8.13",  "0.00",   "0",   "OFF",   "10" },
-        { "-0.004",   "0.00",   "0.00",   "0.00",   "0",   "OFF",   "10" },
-        { "9.99",     "9.99",   "9.99",   "9.99",   "10",  "OFF",   "10" },
-        { "11.11",    "11.11",  "11.11",  "11.11",  "11",  "11",    "11" },
-        { "-23.99",   "-23.99", "-12.00", "0.00",   "0",   "OFF",   "10" },
-        { "23.99",    "23.99",  "12.00",  "23.99",  "24",  "24",    "24" },
-        { "57.57",    "24.00",  "12.00",  "57.57",  "58",  "58",    "58" },
-        { "99.99",    "24.00",  "12.00",  "99.99",  "100", "100",   "100" },
-        { "1234.56",  "24.00",  "12.00",  "100.00", "100", "1235",  "1235" },
-        { "19999.99", "24.00",  "12.00",  "100.00", "100", "20000", "20000" },
-        { "20000.49", "24.00",  "12.00",  "100.00", "100", "20000", "20000" },
-        { "20000.5",  "24.00",  "12.00",  "100.00", "100", "20000", "OFF" },
+        { "0.29", "0.29", "0.29", "0.29", "0", "OFF", "10" },
+        { "2.01", "2.01", "2.01", "2.01", "2", "OFF", "10" },
+        { "4.35", "4.35", "4.35", "4.35", "4", "OFF", "10" },
+        { "4,35", "4.35", "4.35", "4.35", "4", "OFF", "10" },
+        { "1.15", "1.15", "1.15", "1.15", "1", "OFF", "10" },
+        { "0.57", "0.57", "0.57", "0.57", "1", "OFF", "10" },
+        { "-0.07", "-0.07", "-0.07", "0.00", "0", "OFF", "10" },
+        { "-8.13", "-8.13", "-8.13", "0.00", "0", "OFF", "10" },
+        { "-0.004", "0.00", "0.00", "0.00", "0", "OFF", "10" },
+        { "9.99", "9.99", "9.99", "9.99", "10", "OFF", "10" },
+        { "11.11", "11.11", "11.11", "11.11", "11", "11", "11" },
+        { "-23.99", "-23.99", "-12.00", "0.00", "0", "OFF", "10" },
+        { "23.99", "23.99", "12.00", "23.99", "24", "24", "24" },
+        { "57.57", "24.00", "12.00", "57.57", "58", "58", "58" },
+        { "99.99", "24.00", "12.00", "99.99", "100", "100", "100" },
+        { "1234.56", "24.00", "12.00", "100.00", "100", "1235", "1235" },
+        { "19999.99", "24.00", "12.00", "100.00", "100", "20000", "20000" },
+        { "20000.49", "24.00", "12.00", "100.00", "100", "20000", "20000" },
+        { "20000.5", "24.00", "12.00", "100.00", "100", "20000", "OFF" },
     };
-    struct Knob { Param param; float start; const char* Case::*expected; };
+    struct Knob
+    {
+        Param param;
+        float start;
+        const char* Case::*expected;
+    };
     const Knob knobs[] = {
-        { Param::inputGain, -12.34f, &Case::gain },    { Param::outputGain, -12.34f, &Case::gain },
-        { Param::depthGain, -12.34f, &Case::gain },    { Param::toneTilt, -5.55f, &Case::tone },
-        { Param::tubeMix, 66.66f, &Case::mix },        { Param::neveMix, 66.66f, &Case::mix },
-        { Param::globalMix, 33.0f, &Case::percent },   { Param::lowCutFreq, 777.0f, &Case::highPass },
-        { Param::outputHpf, 777.0f, &Case::highPass }, { Param::highCutFreq, 7777.0f, &Case::lowPass },
+        { Param::inputGain, -12.34f, &Case::gain },
+        { Param::outputGain, -12.34f, &Case::gain },
+        { Param::depthGain, -12.34f, &Case::gain },
+        { Param::toneTilt, -5.55f, &Case::tone },
+        { Param::tubeMix, 66.66f, &Case::mix },
+        { Param::neveMix, 66.66f, &Case::mix },
+        { Param::globalMix, 33.0f, &Case::percent },
+        { Param::lowCutFreq, 777.0f, &Case::highPass },
+        { Param::outputHpf, 777.0f, &Case::highPass },
+        { Param::highCutFreq, 7777.0f, &Case::lowPass },
         { Param::outputLpf, 7777.0f, &Case::lowPass },
     };
     for (const auto& k : knobs)
@@ -669,7 +714,9 @@ TEST (Knob, TypedValuesAndEscapeReachTheHostInsideAGesture)
         editor = knob.openEditor();
         ASSERT_NE (editor, nullptr);
         knob.wheel();
-        std::thread ([&] { knob.setPlain (-5.55f); }).join();
+        std::thread ([&]
+                     { knob.setPlain (-5.55f); })
+            .join();
         test::pumpMessages (30); // the attachment moves the knob on the message thread
         EXPECT_EQ (host.take(), "begin set end set");
         EXPECT_FLOAT_EQ ((float) knob.knob.getValue(), -5.55f);

@@ -96,7 +96,12 @@ TEST_F (MeterFixture, LayoutStacksTwoCentredColumnsFromTheBottom)
 
 TEST_F (MeterFixture, SteadyLevelsLightTheirLeds)
 {
-    struct Case { float db; int fullyLit; float partial; };
+    struct Case
+    {
+        float db;
+        int fullyLit;
+        float partial;
+    };
     const Case cases[] = {
         { -100.0f, 0, 0.0f },
         { -70.0f, 0, 0.0f },
@@ -144,7 +149,8 @@ TEST_F (MeterFixture, LedsPaintInTheirColoursWithTheTopOneInAlert)
 {
     settleAt (-0.5f, -0.5f);
     const auto img = test::snapshot (bar);
-    const auto at = [&] (int column, int k) {
+    const auto at = [&] (int column, int k)
+    {
         const auto c = bar.getLedBounds (column, k).getCentre().toInt();
         return img.getPixelAt (c.x, c.y);
     };
@@ -161,7 +167,7 @@ TEST_F (MeterFixture, LedsPaintInTheirColoursWithTheTopOneInAlert)
     const auto centre = bar.getLedBounds (0, 12).getCentre().toInt();
     EXPECT_TRUE (test::near (dim.getPixelAt (centre.x, centre.y), LEDBar::unlitColour())) << "an unlit LED is grey";
     const auto between = (bar.getLedBounds (0, 3).getBottomLeft() + bar.getLedBounds (0, 2).getTopLeft()) * 0.5f
-                         + juce::Point<float> (8.0f, 0.0f);
+        + juce::Point<float> (8.0f, 0.0f);
     EXPECT_EQ (dim.getPixelAt ((int) between.x, (int) between.y).getAlpha(), 0) << "the gaps stay clear";
 }
 
@@ -220,7 +226,8 @@ TEST_F (MeterFixture, RepaintsOnlyWhatChanged)
     ++meter.gen;
     const auto area = bar.poll();
     ASSERT_FALSE (area.isEmpty());
-    const auto contains = [&] (int column, int k) { return area.toFloat().intersects (bar.getLedBounds (column, k).reduced (1.0f)); };
+    const auto contains = [&] (int column, int k)
+    { return area.toFloat().intersects (bar.getLedBounds (column, k).reduced (1.0f)); };
     EXPECT_TRUE (contains (0, 9));
     EXPECT_TRUE (contains (0, 10));
     EXPECT_FALSE (contains (0, 8));
@@ -442,12 +449,12 @@ TEST_F (ButtonFixture, AnimatedTextRestartsFromTheTextShown)
     EXPECT_FALSE (button.isTextFading());
     EXPECT_TRUE (button.getPreviousText().isEmpty());
     EXPECT_FALSE (button.isTimerRunning());
-
 }
 
 TEST_F (ButtonFixture, ColoursFollowStyleStateAndHover)
 {
-    const auto hoverFully = [&] {
+    const auto hoverFully = [&]
+    {
         button.setHoverTarget (1.0f);
         tick (150);
     };
@@ -544,8 +551,10 @@ TEST (BarButtonMouse, RightClickRunsItsCallbackWithoutPressingTheButton)
     button.setBounds (0, 0, 60, 40);
     int clicks = 0, rightClicks = 0;
     bool downDuringCallback = true;
-    button.onClick = [&] { ++clicks; };
-    button.onRightClick = [&] (const juce::MouseEvent&) {
+    button.onClick = [&]
+    { ++clicks; };
+    button.onRightClick = [&] (const juce::MouseEvent&)
+    {
         ++rightClicks;
         downDuringCallback = button.isDown();
     };
@@ -555,21 +564,22 @@ TEST (BarButtonMouse, RightClickRunsItsCallbackWithoutPressingTheButton)
     ASSERT_NE (peer, nullptr);
 
     juce::int64 time = juce::Time::currentTimeMillis();
-    const auto send = [&] (float x, int mods) {
+    const auto send = [&] (float x, int mods)
+    {
         time += 1000; // far apart: no double clicks
         peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, { x, 20.0f }, juce::ModifierKeys (mods),
                                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
     };
     const int right = juce::ModifierKeys::rightButtonModifier, left = juce::ModifierKeys::leftButtonModifier;
 
-    send (30.0f, 0);      // move in
-    send (30.0f, right);  // press
+    send (30.0f, 0);     // move in
+    send (30.0f, right); // press
     EXPECT_EQ (rightClicks, 1);
     EXPECT_FALSE (downDuringCallback);
     EXPECT_FALSE (button.isDown());
-    send (34.0f, right);  // drag
+    send (34.0f, right); // drag
     EXPECT_FALSE (button.isDown());
-    send (34.0f, 0);      // release
+    send (34.0f, 0); // release
     EXPECT_EQ (clicks, 0);
     EXPECT_FALSE (button.getToggleState());
     EXPECT_EQ (button.getHoverTarget(), 1.0f) << "a right press highlights the button";

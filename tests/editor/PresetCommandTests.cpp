@@ -69,11 +69,14 @@ struct PresetFixture : ::testing::Test
         link.presetDisplay = &display;
         link.nextPresetButton = &next;
         link.presetFlashOverlay = &flash;
-        link.showBypassVeil = [this] (bool on) { veil.push_back (on); };
-        link.refreshModeViews = [this] { ++modeRefreshes; };
+        link.showBypassVeil = [this] (bool on)
+        { veil.push_back (on); };
+        link.refreshModeViews = [this]
+        { ++modeRefreshes; };
         link.clock = clock.source();
         commands = std::make_unique<PresetCommands> (std::move (link));
-        dialogs->onBeforeShow = [this] { commands->closePresetBrowser(); };
+        dialogs->onBeforeShow = [this]
+        { commands->closePresetBrowser(); };
 
         // The framework closes a call-out box 200 ms after it opens while
         // the process is in the background; with the editor in a focused
@@ -84,7 +87,8 @@ struct PresetFixture : ::testing::Test
             editor.addToDesktop (0);
             editor.setVisible (true);
             editor.toFront (true);
-            test::pumpMessagesUntil ([] { return juce::Process::isForegroundProcess(); });
+            test::pumpMessagesUntil ([]
+                                     { return juce::Process::isForegroundProcess(); });
         }
     }
 
@@ -203,7 +207,12 @@ TEST_F (PresetFixture, DisplayNamesDuplicatesAndDirtyMark)
 TEST_F (PresetFixture, StepsWrapAroundAndAnUnknownLivePresetCountsAsFirst)
 {
     saveUser ("Zed");
-    struct Case { const char* live; int direction; const char* expected; };
+    struct Case
+    {
+        const char* live;
+        int direction;
+        const char* expected;
+    };
     const Case cases[] = {
         { "Factory/Default", 1, "Factory/Crunchy" },
         { "Factory/Crunchy", 1, "Factory/Old Radio" },
@@ -297,7 +306,8 @@ TEST_F (PresetFixture, BrowserRowsSizeAndPlace)
 
 TEST_F (PresetFixture, DeleteRowIsDarkForFactoryPresetsAndOnlyCloses)
 {
-    const auto whitePixels = [] (PresetCalloutContent& c) {
+    const auto whitePixels = [] (PresetCalloutContent& c)
+    {
         juce::Image img (juce::Image::ARGB, 420, 28, true);
         juce::Graphics g (img);
         c.paintRow (c.visibleRow ((int) c.getVisibleRows().size() - 1), g, 420, 28, false, false);
@@ -337,7 +347,7 @@ TEST_F (PresetFixture, SectionsCollapseScrollTheirHeaderUpAndStaySoOnReopening)
         saveUser ("Take " + juce::String (i));
     auto& content = openBrowser();
     ASSERT_EQ (content.getVisibleRows().size(), 31u);
-    EXPECT_EQ (content.getHeight(), 512);                 // 18 rows shown, the rest scrolls
+    EXPECT_EQ (content.getHeight(), 512); // 18 rows shown, the rest scrolls
     EXPECT_EQ (commands->getCalloutBox()->getHeight(), 512);
     EXPECT_GT (content.getList().getViewport()->getViewedComponent()->getHeight(), 504);
 
@@ -590,7 +600,8 @@ TEST_F (PresetFixture, StepsPassOverPresetsThatDoNotLoadInBothDirections)
     // then the user presets A to E.
     for (const auto* name : { "A", "B", "C", "D", "E" })
         saveUser (name);
-    const auto file = [this] (const char* name) { return user().getChildFile (juce::String (name) + ".qor"); };
+    const auto file = [this] (const char* name)
+    { return user().getChildFile (juce::String (name) + ".qor"); };
     const char garbage[] = { 1, 2, ' ', 'g', (char) 0xff, (char) 0xfe, 0 };
     ASSERT_TRUE (file ("B").replaceWithData (garbage, sizeof (garbage)));
     ASSERT_TRUE (file ("C").replaceWithText ("This is not XML at all"));
@@ -603,7 +614,12 @@ TEST_F (PresetFixture, StepsPassOverPresetsThatDoNotLoadInBothDirections)
         ASSERT_TRUE (file ("E").replaceWithText ("<HeftwerkParamsV2><PARAM id=\"fetMix\" value=\"50\""));
     commands->refreshPresetEntries();
 
-    struct Case { const char* live; int direction; const char* expected; };
+    struct Case
+    {
+        const char* live;
+        int direction;
+        const char* expected;
+    };
     const Case cases[] = {
         { "User/A", 1, "Factory/Default" },  // past B, C, D and E, wrapping
         { "Factory/Default", -1, "User/A" }, // back past E, D, C and B
@@ -650,7 +666,11 @@ TEST_F (PresetFixture, StepsPassOverPresetsThatDoNotLoadInBothDirections)
 
 TEST_F (PresetFixture, SavingUsesTheCleanedNameTheDialogShowedForFileDisplayAndPath)
 {
-    struct Case { const char* typed; const char* clean; };
+    struct Case
+    {
+        const char* typed;
+        const char* clean;
+    };
     const Case cases[] = {
         { "snare.qor.qor", "snare.qor" }, // cleaning once more would give "snare"
         { "x.qor?", "x.qor" },
@@ -741,7 +761,11 @@ TEST_F (PresetFixture, ADeleteThatFailsSaysSoAndChangesNothing)
     ASSERT_TRUE (mine.deleteFile() && mine.createDirectory());
     ASSERT_TRUE (mine.getChildFile ("inside.txt").replaceWithText ("x"));
     ASSERT_TRUE (factory().getChildFile ("Crunchy.qor").copyFileTo (root().getChildFile ("Loose.qor")));
-    struct Case { const char* path; const char* message; };
+    struct Case
+    {
+        const char* path;
+        const char* message;
+    };
     const Case cases[] = {
         { "User/Mine", "\"Mine\" could not be deleted. Check folder permissions. The preset is unchanged." },
         { "Loose", "\"Loose\" is not in the user preset folder. Only user presets can be deleted." },

@@ -32,8 +32,10 @@ juce::Rectangle<int> opaqueBounds (const juce::Image& img, int threshold = 128)
         for (int x = 0; x < d.width; ++x)
             if (d.getPixelColour (x, y).getAlpha() > threshold)
             {
-                minX = juce::jmin (minX, x); maxX = juce::jmax (maxX, x);
-                minY = juce::jmin (minY, y); maxY = juce::jmax (maxY, y);
+                minX = juce::jmin (minX, x);
+                maxX = juce::jmax (maxX, x);
+                minY = juce::jmin (minY, y);
+                maxY = juce::jmax (maxY, y);
             }
     return maxX < 0 ? juce::Rectangle<int>() : juce::Rectangle<int> (minX, minY, maxX - minX + 1, maxY - minY + 1);
 }
@@ -126,7 +128,12 @@ TEST_F (SkinTest, FontsResolveToTheEmbeddedTypefaces)
     EXPECT_NE (medium.get(), bold.get());
     EXPECT_NE (medium.get(), jost.get());
 
-    struct Case { const char* family; int style; juce::Typeface* expected; };
+    struct Case
+    {
+        const char* family;
+        int style;
+        juce::Typeface* expected;
+    };
     const Case cases[] = {
         { "Montserrat", juce::Font::plain, medium.get() },
         { "MONTSERRAT", juce::Font::bold, bold.get() },
@@ -152,7 +159,12 @@ TEST_F (SkinTest, FontsResolveToTheEmbeddedTypefaces)
         EXPECT_EQ (callout.getTypefaceForFont (font).get(), c.expected);
     }
 
-    struct Factory { juce::Font (*make) (float); juce::Typeface* typeface; bool fallback; };
+    struct Factory
+    {
+        juce::Font (*make) (float);
+        juce::Typeface* typeface;
+        bool fallback;
+    };
     const Factory factories[] = {
         { fontMontserratMedium, medium.get(), false },
         { fontMontserratBold, bold.get(), false },
@@ -172,7 +184,9 @@ TEST_F (SkinTest, FontsResolveToTheEmbeddedTypefaces)
         // a font made by a factory resolves back to its own typeface by name
         EXPECT_EQ (global.getTypefaceForFont (font).get(), f.typeface) << font.getTypefaceName() << " " << font.getTypefaceStyle();
         EXPECT_EQ (global.getTypefaceForFont (juce::Font (juce::FontOptions (font.getTypefaceName(), 12.0f, juce::Font::plain)
-                                                              .withStyle (font.getTypefaceStyle()))).get(), f.typeface);
+                                                              .withStyle (font.getTypefaceStyle())))
+                       .get(),
+                   f.typeface);
     }
 }
 
@@ -180,11 +194,18 @@ TEST_F (SkinTest, KnobPictureIsCentredAndFittedToTheShorterSide)
 {
     HeftLookAndFeel lnf;
     using K = face::KnobPicture;
-    struct Case { const char* type; K picture; int w, h; double value; juce::Slider::TextEntryBoxPosition textBox; };
+    struct Case
+    {
+        const char* type;
+        K picture;
+        int w, h;
+        double value;
+        juce::Slider::TextEntryBoxPosition textBox;
+    };
     const Case cases[] = {
-        { "white", K::white, 200, 100, 0.0, juce::Slider::NoTextBox },  // 128 px picture, wide slider
-        { "white", K::white, 100, 200, 0.5, juce::Slider::NoTextBox },  // tall slider
-        { "pink", K::pink, 90, 60, 1.0, juce::Slider::NoTextBox },      // 256 px picture scaled down
+        { "white", K::white, 200, 100, 0.0, juce::Slider::NoTextBox }, // 128 px picture, wide slider
+        { "white", K::white, 100, 200, 0.5, juce::Slider::NoTextBox }, // tall slider
+        { "pink", K::pink, 90, 60, 1.0, juce::Slider::NoTextBox },     // 256 px picture scaled down
         { "black", K::black, 64, 64, 0.25, juce::Slider::NoTextBox },
         // the knob fills the component's own bounds, not the layout area left beside a text box
         { "green", K::green, 120, 120, 0.5, juce::Slider::TextBoxBelow },
@@ -213,7 +234,8 @@ TEST_F (SkinTest, KnobPictureIsCentredAndFittedToTheShorterSide)
     // in the middle of the range and moves to the lower left at the start
     const auto mid = renderSlider (lnf, K::pink, 128, 128, 0.5);
     const auto start = renderSlider (lnf, K::pink, 128, 128, 0.0);
-    const auto brightness = [] (const juce::Image& img, int x, int y) { return img.getPixelAt (x, y).getBrightness(); };
+    const auto brightness = [] (const juce::Image& img, int x, int y)
+    { return img.getPixelAt (x, y).getBrightness(); };
     const auto face = juce::Colour (0xffd368ac).getBrightness();
     EXPECT_GT (brightness (mid, 64, 20), face + 0.05f);
     EXPECT_LT (brightness (start, 64, 20), face + 0.05f);
@@ -237,7 +259,11 @@ TEST_F (SkinTest, AKnobWithoutAPictureOrAPlainSliderDrawsTheFrameworkKnob)
 //==============================================================================
 TEST (PanelStyle, AccentStyleChannels)
 {
-    struct Case { juce::Colour in; juce::uint8 top, bottom, shadow; };
+    struct Case
+    {
+        juce::Colour in;
+        juce::uint8 top, bottom, shadow;
+    };
     const Case cases[] = {
         { juce::Colours::black, 35, 0, 49 },
         { juce::Colours::white, 255, 205, 255 },
@@ -299,15 +325,19 @@ TEST_F (SkinTest, EqualPanelsShareOneBlurPerShadow)
     EXPECT_EQ (shadowBlurCount(), count + 2);
 
     // every part of the key makes a new image: size, corner radius, colour, blur
-    struct Change { const char* what; PanelStyle style; float dw; };
+    struct Change
+    {
+        const char* what;
+        PanelStyle style;
+        float dw;
+    };
     auto rounder = style;
     rounder.cornerRadius = 12.0f;
     auto otherColour = accentPanelStyle (juce::Colour (0xff204030));
     auto wider = style;
     wider.shadowBlur1 += 1;
     wider.shadowBlur2 += 1;
-    const Change changes[] = { { "size", style, 1.0f }, { "corner", rounder, 0.0f },
-                               { "colour", otherColour, 0.0f }, { "blur", wider, 0.0f } };
+    const Change changes[] = { { "size", style, 1.0f }, { "corner", rounder, 0.0f }, { "colour", otherColour, 0.0f }, { "blur", wider, 0.0f } };
     for (const auto& c : changes)
     {
         SCOPED_TRACE (c.what);
@@ -356,7 +386,8 @@ TEST_F (SkinTest, SmallBlurShadowSitsUnderThePanel)
 
 TEST_F (SkinTest, PanelPaintsInsideItsRoundedShapeOnly)
 {
-    const auto paint = [] (const PanelStyle& style) {
+    const auto paint = [] (const PanelStyle& style)
+    {
         juce::Image canvas (juce::Image::ARGB, 320, 240, true);
         juce::Graphics g (canvas);
         g.setColour (juce::Colours::black);
@@ -370,14 +401,15 @@ TEST_F (SkinTest, PanelPaintsInsideItsRoundedShapeOnly)
     const auto canvas = paint (style);
     const auto noShadows = paint (flat);
 
-    EXPECT_EQ (canvas.getPixelAt (20, 20).getAlpha(), 0);     // outside
-    EXPECT_EQ (canvas.getPixelAt (300, 230).getAlpha(), 0);   // below, where the shadow's offset points
+    EXPECT_EQ (canvas.getPixelAt (20, 20).getAlpha(), 0);   // outside
+    EXPECT_EQ (canvas.getPixelAt (300, 230).getAlpha(), 0); // below, where the shadow's offset points
     EXPECT_EQ (canvas.getPixelAt (160, 215).getAlpha(), 0);
     EXPECT_EQ (canvas.getPixelAt (41, 31).getAlpha(), 0);     // cut off by the rounded corner
     EXPECT_GT (canvas.getPixelAt (160, 120).getAlpha(), 200); // the translucent fill with its shadows
 
     // the shadows darken the panel, most towards the bottom where they are offset
-    const auto gain = [&] (int y) { return (int) canvas.getPixelAt (160, y).getAlpha() - (int) noShadows.getPixelAt (160, y).getAlpha(); };
+    const auto gain = [&] (int y)
+    { return (int) canvas.getPixelAt (160, y).getAlpha() - (int) noShadows.getPixelAt (160, y).getAlpha(); };
     EXPECT_GT (gain (200), 0);
     EXPECT_GT (gain (200), gain (34));
 }
@@ -392,7 +424,8 @@ void slowBlur (std::vector<int>& px, int w, int h, int channels, int r)
 {
     const auto mul = (juce::uint64) stackBlurMultiplier (r);
     const auto shg = stackBlurShift (r);
-    const auto at = [&] (const std::vector<int>& v, int x, int y, int c) { return v[(size_t) ((y * w + x) * channels + c)]; };
+    const auto at = [&] (const std::vector<int>& v, int x, int y, int c)
+    { return v[(size_t) ((y * w + x) * channels + c)]; };
     std::vector<int> tmp (px.size());
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
@@ -417,12 +450,20 @@ void slowBlur (std::vector<int>& px, int w, int h, int channels, int r)
 
 TEST (StackBlur, MatchesTheDirectSumBitForBit)
 {
-    struct Case { juce::Image::PixelFormat format; int channels, w, h, radius; };
+    struct Case
+    {
+        juce::Image::PixelFormat format;
+        int channels, w, h, radius;
+    };
     const Case cases[] = {
-        { juce::Image::ARGB, 4, 37, 23, 1 },     { juce::Image::ARGB, 4, 37, 23, 7 },
-        { juce::Image::ARGB, 4, 16, 40, 52 },    { juce::Image::ARGB, 4, 300, 5, 254 },
-        { juce::Image::RGB, 3, 31, 17, 2 },      { juce::Image::RGB, 3, 9, 12, 20 },
-        { juce::Image::SingleChannel, 1, 50, 30, 3 }, { juce::Image::SingleChannel, 1, 1, 9, 4 },
+        { juce::Image::ARGB, 4, 37, 23, 1 },
+        { juce::Image::ARGB, 4, 37, 23, 7 },
+        { juce::Image::ARGB, 4, 16, 40, 52 },
+        { juce::Image::ARGB, 4, 300, 5, 254 },
+        { juce::Image::RGB, 3, 31, 17, 2 },
+        { juce::Image::RGB, 3, 9, 12, 20 },
+        { juce::Image::SingleChannel, 1, 50, 30, 3 },
+        { juce::Image::SingleChannel, 1, 1, 9, 4 },
         { juce::Image::SingleChannel, 1, 64, 1, 100 },
     };
     juce::Random random (2024);
@@ -519,7 +560,8 @@ TEST_F (SkinTest, LogoHitboxEasesAndDrawsTheInkVeil)
     QorvixHitboxLNF lnf;
     logo.setLookAndFeel (&lnf);
 
-    const auto veilAlpha = [&] {
+    const auto veilAlpha = [&]
+    {
         juce::Image img (juce::Image::ARGB, 128, 64, true);
         juce::Graphics g (img);
         lnf.drawButtonBackground (g, logo, juce::Colours::transparentBlack, false, false);
@@ -530,7 +572,8 @@ TEST_F (SkinTest, LogoHitboxEasesAndDrawsTheInkVeil)
 
     // the mouse handlers set the target, and the timer runs the ease to its end
     const auto source = juce::Desktop::getInstance().getMainMouseSource();
-    const auto event = [&] {
+    const auto event = [&]
+    {
         const auto now = juce::Time::getCurrentTime();
         return juce::MouseEvent (source, { 10.0f, 10.0f }, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &logo, &logo, now,
                                  { 10.0f, 10.0f }, now, 1, false);

@@ -60,7 +60,11 @@ bool isWellFormedUtf8 (const std::string& bytes)
     for (size_t i = 0; i < bytes.size();)
     {
         const auto b = (uint8_t) bytes[i];
-        const int extra = b == 0 ? -1 : b < 0x80 ? 0 : (b >= 0xc2 && b < 0xe0) ? 1 : (b >= 0xe0 && b < 0xf0) ? 2 : (b >= 0xf0 && b < 0xf5) ? 3 : -1;
+        const int extra = b == 0 ? -1 : b < 0x80 ? 0
+            : (b >= 0xc2 && b < 0xe0)            ? 1
+            : (b >= 0xe0 && b < 0xf0)            ? 2
+            : (b >= 0xf0 && b < 0xf5)            ? 3
+                                                 : -1;
         if (extra < 0)
             return false;
         for (int k = 1; k <= extra; ++k)
@@ -134,9 +138,9 @@ struct Run
     QorHeftwerkAudioProcessor& p;
     PresetLibrary& lib;
     HostState& state;
-    std::map<juce::String, Values> saved;   // preset id -> values it was saved with
-    std::set<juce::String> damaged;         // preset ids whose files hold other bytes
-    std::set<juce::String> blockers;        // folders standing where presets would be saved
+    std::map<juce::String, Values> saved; // preset id -> values it was saved with
+    std::set<juce::String> damaged;       // preset ids whose files hold other bytes
+    std::set<juce::String> blockers;      // folders standing where presets would be saved
     bool factoryDamaged = false, markerDamaged = false;
 
     explicit Run (Fixture& fixture)

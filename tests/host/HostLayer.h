@@ -8,7 +8,11 @@
     LV2 hosting, the way a DAW would. */
 namespace hostlayer
 {
-enum class Format { vst3, lv2 };
+enum class Format
+{
+    vst3,
+    lv2
+};
 
 inline const char* formatName (Format f) { return f == Format::vst3 ? "VST3" : "LV2"; }
 

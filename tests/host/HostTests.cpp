@@ -8,14 +8,33 @@ using hostlayer::Format;
 
 namespace
 {
-struct ExpectedParameter { const char* name; const char* defaultText; };
+struct ExpectedParameter
+{
+    const char* name;
+    const char* defaultText;
+};
 
 const ExpectedParameter expectedParameters[] = {
-    { "Bypass", "Off" },         { "Input", "0.00" },      { "Output", "0.00" },        { "Depth", "0.00" },
-    { "Tone", "0.00" },          { "Input HPF", "OFF" },   { "Input LPF", "OFF" },      { "Output HPF", "OFF" },
-    { "Output LPF", "OFF" },     { "FET", "0.00" },        { "TUBE", "0.00" },          { "TAPE", "0.00" },
-    { "HEFT", "0.00" },          { "PUNCH", "0.00" },      { "WARMTH", "0.00" },        { "Auto Gain", "Off" },
-    { "Tone Mode", "On" },       { "Heftwerk Mode", "HEFT" }, { "Limiter Mode", "SAFE" }, { "Global Mix", "100.00" },
+    { "Bypass", "Off" },
+    { "Input", "0.00" },
+    { "Output", "0.00" },
+    { "Depth", "0.00" },
+    { "Tone", "0.00" },
+    { "Input HPF", "OFF" },
+    { "Input LPF", "OFF" },
+    { "Output HPF", "OFF" },
+    { "Output LPF", "OFF" },
+    { "FET", "0.00" },
+    { "TUBE", "0.00" },
+    { "TAPE", "0.00" },
+    { "HEFT", "0.00" },
+    { "PUNCH", "0.00" },
+    { "WARMTH", "0.00" },
+    { "Auto Gain", "Off" },
+    { "Tone Mode", "On" },
+    { "Heftwerk Mode", "HEFT" },
+    { "Limiter Mode", "SAFE" },
+    { "Global Mix", "100.00" },
 };
 
 class HostLayer : public ::testing::TestWithParam<Format>
@@ -115,7 +134,12 @@ TEST_P (HostLayer, FilterAndNumberTextsThroughTheWrapper)
     auto* input = hostlayer::findParameter (*p, "Input");
     ASSERT_TRUE (hpf && lpf && mix && input);
 
-    struct TextCase { juce::AudioProcessorParameter* param; float normalised; const char* text; };
+    struct TextCase
+    {
+        juce::AudioProcessorParameter* param;
+        float normalised;
+        const char* text;
+    };
     if (GetParam() == Format::lv2)
     {
         // LV2 has no value-to-text call: hosts show the stored plain value, so the
@@ -123,9 +147,17 @@ TEST_P (HostLayer, FilterAndNumberTextsThroughTheWrapper)
         GTEST_SKIP() << "LV2 hosts format plain values themselves";
     }
     const TextCase texts[] = {
-        { hpf, 0.0f, "OFF" }, { hpf, 0.02f, "OFF" }, { hpf, 0.51f, "200" }, { hpf, 1.0f, "20000" },
-        { lpf, 0.98f, "OFF" }, { lpf, 1.0f, "OFF" }, { lpf, 0.49f, "2000" }, { lpf, 0.0f, "10" },
-        { input, 0.5f, "0.00" }, { input, 1.0f, "24.00" }, { mix, 0.25f, "25.00" },
+        { hpf, 0.0f, "OFF" },
+        { hpf, 0.02f, "OFF" },
+        { hpf, 0.51f, "200" },
+        { hpf, 1.0f, "20000" },
+        { lpf, 0.98f, "OFF" },
+        { lpf, 1.0f, "OFF" },
+        { lpf, 0.49f, "2000" },
+        { lpf, 0.0f, "10" },
+        { input, 0.5f, "0.00" },
+        { input, 1.0f, "24.00" },
+        { mix, 0.25f, "25.00" },
     };
     for (const auto& c : texts)
         EXPECT_EQ (c.param->getText (c.normalised, 100), c.text) << c.param->getName (100) << " @ " << c.normalised;
@@ -171,11 +203,25 @@ TEST_P (HostLayer, StateRestoresInAFreshInstance)
 {
     // Normalised values by parameter name; switches and choices on legal steps.
     const std::map<juce::String, float> values {
-        { "Input", 0.7f },     { "Output", 0.25f },     { "Depth", 0.6f },      { "Tone", 0.9f },
-        { "Input HPF", 0.3f }, { "Input LPF", 0.49f },  { "Output HPF", 0.6f }, { "Output LPF", 0.8f },
-        { "FET", 0.1f },       { "TUBE", 0.2f },        { "TAPE", 0.3f },       { "HEFT", 0.4f },
-        { "PUNCH", 0.5f },     { "WARMTH", 0.6f },      { "Auto Gain", 1.0f },  { "Tone Mode", 0.0f },
-        { "Heftwerk Mode", 0.5f }, { "Limiter Mode", 1.0f }, { "Global Mix", 0.5f },
+        { "Input", 0.7f },
+        { "Output", 0.25f },
+        { "Depth", 0.6f },
+        { "Tone", 0.9f },
+        { "Input HPF", 0.3f },
+        { "Input LPF", 0.49f },
+        { "Output HPF", 0.6f },
+        { "Output LPF", 0.8f },
+        { "FET", 0.1f },
+        { "TUBE", 0.2f },
+        { "TAPE", 0.3f },
+        { "HEFT", 0.4f },
+        { "PUNCH", 0.5f },
+        { "WARMTH", 0.6f },
+        { "Auto Gain", 1.0f },
+        { "Tone Mode", 0.0f },
+        { "Heftwerk Mode", 0.5f },
+        { "Limiter Mode", 1.0f },
+        { "Global Mix", 0.5f },
     };
 
     auto a = host.load (GetParam());
@@ -246,4 +292,5 @@ TEST_P (HostLayer, ThrowAwayInstancesLeaveNoThreads)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostLayer, ::testing::Values (Format::vst3, Format::lv2),
-                          [] (const auto& info) { return std::string (hostlayer::formatName (info.param)); });
+                          [] (const auto& info)
+                          { return std::string (hostlayer::formatName (info.param)); });

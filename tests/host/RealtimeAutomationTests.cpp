@@ -21,9 +21,9 @@
 #include "../editor/DisplaySupport.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- #define HEFTWERK_HOST_COUNTING 0
+#define HEFTWERK_HOST_COUNTING 0
 #else
- #define HEFTWERK_HOST_COUNTING 1
+#define HEFTWERK_HOST_COUNTING 1
 #endif
 
 using hostlayer::Format;
@@ -56,47 +56,47 @@ Fn realFunction (const char* name) noexcept
 #if HEFTWERK_HOST_COUNTING
 extern "C"
 {
-void* __libc_malloc (size_t);
-void* __libc_calloc (size_t, size_t);
-void* __libc_realloc (void*, size_t);
-void* __libc_memalign (size_t, size_t);
+    void* __libc_malloc (size_t);
+    void* __libc_calloc (size_t, size_t);
+    void* __libc_realloc (void*, size_t);
+    void* __libc_memalign (size_t, size_t);
 
-void* malloc (size_t n)
-{
-    countAllocation();
-    return __libc_malloc (n);
-}
-void* calloc (size_t count, size_t n)
-{
-    countAllocation();
-    return __libc_calloc (count, n);
-}
-void* realloc (void* p, size_t n)
-{
-    countAllocation();
-    return __libc_realloc (p, n);
-}
-void* memalign (size_t alignment, size_t n)
-{
-    countAllocation();
-    return __libc_memalign (alignment, n);
-}
-void* aligned_alloc (size_t alignment, size_t n)
-{
-    countAllocation();
-    return __libc_memalign (alignment, n);
-}
-int posix_memalign (void** out, size_t alignment, size_t n)
-{
-    countAllocation();
-    if (alignment < sizeof (void*) || (alignment & (alignment - 1)) != 0)
-        return 22; // EINVAL
-    auto* p = __libc_memalign (alignment, n);
-    if (p == nullptr)
-        return 12; // ENOMEM
-    *out = p;
-    return 0;
-}
+    void* malloc (size_t n)
+    {
+        countAllocation();
+        return __libc_malloc (n);
+    }
+    void* calloc (size_t count, size_t n)
+    {
+        countAllocation();
+        return __libc_calloc (count, n);
+    }
+    void* realloc (void* p, size_t n)
+    {
+        countAllocation();
+        return __libc_realloc (p, n);
+    }
+    void* memalign (size_t alignment, size_t n)
+    {
+        countAllocation();
+        return __libc_memalign (alignment, n);
+    }
+    void* aligned_alloc (size_t alignment, size_t n)
+    {
+        countAllocation();
+        return __libc_memalign (alignment, n);
+    }
+    int posix_memalign (void** out, size_t alignment, size_t n)
+    {
+        countAllocation();
+        if (alignment < sizeof (void*) || (alignment & (alignment - 1)) != 0)
+            return 22; // EINVAL
+        auto* p = __libc_memalign (alignment, n);
+        if (p == nullptr)
+            return 12; // ENOMEM
+        *out = p;
+        return 0;
+    }
 }
 
 #include "../LockCounting.h"
@@ -146,7 +146,8 @@ Counts runAutomated (juce::AudioPluginInstance& p, const Automation& automation)
     Counts counts;
     std::atomic<bool> done { false };
 
-    std::thread processing ([&] {
+    std::thread processing ([&]
+                            {
         juce::AudioBuffer<float> buffer (2, blockSize);
         juce::MidiBuffer midi;
         long changes = 0, hostAllocations = 0, hostLocks = 0;
@@ -184,8 +185,7 @@ Counts runAutomated (juce::AudioPluginInstance& p, const Automation& automation)
         }
         counting = false;
         counts = { allocations, locks, changes, hostAllocations, hostLocks };
-        done.store (true);
-    });
+        done.store (true); });
 
     while (! done.load())
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
@@ -210,7 +210,8 @@ TEST_P (RealtimeAutomation, NoAllocationAndNoLockOfItsOwnOnTheProcessingThread)
     // What to automate is decided before the run: on the processing thread the
     // test itself must not allocate (a parameter's name is a new string).
     using MakeAutomation = std::function<Automation (juce::AudioPluginInstance&)>;
-    const auto measure = [&] (const MakeAutomation& makeAutomation, bool editorOpen = false) {
+    const auto measure = [&] (const MakeAutomation& makeAutomation, bool editorOpen = false)
+    {
         auto p = host.load (GetParam(), 48000.0, blockSize);
         EXPECT_NE (p, nullptr);
         if (p == nullptr)
@@ -243,19 +244,24 @@ TEST_P (RealtimeAutomation, NoAllocationAndNoLockOfItsOwnOnTheProcessingThread)
     };
 
     // Toggles one parameter between two values every block.
-    const auto toggle = [] (std::function<int (juce::AudioPluginInstance&)> find, float a, float b) -> MakeAutomation {
-        return [=] (juce::AudioPluginInstance& p) -> Automation {
+    const auto toggle = [] (std::function<int (juce::AudioPluginInstance&)> find, float a, float b) -> MakeAutomation
+    {
+        return [=] (juce::AudioPluginInstance& p) -> Automation
+        {
             const int target = find (p);
             EXPECT_GE (target, 0);
-            return [=] (juce::AudioProcessorParameter&, int index, int block) -> std::optional<float> {
+            return [=] (juce::AudioProcessorParameter&, int index, int block) -> std::optional<float>
+            {
                 if (index != target)
                     return std::nullopt;
                 return block % 2 == 0 ? a : b;
             };
         };
     };
-    const auto named = [] (const char* name) {
-        return [name] (juce::AudioPluginInstance& p) {
+    const auto named = [] (const char* name)
+    {
+        return [name] (juce::AudioPluginInstance& p)
+        {
             const auto& params = p.getParameters();
             for (int i = 0; i < params.size(); ++i)
                 if (params[i]->getName (100) == name)
@@ -266,7 +272,8 @@ TEST_P (RealtimeAutomation, NoAllocationAndNoLockOfItsOwnOnTheProcessingThread)
     // The plug-in's own "Bypass" (the LV2 wrapper's comes first, the VST3
     // wrapper's last): nothing of the plug-in listens to it, so toggling it
     // costs what the framework spends on one parameter change.
-    const auto ownBypass = [lv2] (juce::AudioPluginInstance& p) {
+    const auto ownBypass = [lv2] (juce::AudioPluginInstance& p)
+    {
         const auto& params = p.getParameters();
         int found = -1;
         for (int i = 0; i < params.size(); ++i)
@@ -282,8 +289,10 @@ TEST_P (RealtimeAutomation, NoAllocationAndNoLockOfItsOwnOnTheProcessingThread)
     const auto mode = measure (toggle (named ("Heftwerk Mode"), 0.0f, 1.0f));
     const auto hpf = measure (toggle (named ("Input HPF"), 0.0f, 0.6f)); // OFF and back
     // Every parameter at once: sweeps, steps and held values.
-    const auto everyParameter = [] (juce::AudioPluginInstance&) -> Automation {
-        return [] (juce::AudioProcessorParameter&, int index, int block) -> std::optional<float> {
+    const auto everyParameter = [] (juce::AudioPluginInstance&) -> Automation
+    {
+        return [] (juce::AudioProcessorParameter&, int index, int block) -> std::optional<float>
+        {
             return automatedValue (index, block);
         };
     };
@@ -291,7 +300,8 @@ TEST_P (RealtimeAutomation, NoAllocationAndNoLockOfItsOwnOnTheProcessingThread)
     const bool display = heftwerk::test::hasDisplay();
     const auto withEditor = display ? measure (everyParameter, true) : Counts {};
 
-    const auto report = [] (const char* what, const Counts& c) {
+    const auto report = [] (const char* what, const Counts& c)
+    {
         std::printf ("[ counts   ] %-26s %6d blocks: %8ld allocations, %8ld locks, %8ld parameter changes"
                      " (host's setValue: %ld allocations, %ld locks)\n",
                      what, countedBlocks, c.allocations, c.locks, c.changes, c.hostAllocations, c.hostLocks);
@@ -332,4 +342,5 @@ TEST_P (RealtimeAutomation, NoAllocationAndNoLockOfItsOwnOnTheProcessingThread)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, RealtimeAutomation, ::testing::Values (Format::vst3, Format::lv2),
-                          [] (const auto& info) { return std::string (hostlayer::formatName (info.param)); });
+                          [] (const auto& info)
+                          { return std::string (hostlayer::formatName (info.param)); });

@@ -50,11 +50,11 @@ void fillSignal (juce::AudioBuffer<float>& b, int kind, juce::Random& r, int off
             float v = 0.0f;
             switch (kind)
             {
-                case 0: v = 0.0f; break;                                              // silence
-                case 1: v = (n % 2 == 0 ? 1.0f : -1.0f) * 1.0e-39f; break;              // denormal range
-                case 2: v = ((n / 50) % 2 == 0) ? 1.0f : -1.0f; break;                  // full-scale square
-                case 3: v = 0.8f; break;                                              // DC
-                default: v = 4.0f * (2.0f * r.nextFloat() - 1.0f); break;             // loud noise
+                case 0: v = 0.0f; break;                                   // silence
+                case 1: v = (n % 2 == 0 ? 1.0f : -1.0f) * 1.0e-39f; break; // denormal range
+                case 2: v = ((n / 50) % 2 == 0) ? 1.0f : -1.0f; break;     // full-scale square
+                case 3: v = 0.8f; break;                                   // DC
+                default: v = 4.0f * (2.0f * r.nextFloat() - 1.0f); break;  // loud noise
             }
             b.setSample (ch, i, v);
         }
@@ -151,7 +151,8 @@ TEST_P (Torture, AutomationAndStateWhileRunning)
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };
 
-    std::thread audio ([&] {
+    std::thread audio ([&]
+                       {
         juce::AudioBuffer<float> b (2, 256);
         juce::MidiBuffer midi;
         juce::Random r (31);
@@ -162,17 +163,16 @@ TEST_P (Torture, AutomationAndStateWhileRunning)
             offset += 256;
             p->processBlock (b, midi);
             ++blocks;
-        }
-    });
-    std::thread automation ([&] {
+        } });
+    std::thread automation ([&]
+                            {
         juce::Random r (32);
         const auto& params = p->getParameters();
         while (! stop.load())
         {
             params[r.nextInt (params.size())]->setValueNotifyingHost (r.nextFloat());
             std::this_thread::sleep_for (std::chrono::microseconds (200));
-        }
-    });
+        } });
     // The session is saved and restored from this thread, the host's message
     // thread (JUCE's VST3 hosting insists on it for state calls).
     const auto end = juce::Time::getMillisecondCounter() + 1500;
@@ -190,7 +190,8 @@ TEST_P (Torture, AutomationAndStateWhileRunning)
 
     // The format wrappers' own bypass (VST3: after our twenty; LV2: the
     // first of two "Bypass") belongs to the host's session, not ours.
-    const auto isWrapperParameter = [&] (int i) {
+    const auto isWrapperParameter = [&] (int i)
+    {
         auto* a = p->getParameters()[i];
         return (GetParam() == Format::vst3 && i >= 20)
             || (GetParam() == Format::lv2 && a->getName (100) == "Bypass" && hostlayer::findParameter (*p, "Bypass") == a);
@@ -283,4 +284,5 @@ TEST_P (Torture, BadSignalsAndRecovery)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, Torture, ::testing::Values (Format::vst3, Format::lv2),
-                          [] (const auto& info) { return std::string (hostlayer::formatName (info.param)); });
+                          [] (const auto& info)
+                          { return std::string (hostlayer::formatName (info.param)); });

@@ -27,7 +27,14 @@ juce::StringArray labels (const std::vector<BrowserRow>& rows)
 
 TEST (PresetIdentifiers, ReadOnlyAndSplitTable)
 {
-    struct Case { const char* id; bool readOnly; bool splits; const char* folder; const char* leaf; };
+    struct Case
+    {
+        const char* id;
+        bool readOnly;
+        bool splits;
+        const char* folder;
+        const char* leaf;
+    };
     const Case cases[] = {
         { "Factory/Default", true, true, "Factory", "Default" },
         { "Factory/Tape Crunch", true, true, "Factory", "Tape Crunch" },
@@ -78,10 +85,20 @@ TEST (PresetGrouping, FolderOrderGroupOrderAndNavigation)
 TEST (PresetGrouping, SteppingWrapsAndUnknownCountsAsFirst)
 {
     const juce::StringArray order { "A/1", "A/2", "B/3" };
-    struct Case { const char* current; int direction; const char* expected; };
+    struct Case
+    {
+        const char* current;
+        int direction;
+        const char* expected;
+    };
     const Case cases[] = {
-        { "A/1", 1, "A/2" }, { "B/3", 1, "A/1" }, { "A/1", -1, "B/3" }, { "a/2", 1, "B/3" },
-        { "Nowhere/Else", 1, "A/2" }, { "Nowhere/Else", -1, "B/3" }, { "", 1, "A/2" },
+        { "A/1", 1, "A/2" },
+        { "B/3", 1, "A/1" },
+        { "A/1", -1, "B/3" },
+        { "a/2", 1, "B/3" },
+        { "Nowhere/Else", 1, "A/2" },
+        { "Nowhere/Else", -1, "B/3" },
+        { "", 1, "A/2" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (steppedPresetId (order, c.current, c.direction), c.expected) << c.current << " " << c.direction;
@@ -91,16 +108,22 @@ TEST (PresetGrouping, SteppingWrapsAndUnknownCountsAsFirst)
 TEST (PresetGrouping, StepCandidatesGoOnceRoundWithoutTheLivePreset)
 {
     const juce::StringArray order { "A/1", "A/2", "B/3", "B/4" };
-    struct Case { juce::StringArray order; const char* current; int direction; const char* expected; };
+    struct Case
+    {
+        juce::StringArray order;
+        const char* current;
+        int direction;
+        const char* expected;
+    };
     const Case cases[] = {
         { order, "A/2", 1, "B/3,B/4,A/1" },
         { order, "A/2", -1, "A/1,B/4,B/3" },
         { order, "B/4", 1, "A/1,A/2,B/3" },
         { order, "A/1", -1, "B/4,B/3,A/2" },
-        { order, "b/3", 1, "B/4,A/1,A/2" },           // the live one is found without regard to case
+        { order, "b/3", 1, "B/4,A/1,A/2" },              // the live one is found without regard to case
         { order, "Nowhere/Else", 1, "A/2,B/3,B/4,A/1" }, // not in the order: counts as the first, and is tried
         { order, "Nowhere/Else", -1, "B/4,B/3,A/2,A/1" },
-        { { "A/1" }, "A/1", 1, "A/1" },               // the only preset loads again
+        { { "A/1" }, "A/1", 1, "A/1" }, // the only preset loads again
         { { "A/1" }, "A/1", -1, "A/1" },
         { { "A/1" }, "X/9", 1, "A/1" },
         { {}, "A/1", 1, "" },

@@ -46,7 +46,11 @@ struct HidingProvider final : ResourceProvider
     juce::String hidden;
     const char* getNamed (const juce::String& name, int& size) const override
     {
-        if (name == hidden) { size = 0; return nullptr; }
+        if (name == hidden)
+        {
+            size = 0;
+            return nullptr;
+        }
         return embeddedResources().getNamed (name, size);
     }
     juce::StringPairArray originalFileNames() const override
@@ -73,18 +77,33 @@ juce::String embeddedText (const char* fileName)
     auto* data = embeddedResources().getNamed (resourceNameFor (fileName), size);
     return data != nullptr ? juce::String::fromUTF8 (data, size) : juce::String();
 }
-}
+} // namespace
 
 TEST (PresetNames, SanitiseTable)
 {
-    struct Case { const char* typed; const char* clean; };
+    struct Case
+    {
+        const char* typed;
+        const char* clean;
+    };
     const Case cases[] = {
-        { "  My Preset.QOR  ", "My Preset" }, { "a/b:c", "a b c" },   { "name...", "name" },
-        { "...", "" },                        { ".", "" },            { "   ", "" },
-        { "con", "" },                        { "Con.txt", "" },      { "lpt9", "" },
-        { "COM1", "" },                       { "COM0", "COM0" },     { "COM10", "COM10" },
-        { "CONSOLE", "CONSOLE" },             { "a\tb\nc", "a b c" }, { "x  <>  y", "x y" },
-        { "Warm \"Vox\"?", "Warm Vox" },      { "snare.qor.qor", "snare.qor" },
+        { "  My Preset.QOR  ", "My Preset" },
+        { "a/b:c", "a b c" },
+        { "name...", "name" },
+        { "...", "" },
+        { ".", "" },
+        { "   ", "" },
+        { "con", "" },
+        { "Con.txt", "" },
+        { "lpt9", "" },
+        { "COM1", "" },
+        { "COM0", "COM0" },
+        { "COM10", "COM10" },
+        { "CONSOLE", "CONSOLE" },
+        { "a\tb\nc", "a b c" },
+        { "x  <>  y", "x y" },
+        { "Warm \"Vox\"?", "Warm Vox" },
+        { "snare.qor.qor", "snare.qor" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (PresetLibrary::sanitisePresetName (c.typed), c.clean) << "'" << c.typed << "'";
@@ -211,14 +230,13 @@ TEST_F (LibraryFixture, ResolvingIdentifiers)
 {
     QorHeftwerkAudioProcessor p;
     auto& lib = *p.getPresetLibrary();
-    struct Case { const char* id; const char* expectedRelative; };
+    struct Case
+    {
+        const char* id;
+        const char* expectedRelative;
+    };
     const Case cases[] = {
-        { "Factory/Default", "Factory/Default.qor" }, { "/Factory//Default.qor", "Factory/Default.qor" },
-        { "Factory\\Default", "Factory/Default.qor" }, { "User/../x", nullptr }, { "C:/x", nullptr },
-        { "", nullptr }, { "Default", "Default.qor" }, { "Factory/Tape Crunch.QOR", "Factory/Tape Crunch.QOR.qor" },
-        { "..", nullptr }, { "../x", nullptr }, { "User/..", nullptr }, { "User\\..\\..\\x", nullptr },
-        { "User/Wait.. what", "User/Wait.. what.qor" }, { "User/.. .. Factory Crunchy", "User/.. .. Factory Crunchy.qor" },
-        { "~x", "./~x.qor" }, { "~", "./~.qor" }, { "~/x", "./~/x.qor" }, // inside, not the home folder
+        { "Factory/Default", "Factory/Default.qor" }, { "/Factory//Default.qor", "Factory/Default.qor" }, { "Factory\\Default", "Factory/Default.qor" }, { "User/../x", nullptr }, { "C:/x", nullptr }, { "", nullptr }, { "Default", "Default.qor" }, { "Factory/Tape Crunch.QOR", "Factory/Tape Crunch.QOR.qor" }, { "..", nullptr }, { "../x", nullptr }, { "User/..", nullptr }, { "User\\..\\..\\x", nullptr }, { "User/Wait.. what", "User/Wait.. what.qor" }, { "User/.. .. Factory Crunchy", "User/.. .. Factory Crunchy.qor" }, { "~x", "./~x.qor" }, { "~", "./~.qor" }, { "~/x", "./~/x.qor" }, // inside, not the home folder
     };
     for (const auto& c : cases)
     {
@@ -335,18 +353,18 @@ TEST (XmlInput, Utf8Table)
         { "", true },
         { "plain ASCII <PARAM/>", true },
         { "Caf\xc3\xa9 \xe2\x80\xa2 \xf0\x9f\x8e\xb8", true }, // 2, 3 and 4 bytes
-        { "\xef\xbf\xbf\xf4\x8f\xbf\xbf", true },                // U+FFFF, U+10FFFF
-        { "\x80", false },                                       // stray continuation byte
-        { "abc\xc3", false },                                    // cut short at the end
+        { "\xef\xbf\xbf\xf4\x8f\xbf\xbf", true },              // U+FFFF, U+10FFFF
+        { "\x80", false },                                     // stray continuation byte
+        { "abc\xc3", false },                                  // cut short at the end
         { "\xe2\x82", false },
         { "\xf0\x9f\x8e", false },
-        { "\xc3(", false },                                      // continuation missing
-        { "\xc0\xaf", false },                                  // overlong '/'
+        { "\xc3(", false },    // continuation missing
+        { "\xc0\xaf", false }, // overlong '/'
         { "\xe0\x80\xaf", false },
         { "\xf0\x80\x80\xaf", false },
-        { "\xed\xa0\x80", false },                              // a UTF-16 surrogate
-        { "\xf4\x90\x80\x80", false },                          // above U+10FFFF
-        { "\xf8\x88\x80\x80\x80", false },                      // five-byte form
+        { "\xed\xa0\x80", false },         // a UTF-16 surrogate
+        { "\xf4\x90\x80\x80", false },     // above U+10FFFF
+        { "\xf8\x88\x80\x80\x80", false }, // five-byte form
         { "\xff", false },
     };
     for (const auto& c : cases)
@@ -431,7 +449,7 @@ TEST_F (LibraryFixture, BoundedFuzzOfPresetFiles)
         {
             const int pos = r.nextInt (text.length());
             text = text.substring (0, pos) + juce::String::charToString ((juce::juce_wchar) (32 + r.nextInt (90)))
-                 + text.substring (pos + r.nextInt (4));
+                + text.substring (pos + r.nextInt (4));
         }
         target.replaceWithText (text);
         lib.loadPresetFile (target);
@@ -457,13 +475,29 @@ TEST (PresetNames, ReservedDeviceNamesTable)
                 EXPECT_TRUE (PresetLibrary::isReservedDeviceName (typed)) << typed;
                 EXPECT_EQ (PresetLibrary::sanitisePresetName (typed), "") << typed;
             }
-    struct Case { juce::String typed; bool reserved; };
+    struct Case
+    {
+        juce::String typed;
+        bool reserved;
+    };
     const Case cases[] = {
-        { "CON", true },  { "prn.txt", true }, { "Aux", true },   { "nul .x", true },
-        { juce::String::fromUTF8 ("COM\xc2\xb9"), true }, { juce::String::fromUTF8 ("lpt\xc2\xb3.txt"), true },
-        { "COM0", false }, { "LPT0", false },  { "COM10", false }, { "LPT10.txt", false },
-        { "COMA", false }, { "COM", false },   { "XCOM1", false }, { "COM1x", false },
-        { "CONSOLE", false }, { "A COM1", false }, { "com 1", false },
+        { "CON", true },
+        { "prn.txt", true },
+        { "Aux", true },
+        { "nul .x", true },
+        { juce::String::fromUTF8 ("COM\xc2\xb9"), true },
+        { juce::String::fromUTF8 ("lpt\xc2\xb3.txt"), true },
+        { "COM0", false },
+        { "LPT0", false },
+        { "COM10", false },
+        { "LPT10.txt", false },
+        { "COMA", false },
+        { "COM", false },
+        { "XCOM1", false },
+        { "COM1x", false },
+        { "CONSOLE", false },
+        { "A COM1", false },
+        { "com 1", false },
     };
     for (const auto& c : cases)
     {
@@ -493,7 +527,11 @@ TEST_F (LibraryFixture, CleanNamesAreSavedUnderThatVeryName)
 {
     QorHeftwerkAudioProcessor p;
     auto& lib = *p.getPresetLibrary();
-    struct Case { const char* clean; const char* fileName; };
+    struct Case
+    {
+        const char* clean;
+        const char* fileName;
+    };
     const Case cases[] = {
         { "snare.qor", "snare.qor.qor" }, // cleaning it again would make it "snare"
         { "x.QOR", "x.QOR.qor" },
@@ -502,7 +540,8 @@ TEST_F (LibraryFixture, CleanNamesAreSavedUnderThatVeryName)
         { "Wait.. what", "Wait.. what.qor" },
     };
     // (Not getChildFile: it takes a name starting with "~" for the home folder.)
-    const auto inUserFolder = [&] (const char* fileName) { return juce::File (lib.getUserFolder().getFullPathName() + "/" + fileName); };
+    const auto inUserFolder = [&] (const char* fileName)
+    { return juce::File (lib.getUserFolder().getFullPathName() + "/" + fileName); };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.clean);
@@ -598,14 +637,17 @@ TEST_F (LibraryFixture, ASaveOnlyEverCreatesAndDeletesItsOwnTemporaryFile)
     // Names that turn out to be taken are passed over for a fresh one.
     juce::Array<juce::File> picks { theirs, dangling, folder.getChildFile (".Mine.qor.fresh.tmp") };
     int picked = 0;
-    const auto created = PresetLibrary::createTemporaryFileFor (target, [&] (const juce::File&) { return picks[picked++]; });
+    const auto created = PresetLibrary::createTemporaryFileFor (target, [&] (const juce::File&)
+                                                                { return picks[picked++]; });
     EXPECT_EQ (picked, 3);
     EXPECT_EQ (created, picks[2]);
     EXPECT_TRUE (created.existsAsFile());
     EXPECT_EQ (created.getSize(), 0);
     EXPECT_EQ (theirs.loadFileAsString(), "someone else's");
     EXPECT_TRUE (dangling.isSymbolicLink());
-    EXPECT_EQ (PresetLibrary::createTemporaryFileFor (target, [&] (const juce::File&) { return theirs; }), juce::File());
+    EXPECT_EQ (PresetLibrary::createTemporaryFileFor (target, [&] (const juce::File&)
+                                                      { return theirs; }),
+               juce::File());
     EXPECT_EQ (theirs.loadFileAsString(), "someone else's");
 
     // Saves, failed or not, leave everything else in the folder as it was.
@@ -627,10 +669,10 @@ TEST_F (LibraryFixture, InstancesSavingAtOnceNeverShareATemporaryName)
     {
         std::vector<std::thread> pickers;
         for (int t = 0; t < threads; ++t)
-            pickers.emplace_back ([&, t] {
+            pickers.emplace_back ([&, t]
+                                  {
                 for (int k = 0; k < perThread; ++k)
-                    names[(size_t) t].push_back (PresetLibrary::temporaryFileFor (target).getFileName());
-            });
+                    names[(size_t) t].push_back (PresetLibrary::temporaryFileFor (target).getFileName()); });
         for (auto& picker : pickers)
             picker.join();
     }
@@ -647,15 +689,15 @@ TEST_F (LibraryFixture, InstancesSavingAtOnceNeverShareATemporaryName)
     {
         std::vector<std::thread> savers;
         for (int i = 0; i < 3; ++i)
-            savers.emplace_back ([&, i] {
+            savers.emplace_back ([&, i]
+                                 {
                 auto& lib = *instances[(size_t) i]->getPresetLibrary();
                 for (int k = 0; k < 20; ++k)
                 {
                     for (const auto& name : { juce::String ("Shared"), "Own " + juce::String (i) })
                         if (! lib.saveUserPreset (name).wasOk())
                             ++failures;
-                }
-            });
+                } });
         for (auto& saver : savers)
             saver.join();
     }
@@ -751,7 +793,8 @@ TEST_F (LibraryFixture, FolderScanEndsOnLinkLoopsAndListsLinkedFiles)
     auto& lib = *p.getPresetLibrary();
     ASSERT_TRUE (lib.saveUserPreset ("Mine").wasOk());
     const auto user = lib.getUserFolder();
-    const auto link = [] (const juce::File& at, const juce::String& target) {
+    const auto link = [] (const juce::File& at, const juce::String& target)
+    {
         return ::symlink (target.toRawUTF8(), at.getFullPathName().toRawUTF8()) == 0;
     };
     // Loops: to the preset root, to the user folder itself, to the home folder
@@ -791,7 +834,11 @@ TEST_F (LibraryFixture, SnapshotsThatNameNoParameterDoNotLoad)
     QorHeftwerkAudioProcessor p;
     auto& lib = *p.getPresetLibrary();
     const auto file = root().getChildFile ("User/Odd.qor");
-    struct Case { const char* text; bool loads; };
+    struct Case
+    {
+        const char* text;
+        bool loads;
+    };
     const Case cases[] = {
         { "<HeftwerkParamsV2", false }, // cut off after the root tag
         { "<HeftwerkParamsV2/>", false },

@@ -87,18 +87,19 @@ TEST (AutomationTracking, OfflineRenderMarksWhatDiffersWhenTheMessageThreadLooks
     };
     // Each parameter sweeps, then lands on its last value.
     const Case cases[] = {
-        { "tubeMix", 0.0f, 1.0f, 0.4f, true },         // lands elsewhere
-        { "fetMix", 0.0f, 1.0f, 0.0f, false },         // back to the baseline
-        { "lowCutFreq", 0.0f, 1.0f, 0.01f, false },    // another value in the OFF zone: still OFF
-        { "highCutFreq", 0.0f, 1.0f, 0.99f, false },   // likewise at the top
-        { "outputLpf", 1.0f, 0.0f, 0.5f, true },       // from OFF into the band
-        { "cleanMode", 0.0f, 1.0f, 1.0f, true },       // CLEAN
-        { "clipMode", 0.0f, 1.0f, 0.5f, false },       // SAFE, the default
-        { "inputGain", 0.0f, 1.0f, 0.50005f, false },  // +0.0024 dB shows as 0.00
+        { "tubeMix", 0.0f, 1.0f, 0.4f, true },        // lands elsewhere
+        { "fetMix", 0.0f, 1.0f, 0.0f, false },        // back to the baseline
+        { "lowCutFreq", 0.0f, 1.0f, 0.01f, false },   // another value in the OFF zone: still OFF
+        { "highCutFreq", 0.0f, 1.0f, 0.99f, false },  // likewise at the top
+        { "outputLpf", 1.0f, 0.0f, 0.5f, true },      // from OFF into the band
+        { "cleanMode", 0.0f, 1.0f, 1.0f, true },      // CLEAN
+        { "clipMode", 0.0f, 1.0f, 0.5f, false },      // SAFE, the default
+        { "inputGain", 0.0f, 1.0f, 0.50005f, false }, // +0.0024 dB shows as 0.00
     };
 
     // The render: a tight loop on a thread of its own, no message loop.
-    std::thread render ([&] {
+    std::thread render ([&]
+                        {
         juce::AudioBuffer<float> buffer (2, 64);
         juce::MidiBuffer midi;
         constexpr int blocks = 400;
@@ -114,8 +115,7 @@ TEST (AutomationTracking, OfflineRenderMarksWhatDiffersWhenTheMessageThreadLooks
             bypass->setValueNotifyingHost (b % 2 == 0 ? 1.0f : 0.0f);
             buffer.clear();
             p.processBlock (buffer, midi);
-        }
-    });
+        } });
     render.join();
 
     // Nothing was compared on the render thread: the changes wait.
@@ -167,8 +167,10 @@ TEST (AutomationTracking, AutomationDuringAndRightAfterALoadIsTrackedAndTheLoads
             }
             void parameterGestureChanged (int, bool) override {}
         } duringLoad;
-        duringLoad.run = [&] {
-            std::thread processing ([&] { automate (p, { { "tubeMix", value } }, 4); });
+        duringLoad.run = [&]
+        {
+            std::thread processing ([&]
+                                    { automate (p, { { "tubeMix", value } }, 4); });
             processing.join();
         };
         auto* bypass = p.parameters.getParameter ("bypassOn");
@@ -203,12 +205,14 @@ TEST (AutomationTracking, TheLoadsEchoAfterTheLoadComparesCleanAndARealChangeSho
 
     // Something moved after the load, before the echo (the queue's order).
     test::setPlain (p, "tubeMix", 55.0f);
-    std::thread queue ([&] { automate (p, echo, 2); });
+    std::thread queue ([&]
+                       { automate (p, echo, 2); });
     queue.join();
     EXPECT_EQ (p.hostState().getDirtyMask (Slot::A), 0u) << "the echo puts the loaded sound back";
 
     // A real change after the echo shows, and only that one.
-    std::thread processing ([&] { automate (p, { { "depthGain", 0.9f }, { "outputLpf", 0.5f } }, 2); });
+    std::thread processing ([&]
+                            { automate (p, { { "depthGain", 0.9f }, { "outputLpf", 0.5f } }, 2); });
     processing.join();
     EXPECT_EQ (p.hostState().getDirtyMask (Slot::A), bitOf ("depthGain") | bitOf ("outputLpf"));
     EXPECT_EQ (p.hostState().getDirtyMask (Slot::A), expectedMask (p));
@@ -219,7 +223,8 @@ TEST (AutomationTracking, ChangesBeforeASlotSwitchBelongToTheSlotLeft)
     QorHeftwerkAudioProcessor p;
     p.hostState().switchToSlot (Slot::B); // both slots filled, both clean
     p.hostState().switchToSlot (Slot::A);
-    std::thread processing ([&] { automate (p, { { "sslMix", 0.6f } }, 4); });
+    std::thread processing ([&]
+                            { automate (p, { { "sslMix", 0.6f } }, 4); });
     processing.join();
     // Nobody has looked yet; the switch folds the change into slot A first.
     p.hostState().switchToSlot (Slot::B);
@@ -244,7 +249,8 @@ TEST (AutomationTracking, ProcessingThreadHandsOffWhileTheMessageAndHostThreadsR
 
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 }, saves { 0 };
-    std::thread processing ([&] {
+    std::thread processing ([&]
+                            {
         juce::AudioBuffer<float> buffer (2, 64);
         juce::MidiBuffer midi;
         juce::Random r (7);
@@ -259,17 +265,16 @@ TEST (AutomationTracking, ProcessingThreadHandsOffWhileTheMessageAndHostThreadsR
             buffer.clear();
             p.processBlock (buffer, midi);
             ++blocks;
-        }
-    });
+        } });
     // Some hosts save the session from a thread of their own.
-    std::thread host ([&] {
+    std::thread host ([&]
+                      {
         while (! stop.load())
         {
             juce::MemoryBlock chunk;
             p.getStateInformation (chunk);
             ++saves;
-        }
-    });
+        } });
 
     // This thread is the message thread: the timer flushes, readers flush.
     const auto end = juce::Time::getMillisecondCounter() + 1000;
@@ -313,7 +318,8 @@ TEST (AutomationTracking, TheTimerFlushesWithoutAnyReader)
     test::pumpMessages (50); // construction's own notification
     counter.messages = 0;
 
-    std::thread processing ([&] { automate (p, { { "neveMix", 0.25f } }, 4); });
+    std::thread processing ([&]
+                            { automate (p, { { "neveMix", 0.25f } }, 4); });
     processing.join();
     EXPECT_TRUE (p.hostState().hasPendingParameterChanges());
     test::pumpMessages (200);
@@ -360,12 +366,14 @@ TEST (AutomationTracking, SlotSwitchesRacingAutomationAndSessionSavesKeepEachSlo
     test::setPlain (p, "tubeMix", 90.0f);
     hs.presetApplied ("User/B");
     hs.switchToSlot (Slot::A);
-    const auto tubeOf = [] (Slot s) { return s == Slot::A ? 10.0f : 90.0f; };
+    const auto tubeOf = [] (Slot s)
+    { return s == Slot::A ? 10.0f : 90.0f; };
 
     std::atomic<bool> stop { false };
     std::atomic<int> saves { 0 }, wrongSaves { 0 };
     // Automation across SSL's baseline, every block.
-    std::thread processing ([&] {
+    std::thread processing ([&]
+                            {
         juce::AudioBuffer<float> buffer (2, 64);
         juce::MidiBuffer midi;
         auto* ssl = p.parameters.getParameter ("sslMix");
@@ -375,10 +383,10 @@ TEST (AutomationTracking, SlotSwitchesRacingAutomationAndSessionSavesKeepEachSlo
             ssl->setValueNotifyingHost (values[b % 2]);
             buffer.clear();
             p.processBlock (buffer, midi);
-        }
-    });
+        } });
     // The host saves the session from a thread of its own.
-    std::thread host ([&] {
+    std::thread host ([&]
+                      {
         while (! stop.load())
         {
             juce::MemoryBlock chunk;
@@ -395,8 +403,7 @@ TEST (AutomationTracking, SlotSwitchesRacingAutomationAndSessionSavesKeepEachSlo
             if (! right)
                 ++wrongSaves;
             ++saves;
-        }
-    });
+        } });
 
     auto* ssl = p.parameters.getParameter ("sslMix");
     const int sslBit = HostState::dirtyBitOf ("sslMix");
@@ -407,7 +414,9 @@ TEST (AutomationTracking, SlotSwitchesRacingAutomationAndSessionSavesKeepEachSlo
         const auto to = left == Slot::A ? Slot::B : Slot::A;
         hs.switchToSlot (to);
         if (std::abs (p.parameters.getParameter ("tubeMix")->convertFrom0to1 (
-                          p.parameters.getParameter ("tubeMix")->getValue()) - tubeOf (to)) > 0.01f)
+                          p.parameters.getParameter ("tubeMix")->getValue())
+                      - tubeOf (to))
+            > 0.01f)
             ++wrongSounds;
         // The slot left is marked exactly when the sound it keeps differs from its baseline.
         juce::MemoryBlock kept;

@@ -46,16 +46,22 @@ std::vector<float> allValues (QorHeftwerkAudioProcessor& p)
         v.push_back (p.rawParameter (id)->load());
     return v;
 }
-}
+} // namespace
 
 TEST (Snapshot, FilterSentinelMigration)
 {
-    struct Case { const char* marker; const char* low; const char* high; float lowAfter, highAfter; };
+    struct Case
+    {
+        const char* marker;
+        const char* low;
+        const char* high;
+        float lowAfter, highAfter;
+    };
     const Case cases[] = {
-        { "", "10", "20000", 0.0f, 20001.0f },                               // old "off" values
+        { "", "10", "20000", 0.0f, 20001.0f },                                  // old "off" values
         { " filterOffSentinelsVersion=\"1\"", "10", "20000", 10.0f, 20000.0f }, // marked: real 10 Hz / 20 kHz
-        { "", "10.00005", "19999.99995", 0.0f, 20001.0f },                   // within 0.0001
-        { "", "10.001", "19999.9", 10.0f, 20000.0f },                          // not within: kept (then rounded)
+        { "", "10.00005", "19999.99995", 0.0f, 20001.0f },                      // within 0.0001
+        { "", "10.001", "19999.9", 10.0f, 20000.0f },                           // not within: kept (then rounded)
     };
     for (const auto& c : cases)
     {
@@ -89,17 +95,14 @@ TEST (Snapshot, CaptureAndApplyRules)
 
     // A snapshot carrying bypassOn = 1 never switches the bypass.
     QorHeftwerkAudioProcessor q;
-    ASSERT_TRUE (snapshot::applySnapshot (q.parameters, wrapText (
-        "<HeftwerkParamsV2 filterOffSentinelsVersion=\"1\"><PARAM id=\"bypassOn\" value=\"1.0\"/>"
-        "<PARAM id=\"tubeMix\" value=\"0.00\"/></HeftwerkParamsV2>")));
+    ASSERT_TRUE (snapshot::applySnapshot (q.parameters, wrapText ("<HeftwerkParamsV2 filterOffSentinelsVersion=\"1\"><PARAM id=\"bypassOn\" value=\"1.0\"/>"
+                                                                  "<PARAM id=\"tubeMix\" value=\"0.00\"/></HeftwerkParamsV2>")));
     EXPECT_EQ (plain (q, "bypassOn"), 0.0f);
 
     // "0.00" and "0.0" and "0" are the same value.
     for (auto* text : { "0.00", "0.0", "0" })
     {
-        ASSERT_TRUE (snapshot::applySnapshot (q.parameters, wrapText (
-            juce::String ("<HeftwerkParamsV2 filterOffSentinelsVersion=\"1\"><PARAM id=\"depthGain\" value=\"") + text
-            + "\"/></HeftwerkParamsV2>")));
+        ASSERT_TRUE (snapshot::applySnapshot (q.parameters, wrapText (juce::String ("<HeftwerkParamsV2 filterOffSentinelsVersion=\"1\"><PARAM id=\"depthGain\" value=\"") + text + "\"/></HeftwerkParamsV2>")));
         EXPECT_EQ (plain (q, "depthGain"), 0.0f) << text;
     }
 
@@ -112,9 +115,8 @@ TEST (Snapshot, CaptureAndApplyRules)
     EXPECT_EQ (allValues (q), before);
 
     // Values that are not finite leave their parameters alone.
-    ASSERT_TRUE (snapshot::applySnapshot (q.parameters, wrapText (
-        "<HeftwerkParamsV2 filterOffSentinelsVersion=\"1\"><PARAM id=\"fetMix\" value=\"nan\"/>"
-        "<PARAM id=\"tubeMix\" value=\"inf\"/></HeftwerkParamsV2>")));
+    ASSERT_TRUE (snapshot::applySnapshot (q.parameters, wrapText ("<HeftwerkParamsV2 filterOffSentinelsVersion=\"1\"><PARAM id=\"fetMix\" value=\"nan\"/>"
+                                                                  "<PARAM id=\"tubeMix\" value=\"inf\"/></HeftwerkParamsV2>")));
     EXPECT_EQ (plain (q, "fetMix"), 33.0f);
     EXPECT_TRUE (std::isfinite (plain (q, "tubeMix")));
 }
@@ -276,7 +278,7 @@ TEST (Slots, SwitchCopyResetAndClipboard)
     // Clipboard: paste into the other slot only stores; into the live one applies.
     p.hostState().switchToSlot (Slot::A);
     ASSERT_TRUE (p.hostState().copyStateToClipboard (Slot::A)); // sslMix 80
-    QorHeftwerkAudioProcessor q;                    // another instance in the same process
+    QorHeftwerkAudioProcessor q;                                // another instance in the same process
     ASSERT_TRUE (q.hostState().pasteStateFromClipboard (Slot::B));
     EXPECT_FLOAT_EQ (plain (q, "sslMix"), 0.0f);
     ASSERT_TRUE (q.hostState().pasteStateFromClipboard (Slot::A));
@@ -301,10 +303,10 @@ TEST (HostState, BadChunksChangeNothing)
     const auto slotBefore = p.hostState().isStateA();
 
     std::vector<juce::MemoryBlock> bad;
-    bad.emplace_back (good.getData(), good.getSize() / 2);              // truncated
+    bad.emplace_back (good.getData(), good.getSize() / 2); // truncated
     bad.emplace_back (good.getData(), 7);
     juce::Random r (5);
-    for (int k = 0; k < 20; ++k)                                          // random bytes
+    for (int k = 0; k < 20; ++k) // random bytes
     {
         juce::MemoryBlock m ((size_t) r.nextInt (400) + 1);
         for (size_t i = 0; i < m.getSize(); ++i)
@@ -314,7 +316,7 @@ TEST (HostState, BadChunksChangeNothing)
     juce::XmlElement wrongRoot ("SomethingElse");
     wrongRoot.setAttribute ("isStateA", "0");
     bad.push_back (chunkFromXml (wrongRoot));
-    bad.push_back (juce::MemoryBlock ("<HeftwerkState/>", 16));          // not wrapped
+    bad.push_back (juce::MemoryBlock ("<HeftwerkState/>", 16)); // not wrapped
 
     for (const auto& chunk : bad)
         p.setStateInformation (chunk.getData(), (int) chunk.getSize());
@@ -331,7 +333,8 @@ TEST (HostState, BadChunksChangeNothing)
         ASSERT_TRUE (text.contains ("isStateA=\"0\""));
         text = text.replace ("isStateA=\"0\"", "isStateA=\"1\""); // slot A, tapeMix 44, if applied
         const std::string utf8 = text.toStdString();
-        const auto wrap = [] (const std::string& s) {
+        const auto wrap = [] (const std::string& s)
+        {
             juce::MemoryOutputStream out;
             out.writeInt (0x21324356);
             out.writeInt ((int) s.size());
@@ -398,7 +401,7 @@ TEST (HostState, BoundedFuzzOfChunks)
             auto text = xmlText; // text mutations of the XML inside the wrapping
             const int pos = r.nextInt (text.length());
             text = text.substring (0, pos) + juce::String::charToString ((juce::juce_wchar) (32 + r.nextInt (90)))
-                 + text.substring (pos + r.nextInt (6));
+                + text.substring (pos + r.nextInt (6));
             if (auto xml = juce::XmlDocument::parse (text))
                 m = chunkFromXml (*xml);
             else
@@ -423,8 +426,18 @@ TEST (HostState, ADocumentWithoutAParameterLeavesItsLiveValue)
 {
     // Each case: a live value that differs from its default, then a document
     // that does not mention that parameter but moves another one.
-    enum class Route { presetFile, hostChunk, liveSlot };
-    struct Case { Route route; const char* missing; float live; };
+    enum class Route
+    {
+        presetFile,
+        hostChunk,
+        liveSlot
+    };
+    struct Case
+    {
+        Route route;
+        const char* missing;
+        float live;
+    };
     const Case cases[] = {
         { Route::presetFile, "outputLpf", 8000.0f },
         { Route::hostChunk, "tubeMix", 35.0f },

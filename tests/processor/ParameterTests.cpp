@@ -20,22 +20,39 @@ struct ParameterFixture : ::testing::Test
     float plainFromNormalised (const juce::String& id, float n) { return param (id).convertFrom0to1 (n); }
     float normalisedFromPlain (const juce::String& id, float v) { return param (id).convertTo0to1 (v); }
 };
-}
+} // namespace
 
 TEST_F (ParameterFixture, HostOrderNamesGroupsAndDefaults)
 {
-    struct Row { const char* id; const char* name; float defaultValue; const char* text; int version; };
+    struct Row
+    {
+        const char* id;
+        const char* name;
+        float defaultValue;
+        const char* text;
+        int version;
+    };
     const Row rows[] = {
-        { "bypassOn", "Bypass", 0.0f, "Off", 0 },           { "inputGain", "Input", 0.0f, "0.00", 0 },
-        { "outputGain", "Output", 0.0f, "0.00", 0 },        { "depthGain", "Depth", 0.0f, "0.00", 0 },
-        { "toneTilt", "Tone", 0.0f, "0.00", 0 },            { "lowCutFreq", "Input HPF", 0.0f, "OFF", 1 },
-        { "highCutFreq", "Input LPF", 20001.0f, "OFF", 1 }, { "outputHpf", "Output HPF", 0.0f, "OFF", 1 },
-        { "outputLpf", "Output LPF", 20001.0f, "OFF", 1 },  { "fetMix", "FET", 0.0f, "0.00", 0 },
-        { "tubeMix", "TUBE", 0.0f, "0.00", 0 },             { "tapeMix", "TAPE", 0.0f, "0.00", 0 },
-        { "ureiMix", "HEFT", 0.0f, "0.00", 0 },             { "sslMix", "PUNCH", 0.0f, "0.00", 0 },
-        { "neveMix", "WARMTH", 0.0f, "0.00", 0 },           { "autoGainOn", "Auto Gain", 0.0f, "Off", 0 },
-        { "clarityOn", "Tone Mode", 1.0f, "On", 0 },        { "cleanMode", "Heftwerk Mode", 0.0f, "HEFT", 0 },
-        { "clipMode", "Limiter Mode", 1.0f, "SAFE", 0 },    { "globalMix", "Global Mix", 100.0f, "100.00", 0 },
+        { "bypassOn", "Bypass", 0.0f, "Off", 0 },
+        { "inputGain", "Input", 0.0f, "0.00", 0 },
+        { "outputGain", "Output", 0.0f, "0.00", 0 },
+        { "depthGain", "Depth", 0.0f, "0.00", 0 },
+        { "toneTilt", "Tone", 0.0f, "0.00", 0 },
+        { "lowCutFreq", "Input HPF", 0.0f, "OFF", 1 },
+        { "highCutFreq", "Input LPF", 20001.0f, "OFF", 1 },
+        { "outputHpf", "Output HPF", 0.0f, "OFF", 1 },
+        { "outputLpf", "Output LPF", 20001.0f, "OFF", 1 },
+        { "fetMix", "FET", 0.0f, "0.00", 0 },
+        { "tubeMix", "TUBE", 0.0f, "0.00", 0 },
+        { "tapeMix", "TAPE", 0.0f, "0.00", 0 },
+        { "ureiMix", "HEFT", 0.0f, "0.00", 0 },
+        { "sslMix", "PUNCH", 0.0f, "0.00", 0 },
+        { "neveMix", "WARMTH", 0.0f, "0.00", 0 },
+        { "autoGainOn", "Auto Gain", 0.0f, "Off", 0 },
+        { "clarityOn", "Tone Mode", 1.0f, "On", 0 },
+        { "cleanMode", "Heftwerk Mode", 0.0f, "HEFT", 0 },
+        { "clipMode", "Limiter Mode", 1.0f, "SAFE", 0 },
+        { "globalMix", "Global Mix", 100.0f, "100.00", 0 },
     };
 
     const auto& hostParams = processor.getParameters();
@@ -71,14 +88,26 @@ TEST_F (ParameterFixture, HostOrderNamesGroupsAndDefaults)
 
 TEST_F (ParameterFixture, FilterMappingsFromNormalised)
 {
-    struct Case { const char* id; float normalised; float plain; const char* text; };
+    struct Case
+    {
+        const char* id;
+        float normalised;
+        float plain;
+        const char* text;
+    };
     const Case cases[] = {
-        { "lowCutFreq", 0.0f, 0.0f, "OFF" },      { "lowCutFreq", 0.02f, 0.0f, "OFF" },
-        { "lowCutFreq", 0.51f, 200.0f, "200" },   { "lowCutFreq", 1.0f, 20000.0f, "20000" },
-        { "outputHpf", 0.015f, 0.0f, "OFF" },     { "outputHpf", 0.51f, 200.0f, "200" },
-        { "highCutFreq", 0.0f, 10.0f, "10" },     { "highCutFreq", 0.49f, 2000.0f, "2000" },
-        { "highCutFreq", 0.98f, 20001.0f, "OFF" },{ "highCutFreq", 1.0f, 20001.0f, "OFF" },
-        { "outputLpf", 0.99f, 20001.0f, "OFF" },  { "outputLpf", 0.49f, 2000.0f, "2000" },
+        { "lowCutFreq", 0.0f, 0.0f, "OFF" },
+        { "lowCutFreq", 0.02f, 0.0f, "OFF" },
+        { "lowCutFreq", 0.51f, 200.0f, "200" },
+        { "lowCutFreq", 1.0f, 20000.0f, "20000" },
+        { "outputHpf", 0.015f, 0.0f, "OFF" },
+        { "outputHpf", 0.51f, 200.0f, "200" },
+        { "highCutFreq", 0.0f, 10.0f, "10" },
+        { "highCutFreq", 0.49f, 2000.0f, "2000" },
+        { "highCutFreq", 0.98f, 20001.0f, "OFF" },
+        { "highCutFreq", 1.0f, 20001.0f, "OFF" },
+        { "outputLpf", 0.99f, 20001.0f, "OFF" },
+        { "outputLpf", 0.49f, 2000.0f, "2000" },
     };
     for (const auto& c : cases)
     {
@@ -109,17 +138,30 @@ TEST_F (ParameterFixture, FilterMappingsFromNormalised)
 
 TEST_F (ParameterFixture, FilterTextsAndSnapping)
 {
-    struct Case { const char* id; const char* typed; float stored; };
+    struct Case
+    {
+        const char* id;
+        const char* typed;
+        float stored;
+    };
     const Case cases[] = {
-        { "lowCutFreq", "9.4", 0.0f },        { "lowCutFreq", "9.5", 10.0f },
+        { "lowCutFreq", "9.4", 0.0f },
+        { "lowCutFreq", "9.5", 10.0f },
         { "lowCutFreq", "10.6", 11.0f },
-        { "lowCutFreq", "off", 0.0f },        { "lowCutFreq", "  OFF ", 0.0f },
-        { "lowCutFreq", "25000", 20000.0f },  { "lowCutFreq", "200Hz", 0.0f },
-        { "lowCutFreq", "abc", 0.0f },        { "outputHpf", "150", 150.0f },
-        { "highCutFreq", "25000", 20001.0f }, { "highCutFreq", "5", 10.0f },
-        { "highCutFreq", " off ", 20001.0f }, { "highCutFreq", "OFF", 20001.0f },
-        { "highCutFreq", "1.2.3", 10.0f },    { "outputLpf", "19999.6", 20000.0f },
-        { "outputLpf", "20000.6", 20001.0f }, { "outputLpf", "3k", 10.0f },
+        { "lowCutFreq", "off", 0.0f },
+        { "lowCutFreq", "  OFF ", 0.0f },
+        { "lowCutFreq", "25000", 20000.0f },
+        { "lowCutFreq", "200Hz", 0.0f },
+        { "lowCutFreq", "abc", 0.0f },
+        { "outputHpf", "150", 150.0f },
+        { "highCutFreq", "25000", 20001.0f },
+        { "highCutFreq", "5", 10.0f },
+        { "highCutFreq", " off ", 20001.0f },
+        { "highCutFreq", "OFF", 20001.0f },
+        { "highCutFreq", "1.2.3", 10.0f },
+        { "outputLpf", "19999.6", 20000.0f },
+        { "outputLpf", "20000.6", 20001.0f },
+        { "outputLpf", "3k", 10.0f },
         { "outputLpf", "19999", 19999.0f },
     };
     for (const auto& c : cases)
@@ -147,13 +189,32 @@ TEST_F (ParameterFixture, FilterTextsAndSnapping)
 
 TEST (ParseNumberText, SuffixesSignsAndGarbage)
 {
-    struct Case { const char* text; double value; };
+    struct Case
+    {
+        const char* text;
+        double value;
+    };
     const Case cases[] = {
-        { "-12 dB", -12.0 }, { "-12dB", -12.0 }, { "1e3", 0.0 },   { "+5.5x", 5.5 },
-        { "200Hz", 0.0 },    { "50%", 50.0 },    { " 10 ms ", 10.0 }, { "3sec", 3.0 },
-        { "4s", 4.0 },       { "2X", 2.0 },      { "1.2.3", 0.0 },  { "12-3", 0.0 },
-        { ".", 0.0 },        { "", 0.0 },        { "+", 0.0 },      { ".5", 0.5 },
-        { "-0.25", -0.25 },  { "  42  ", 42.0 }, { "4 2", 0.0 },    { "5%%", 0.0 },
+        { "-12 dB", -12.0 },
+        { "-12dB", -12.0 },
+        { "1e3", 0.0 },
+        { "+5.5x", 5.5 },
+        { "200Hz", 0.0 },
+        { "50%", 50.0 },
+        { " 10 ms ", 10.0 },
+        { "3sec", 3.0 },
+        { "4s", 4.0 },
+        { "2X", 2.0 },
+        { "1.2.3", 0.0 },
+        { "12-3", 0.0 },
+        { ".", 0.0 },
+        { "", 0.0 },
+        { "+", 0.0 },
+        { ".5", 0.5 },
+        { "-0.25", -0.25 },
+        { "  42  ", 42.0 },
+        { "4 2", 0.0 },
+        { "5%%", 0.0 },
     };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ (parseNumberText (c.text), c.value) << "'" << c.text << "'";
@@ -161,18 +222,34 @@ TEST (ParseNumberText, SuffixesSignsAndGarbage)
 
 TEST_F (ParameterFixture, CanonicalTextsAndComparison)
 {
-    struct Case { const char* id; float value; const char* text; };
+    struct Case
+    {
+        const char* id;
+        float value;
+        const char* text;
+    };
     const Case cases[] = {
-        { "inputGain", -0.004f, "0.00" }, { "inputGain", 0.0f, "0.00" },   { "inputGain", -0.006f, "-0.01" },
-        { "tubeMix", 12.004f, "12.00" },  { "toneTilt", -12.0f, "-12.00" }, { "globalMix", 99.6f, "100" },
-        { "globalMix", 99.4f, "99" },     { "cleanMode", 2.0f, "2" },      { "clipMode", 0.0f, "0" },
-        { "clarityOn", 1.0f, "1" },       { "bypassOn", 1.0f, "1.00" },    { "lowCutFreq", 0.0f, "OFF" },
-        { "lowCutFreq", 9.5f, "10" },     { "highCutFreq", 20001.0f, "OFF" }, { "outputLpf", 1234.4f, "1234" },
+        { "inputGain", -0.004f, "0.00" },
+        { "inputGain", 0.0f, "0.00" },
+        { "inputGain", -0.006f, "-0.01" },
+        { "tubeMix", 12.004f, "12.00" },
+        { "toneTilt", -12.0f, "-12.00" },
+        { "globalMix", 99.6f, "100" },
+        { "globalMix", 99.4f, "99" },
+        { "cleanMode", 2.0f, "2" },
+        { "clipMode", 0.0f, "0" },
+        { "clarityOn", 1.0f, "1" },
+        { "bypassOn", 1.0f, "1.00" },
+        { "lowCutFreq", 0.0f, "OFF" },
+        { "lowCutFreq", 9.5f, "10" },
+        { "highCutFreq", 20001.0f, "OFF" },
+        { "outputLpf", 1234.4f, "1234" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (canonicalValueText (c.id, c.value), c.text) << c.id << " " << c.value;
 
-    const auto n = [this] (const char* id, float v) { return normalisedFromPlain (id, v); };
+    const auto n = [this] (const char* id, float v)
+    { return normalisedFromPlain (id, v); };
     EXPECT_TRUE (sameDisplayedValue (state, "inputGain", n ("inputGain", 0.0f), n ("inputGain", -0.004f)));
     EXPECT_TRUE (sameDisplayedValue (state, "tubeMix", n ("tubeMix", 12.004f), n ("tubeMix", 12.0f)));
     EXPECT_FALSE (sameDisplayedValue (state, "tubeMix", n ("tubeMix", 12.01f), n ("tubeMix", 12.0f)));
@@ -187,7 +264,7 @@ TEST_F (ParameterFixture, CanonicalTextsAndComparison)
     EXPECT_NEAR (plainFromNormalised ("globalMix", quantiseNormalised (state, "globalMix", n ("globalMix", 99.6f))), 100.0f, 1e-4f);
     EXPECT_FLOAT_EQ (quantiseNormalised (state, "lowCutFreq", 0.015f), 0.0f);
     EXPECT_FLOAT_EQ (quantiseNormalised (state, "highCutFreq", 0.985f), 1.0f);
-    EXPECT_NEAR (plainFromNormalised ("lowCutFreq", quantiseNormalised (state, "lowCutFreq", 0.3f)), 
+    EXPECT_NEAR (plainFromNormalised ("lowCutFreq", quantiseNormalised (state, "lowCutFreq", 0.3f)),
                  (float) std::round (plainFromNormalised ("lowCutFreq", 0.3f)), 1e-3f);
     EXPECT_FLOAT_EQ (quantiseNormalised (state, "noSuchParameter", 1.5f), 1.0f);
     EXPECT_FLOAT_EQ (quantiseNormalised (state, "noSuchParameter", 0.25f), 0.25f);
@@ -228,7 +305,7 @@ TEST (Parameters, ChainSettingsArriveInPhysicalUnits)
     v[(size_t) Param::inputGain] = -6.5f;
     v[(size_t) Param::lowCutFreq] = 120.0f;
     v[(size_t) Param::highCutFreq] = 20000.0f; // the top of the band is still on
-    v[(size_t) Param::outputHpf] = 9.4f;        // rounds below the band: off
+    v[(size_t) Param::outputHpf] = 9.4f;       // rounds below the band: off
     v[(size_t) Param::ureiMix] = 40.0f;
     v[(size_t) Param::tapeMix] = 100.0f;
     v[(size_t) Param::cleanMode] = 2.0f;

@@ -30,7 +30,7 @@ juce::AudioProcessor::BusesLayout layout (const juce::AudioChannelSet& in, const
     l.outputBuses.add (out);
     return l;
 }
-}
+} // namespace
 
 TEST (ProcessorShell, IdentityAndHostFacingDefaults)
 {
@@ -58,11 +58,18 @@ TEST (ProcessorShell, BusRules)
 {
     QorHeftwerkAudioProcessor p;
     using S = juce::AudioChannelSet;
-    struct Case { S in, out; bool ok; };
+    struct Case
+    {
+        S in, out;
+        bool ok;
+    };
     const Case cases[] = {
-        { S::mono(), S::mono(), true },      { S::stereo(), S::stereo(), true },
-        { S::stereo(), S::mono(), false },   { S::mono(), S::stereo(), false },
-        { S::create5point1(), S::create5point1(), false }, { S::disabled(), S::stereo(), false },
+        { S::mono(), S::mono(), true },
+        { S::stereo(), S::stereo(), true },
+        { S::stereo(), S::mono(), false },
+        { S::mono(), S::stereo(), false },
+        { S::create5point1(), S::create5point1(), false },
+        { S::disabled(), S::stereo(), false },
     };
     for (const auto& c : cases)
         EXPECT_EQ (p.isBusesLayoutSupported (layout (c.in, c.out)), c.ok)

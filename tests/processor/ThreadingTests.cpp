@@ -28,7 +28,8 @@ TEST (Threads, HostAudioAndMessageThreadsTogether)
     std::atomic<bool> stop { false };
     std::atomic<int> chunks { 0 };
 
-    std::thread host ([&] {
+    std::thread host ([&]
+                      {
         juce::Random r (2);
         while (! stop.load())
         {
@@ -38,8 +39,7 @@ TEST (Threads, HostAudioAndMessageThreadsTogether)
             auto* param = p.parameters.getParameter (r.nextBool() ? "fetMix" : "depthGain");
             param->setValueNotifyingHost (r.nextFloat());
             ++chunks;
-        }
-    });
+        } });
 
     // This thread is the message thread.
     const auto end = juce::Time::getMillisecondCounter() + 1500;
@@ -131,7 +131,8 @@ TEST (Threads, PublishedSnapshotsAreWholeAndInOrder)
     std::atomic<bool> stop { false };
     std::atomic<juce::uint64> lastPublished { 0 };
 
-    std::thread writer ([&] {
+    std::thread writer ([&]
+                        {
         Snapshot s;
         for (juce::uint64 i = 1;; ++i)
         {
@@ -145,11 +146,11 @@ TEST (Threads, PublishedSnapshotsAreWholeAndInOrder)
                 lastPublished.store (i);
                 return;
             }
-        }
-    });
+        } });
 
     juce::uint64 last = 0, torn = 0, backwards = 0, distinct = 0;
-    const auto check = [&] {
+    const auto check = [&]
+    {
         const auto s = exchange.read();
         for (size_t k = 0; k < s.values.size(); ++k)
             torn += juce::exactlyEqual (s.values[k], (double) s.serial * (double) (k + 1)) ? 0 : 1;

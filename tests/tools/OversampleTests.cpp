@@ -42,7 +42,12 @@ TEST (Oversampling, ImpulsesAndClicksKeepTheirPlace)
     // Left: one impulse; right: a click train. A clean patch, where the peaks
     // are the clicks themselves, and patches through the anti-aliased HEFT
     // curve and through filters, where 1x and 4x must put them in the same place.
-    struct Case { const char* preset; const char* set; bool peaksAtTheClicks; };
+    struct Case
+    {
+        const char* preset;
+        const char* set;
+        bool peaksAtTheClicks;
+    };
     const Case cases[] = {
         { "", "cleanMode=CLEAN", true },
         { "", "ureiMix=60", true },
@@ -82,7 +87,13 @@ TEST (Oversampling, ImpulsesAndClicksKeepTheirPlace)
 TEST (Oversampling, AliasesFallBelowTheTargets)
 {
     // 7 kHz at -6 dBFS, 48 kHz: aliases and noise relative to the fundamental.
-    struct Case { const char* preset; const char* set; int oversample; double atMostDbc; };
+    struct Case
+    {
+        const char* preset;
+        const char* set;
+        int oversample;
+        double atMostDbc;
+    };
     const Case cases[] = {
         { "", "ureiMix=100", 4, -70.0 },
         { "Factory/Old Radio", "", 4, -60.0 },

@@ -9,7 +9,11 @@
 
 namespace
 {
-struct ToolResult { int exitCode = -1; juce::String output; };
+struct ToolResult
+{
+    int exitCode = -1;
+    juce::String output;
+};
 
 ToolResult runTool (const juce::String& exe, const juce::StringArray& args, const juce::File& cwd)
 {
@@ -79,7 +83,7 @@ double thdFrom (const juce::String& output)
 {
     return output.fromFirstOccurrenceOf ("THD ", false, false).upToFirstOccurrenceOf (" %", false, false).getDoubleValue();
 }
-}
+} // namespace
 
 TEST_F (ToolFixture, RenderEqualsTheProcessorBitForBit)
 {
@@ -117,22 +121,42 @@ TEST_F (ToolFixture, RenderEqualsTheProcessorBitForBit)
 
     // The same command gives the same bits again.
     ASSERT_EQ (render ({ "--preset", "Factory/Tape Crunch", "--set", "tubeMix=35", "--set", "clipMode=AGGRO",
-                         "--seed", "9", "--block", "300", "in.wav", "again.wav" }).exitCode, 0);
+                         "--seed", "9", "--block", "300", "in.wav", "again.wav" })
+                   .exitCode,
+               0);
     EXPECT_TRUE (dir.getChildFile ("out.wav").hasIdenticalContentTo (dir.getChildFile ("again.wav")));
 }
 
 TEST (ToolSettings, SetAcceptsEveryTextFormAndRefusesTheRest)
 {
     QorHeftwerkAudioProcessor p;
-    struct Ok { const char* id; const char* text; float plain; };
+    struct Ok
+    {
+        const char* id;
+        const char* text;
+        float plain;
+    };
     const Ok accepted[] = {
-        { "lowCutFreq", "OFF", 0.0f },    { "lowCutFreq", "off", 0.0f },    { "lowCutFreq", "120", 120.0f },
-        { "highCutFreq", "OFF", 20001.0f }, { "highCutFreq", "20000", 20000.0f }, { "outputLpf", "10", 10.0f },
-        { "outputHpf", "0", 0.0f },       { "cleanMode", "HEFTIER", 1.0f }, { "cleanMode", "clean", 2.0f },
-        { "cleanMode", "0", 0.0f },       { "clipMode", "AGGRO", 2.0f },    { "clipMode", "OFF", 0.0f },
-        { "autoGainOn", "on", 1.0f },     { "autoGainOn", "off", 0.0f },    { "bypassOn", "true", 1.0f },
-        { "clarityOn", "0", 0.0f },       { "inputGain", "-12.5", -12.5f }, { "globalMix", "+50", 50.0f },
-        { "tapeMix", "100", 100.0f },     { "toneTilt", "-12", -12.0f },
+        { "lowCutFreq", "OFF", 0.0f },
+        { "lowCutFreq", "off", 0.0f },
+        { "lowCutFreq", "120", 120.0f },
+        { "highCutFreq", "OFF", 20001.0f },
+        { "highCutFreq", "20000", 20000.0f },
+        { "outputLpf", "10", 10.0f },
+        { "outputHpf", "0", 0.0f },
+        { "cleanMode", "HEFTIER", 1.0f },
+        { "cleanMode", "clean", 2.0f },
+        { "cleanMode", "0", 0.0f },
+        { "clipMode", "AGGRO", 2.0f },
+        { "clipMode", "OFF", 0.0f },
+        { "autoGainOn", "on", 1.0f },
+        { "autoGainOn", "off", 0.0f },
+        { "bypassOn", "true", 1.0f },
+        { "clarityOn", "0", 0.0f },
+        { "inputGain", "-12.5", -12.5f },
+        { "globalMix", "+50", 50.0f },
+        { "tapeMix", "100", 100.0f },
+        { "toneTilt", "-12", -12.0f },
     };
     for (auto& c : accepted)
     {
@@ -140,13 +164,23 @@ TEST (ToolSettings, SetAcceptsEveryTextFormAndRefusesTheRest)
         EXPECT_NEAR (p.rawParameter (c.id)->load(), c.plain, 1e-3f) << c.id << "=" << c.text;
     }
 
-    struct Bad { const char* assignment; const char* messagePart; };
+    struct Bad
+    {
+        const char* assignment;
+        const char* messagePart;
+    };
     const Bad refused[] = {
-        { "tubeMix=101", "valid range 0.00 to 100.00" }, { "inputGain=-30", "valid range -24.00 to 24.00" },
-        { "lowCutFreq=5", "valid range 10 to 20000 Hz, or OFF" }, { "highCutFreq=25000", "valid range 10 to 20000 Hz" },
-        { "cleanMode=LOUD", "one of HEFT, HEFTIER, CLEAN" }, { "clipMode=3", "one of OFF, SAFE, AGGRO" },
-        { "autoGainOn=maybe", "on or off" }, { "fetMix=abc", "a number" }, { "fetMix=1e3", "a number" },
-        { "tubMix=10", "unknown parameter \"tubMix\" (did you mean tubeMix" }, { "tubeMix", "--set needs id=value" },
+        { "tubeMix=101", "valid range 0.00 to 100.00" },
+        { "inputGain=-30", "valid range -24.00 to 24.00" },
+        { "lowCutFreq=5", "valid range 10 to 20000 Hz, or OFF" },
+        { "highCutFreq=25000", "valid range 10 to 20000 Hz" },
+        { "cleanMode=LOUD", "one of HEFT, HEFTIER, CLEAN" },
+        { "clipMode=3", "one of OFF, SAFE, AGGRO" },
+        { "autoGainOn=maybe", "on or off" },
+        { "fetMix=abc", "a number" },
+        { "fetMix=1e3", "a number" },
+        { "tubMix=10", "unknown parameter \"tubMix\" (did you mean tubeMix" },
+        { "tubeMix", "--set needs id=value" },
     };
     for (auto& c : refused)
         EXPECT_TRUE (heftwerk::tools::applyAssignment (p, c.assignment).contains (c.messagePart))
@@ -160,7 +194,11 @@ TEST_F (ToolFixture, ErrorsExitNonZeroAndWriteNothing)
     dir.getChildFile ("text.wav").replaceWithText ("this is not audio");
     const auto before = filesInDir();
 
-    struct Case { juce::StringArray args; const char* message; };
+    struct Case
+    {
+        juce::StringArray args;
+        const char* message;
+    };
     const Case cases[] = {
         { { "missing.wav", "out.wav" }, "no such file" },
         { { "text.wav", "out.wav" }, "not a WAV, AIFF or FLAC file" },
@@ -214,9 +252,17 @@ TEST_F (ToolFixture, AFolderRenderedOnSeveralWorkersIsByteForByteTheOneAtATimeRe
     // Files of different lengths, rates and channel counts, so that workers
     // finish out of order.
     dir.getChildFile ("inputs").createDirectory();
-    const struct { const char* name; double hz, rate; int frames, channels; } files[] = {
-        { "a.wav", 110.0, 48000.0, 48000, 2 }, { "b.wav", 220.0, 44100.0, 1000, 1 }, { "c.wav", 55.0, 96000.0, 30000, 2 },
-        { "d.wav", 440.0, 48000.0, 7, 2 },     { "e.wav", 880.0, 48000.0, 20000, 1 },
+    const struct
+    {
+        const char* name;
+        double hz, rate;
+        int frames, channels;
+    } files[] = {
+        { "a.wav", 110.0, 48000.0, 48000, 2 },
+        { "b.wav", 220.0, 44100.0, 1000, 1 },
+        { "c.wav", 55.0, 96000.0, 30000, 2 },
+        { "d.wav", 440.0, 48000.0, 7, 2 },
+        { "e.wav", 880.0, 48000.0, 20000, 1 },
     };
     for (auto& f : files)
         writeWav (juce::String ("inputs/") + f.name, heftwerk::test::sine (f.hz, 0.7f, f.rate, f.frames, f.channels), 24, f.rate);
@@ -311,12 +357,12 @@ TEST_F (ToolFixture, GalleryRendersEverySkinPictureWithoutADisplay)
 TEST_F (ToolFixture, EveryInstructionSetRendersTheSameFiles)
 {
     writeWav ("in.wav", heftwerk::test::sine (97.0, 0.9f, 48000.0, 24000, 2), 32);
-    struct Patch { juce::String name; juce::StringArray args; };
-    std::vector<Patch> patches { { "full patch", { "--set", "fetMix=100", "--set", "tubeMix=100", "--set", "tapeMix=100",
-                                                    "--set", "ureiMix=100", "--set", "sslMix=100", "--set", "neveMix=100",
-                                                    "--set", "toneTilt=4", "--set", "depthGain=3", "--set", "autoGainOn=on",
-                                                    "--set", "clipMode=AGGRO", "--set", "lowCutFreq=40", "--set", "highCutFreq=16000",
-                                                    "--set", "outputHpf=25", "--set", "outputLpf=18000" } } };
+    struct Patch
+    {
+        juce::String name;
+        juce::StringArray args;
+    };
+    std::vector<Patch> patches { { "full patch", { "--set", "fetMix=100", "--set", "tubeMix=100", "--set", "tapeMix=100", "--set", "ureiMix=100", "--set", "sslMix=100", "--set", "neveMix=100", "--set", "toneTilt=4", "--set", "depthGain=3", "--set", "autoGainOn=on", "--set", "clipMode=AGGRO", "--set", "lowCutFreq=40", "--set", "highCutFreq=16000", "--set", "outputHpf=25", "--set", "outputLpf=18000" } } };
     auto presets = juce::File (HEFTWERK_SOURCE_DIR).getChildFile ("resources/presets").findChildFiles (juce::File::findFiles, false, "*.qor");
     presets.sort();
     ASSERT_EQ (presets.size(), 21);

@@ -87,7 +87,10 @@ void strokeCurve (juce::Graphics& g, const Plot& plot, const std::vector<std::pa
     for (size_t i = 0; i < points.size(); ++i)
     {
         const auto [x, y] = points[i];
-        if (i == 0) path.startNewSubPath (plot.px (x), plot.py (y)); else path.lineTo (plot.px (x), plot.py (y));
+        if (i == 0)
+            path.startNewSubPath (plot.px (x), plot.py (y));
+        else
+            path.lineTo (plot.px (x), plot.py (y));
     }
     g.setColour (colour);
     g.strokePath (path, juce::PathStrokeType (2.5f));
@@ -111,7 +114,8 @@ juce::Image draw (const Setting& s, const Analysis& a)
     // Transfer curve.
     Plot t { { 90, 130, 460, 330 }, -48, 12, -48, 12 };
     frame (g, t, "Static transfer (1 kHz)", "input level (dBFS)", "output level (dBFS)", { -48, -36, -24, -12, 0, 12 },
-           { -48, -36, -24, -12, 0, 12 }, [] (double x) { return juce::String ((int) x); });
+           { -48, -36, -24, -12, 0, 12 }, [] (double x)
+           { return juce::String ((int) x); });
     g.setColour (grid.brighter (0.5f));
     g.drawLine (t.px (-48), t.py (-48), t.px (12), t.py (12), 1.0f);
     strokeCurve (g, t, a.transfer, accent);
@@ -119,7 +123,8 @@ juce::Image draw (const Setting& s, const Analysis& a)
     // Harmonics.
     Plot h { { 680, 130, 480, 330 }, 0.5, 9.5, -140, 0 };
     frame (g, h, "Harmonics of 1 kHz at -12 dBFS", "harmonic", "level (dBFS)", { 1, 2, 3, 4, 5, 6, 7, 8, 9 },
-           { -140, -120, -100, -80, -60, -40, -20, 0 }, [] (double x) { return "H" + juce::String ((int) x); });
+           { -140, -120, -100, -80, -60, -40, -20, 0 }, [] (double x)
+           { return "H" + juce::String ((int) x); });
     for (int k = 1; k <= 9; ++k)
     {
         const auto top = h.py (a.harmonicsDb[(size_t) k - 1]);
@@ -141,7 +146,8 @@ juce::Image draw (const Setting& s, const Analysis& a)
     Plot f { { 90, 560, 1070, 240 }, 20, 20000, lo, hi, true };
     frame (g, f, "Small-signal frequency response (-40 dBFS)", "frequency (Hz)", "gain (dB)",
            { 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000 }, gainTicks,
-           [] (double x) { return x >= 1000 ? juce::String ((int) (x / 1000)) + "k" : juce::String ((int) x); });
+           [] (double x)
+           { return x >= 1000 ? juce::String ((int) (x / 1000)) + "k" : juce::String ((int) x); });
     strokeCurve (g, f, a.response, accent2);
 
     // Spectrum of the 7 kHz probe: the fundamental and its harmonics in blue,
@@ -151,7 +157,8 @@ juce::Image draw (const Setting& s, const Analysis& a)
     frame (g, sp, "Spectrum of 7 kHz at -6 dBFS: aliases and noise " + juce::String (a.aliasDbc, 1) + " dBc",
            "frequency (Hz)", "level (dBc)", { 0, 4000, 8000, 12000, 16000, 20000, 24000 },
            { -140, -120, -100, -80, -60, -40, -20, 0 },
-           [] (double x) { return x >= 1000 ? juce::String ((int) (x / 1000)) + "k" : juce::String ((int) x); });
+           [] (double x)
+           { return x >= 1000 ? juce::String ((int) (x / 1000)) + "k" : juce::String ((int) x); });
     {
         juce::Graphics::ScopedSaveState clip (g);
         g.reduceClipRegion (sp.area.toNearestInt());
@@ -194,22 +201,40 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
     {
         const juce::String a (argv[i]);
-        const auto next = [&] () -> juce::String {
-            if (i + 1 >= argc) { std::cerr << "heftwerk-analyse: " << a << " needs a value\n"; std::exit (2); }
+        const auto next = [&]() -> juce::String
+        {
+            if (i + 1 >= argc)
+            {
+                std::cerr << "heftwerk-analyse: " << a << " needs a value\n";
+                std::exit (2);
+            }
             return juce::String (argv[++i]);
         };
-        if (a == "--help" || a == "-h") { std::cout << usage; return 0; }
-        else if (a == "--preset") setting.preset = next();
-        else if (a == "--set") setting.sets.add (next());
-        else if (a == "-o" || a == "--out") out = next();
-        else if (a == "--all-factory") allFactory = next();
+        if (a == "--help" || a == "-h")
+        {
+            std::cout << usage;
+            return 0;
+        }
+        else if (a == "--preset")
+            setting.preset = next();
+        else if (a == "--set")
+            setting.sets.add (next());
+        else if (a == "-o" || a == "--out")
+            out = next();
+        else if (a == "--all-factory")
+            allFactory = next();
         else if (a == "--oversample")
         {
             setting.oversample = next().getIntValue();
             if (! heftwerk::tools::isValidOversampling (setting.oversample))
                 return fail ("--oversample must be 2, 4 or 8");
         }
-        else { std::cerr << "heftwerk-analyse: unknown argument " << a << "\n" << usage; return 2; }
+        else
+        {
+            std::cerr << "heftwerk-analyse: unknown argument " << a << "\n"
+                      << usage;
+            return 2;
+        }
     }
     const auto cwd = juce::File::getCurrentWorkingDirectory();
 
@@ -243,12 +268,13 @@ int main (int argc, char** argv)
                       << " dB, aliases " << juce::String (a.aliasDbc, 1) << " dBc" << std::endl;
         }
         const juce::String html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Heftwerk factory presets</title>\n"
-            "<style>body{background:#16181c;color:#d8dde6;font-family:sans-serif;margin:2em}table{border-collapse:collapse}"
-            "td,th{padding:4px 14px;border-bottom:1px solid #343a44;text-align:right}td:first-child,th:first-child{text-align:left}"
-            "a{color:#ff8a3d}</style></head><body>\n<h1>Heftwerk factory presets</h1>\n"
-            "<p>THD of a 1 kHz sine at -12 dBFS and the gain at that level, and the aliases and noise of a 7 kHz sine at -6 dBFS, at 48 kHz"
+                                  "<style>body{background:#16181c;color:#d8dde6;font-family:sans-serif;margin:2em}table{border-collapse:collapse}"
+                                  "td,th{padding:4px 14px;border-bottom:1px solid #343a44;text-align:right}td:first-child,th:first-child{text-align:left}"
+                                  "a{color:#ff8a3d}</style></head><body>\n<h1>Heftwerk factory presets</h1>\n"
+                                  "<p>THD of a 1 kHz sine at -12 dBFS and the gain at that level, and the aliases and noise of a 7 kHz sine at -6 dBFS, at 48 kHz"
             + juce::String (setting.oversample > 1 ? ", rendered at " + juce::String (setting.oversample) + "x" : juce::String()) + ".</p>\n"
-            "<table><tr><th>preset</th><th>THD %</th><th>gain dB</th><th>aliases dBc</th></tr>\n" + rows + "</table>\n" + pictures + "</body></html>\n";
+                                                                                                                                    "<table><tr><th>preset</th><th>THD %</th><th>gain dB</th><th>aliases dBc</th></tr>\n"
+            + rows + "</table>\n" + pictures + "</body></html>\n";
         juce::TemporaryFile temp (folder.getChildFile ("index.html"));
         if (! temp.getFile().replaceWithText (html, false, false, "\n") || ! temp.overwriteTargetFileWithTemporary())
             return fail ("cannot write index.html");

@@ -18,15 +18,15 @@ namespace
 /** The colours one face is printed in. */
 struct FaceTheme
 {
-    juce::Colour bodyTop, bodyBottom;    // the face's background gradient
-    juce::Colour band, bandLine;         // top band and its lower edge
-    juce::Colour plate, plateLine;       // the raised plates behind the knob rows
-    juce::Colour wellOuter, wellInner;   // knob wells
-    juce::Colour tick, tickStrong;       // scale marks round the wells
-    juce::Colour label, smallLabel;      // printed knob names
-    juce::Colour logo, logoMark;         // maker's logo in the top band
-    juce::Colour title;                  // product name down the right side
-    float grain;                         // strength of the printed grain, in levels
+    juce::Colour bodyTop, bodyBottom;  // the face's background gradient
+    juce::Colour band, bandLine;       // top band and its lower edge
+    juce::Colour plate, plateLine;     // the raised plates behind the knob rows
+    juce::Colour wellOuter, wellInner; // knob wells
+    juce::Colour tick, tickStrong;     // scale marks round the wells
+    juce::Colour label, smallLabel;    // printed knob names
+    juce::Colour logo, logoMark;       // maker's logo in the top band
+    juce::Colour title;                // product name down the right side
+    float grain;                       // strength of the printed grain, in levels
 };
 
 FaceTheme heftTheme()
@@ -178,7 +178,8 @@ void addGrain (juce::Image& img, float levels, int seed)
         {
             auto* p = reinterpret_cast<juce::PixelARGB*> (d.getPixelPointer (x, y));
             const auto n = (random.nextFloat() + random.nextFloat() - 1.0f) * levels;
-            const auto add = [n] (juce::uint8 v) { return (juce::uint8) juce::jlimit (0, 255, juce::roundToInt ((float) v + n)); };
+            const auto add = [n] (juce::uint8 v)
+            { return (juce::uint8) juce::jlimit (0, 255, juce::roundToInt ((float) v + n)); };
             p->setARGB (p->getAlpha(), add (p->getRed()), add (p->getGreen()), add (p->getBlue()));
         }
 }

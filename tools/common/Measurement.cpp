@@ -104,7 +104,10 @@ bool measureHarmonics (const Patch& patch, Analysis& a, juce::String& error)
     {
         const double amp = amplitudeAt (b, 1000.0 * k, n / 2, n / 2);
         a.harmonicsDb[(size_t) k - 1] = toDb (amp);
-        if (k == 1) h1 = amp; else sum += amp * amp;
+        if (k == 1)
+            h1 = amp;
+        else
+            sum += amp * amp;
     }
     a.thdPercent = h1 > 0.0 ? 100.0 * std::sqrt (sum) / h1 : 0.0;
     a.gainDb = toDb (h1) + 12.0;

@@ -35,7 +35,7 @@ namespace
         out = t.getDoubleValue();
         return std::isfinite (out);
     }
-}
+} // namespace
 
 juce::StringArray closeNames (const juce::String& wanted, const juce::StringArray& candidates)
 {
@@ -45,7 +45,8 @@ juce::StringArray closeNames (const juce::String& wanted, const juce::StringArra
         const auto base = c.fromLastOccurrenceOf ("/", false, false);
         scored.push_back ({ std::min (editDistance (wanted, c), editDistance (wanted.fromLastOccurrenceOf ("/", false, false), base)), c });
     }
-    std::sort (scored.begin(), scored.end(), [] (auto& a, auto& b) { return a.first < b.first || (a.first == b.first && a.second < b.second); });
+    std::sort (scored.begin(), scored.end(), [] (auto& a, auto& b)
+               { return a.first < b.first || (a.first == b.first && a.second < b.second); });
     juce::StringArray result;
     for (auto& [score, name] : scored)
         if (result.size() < 3 && score <= std::max (3, wanted.length() / 2))
@@ -60,7 +61,7 @@ juce::String setFromText (QorHeftwerkAudioProcessor& p, const juce::String& id, 
     {
         auto names = closeNames (id, heftwerk::allParameterIds());
         return "unknown parameter \"" + id + "\"" + (names.isEmpty() ? juce::String() : " (did you mean " + names.joinIntoString (", ") + "?)")
-             + "; --describe lists them";
+            + "; --describe lists them";
     }
 
     const auto t = text.trim();
@@ -81,7 +82,7 @@ juce::String setFromText (QorHeftwerkAudioProcessor& p, const juce::String& id, 
             return {};
         }
         return "invalid value \"" + text + "\" for " + id + ": one of " + choice->choices.joinIntoString (", ")
-             + " (or 0 to " + juce::String (choice->choices.size() - 1) + ")";
+            + " (or 0 to " + juce::String (choice->choices.size() - 1) + ")";
     }
 
     if (dynamic_cast<juce::AudioParameterBool*> (param) != nullptr)
@@ -111,7 +112,7 @@ juce::String setFromText (QorHeftwerkAudioProcessor& p, const juce::String& id, 
     const bool offNumber = (kind == heftwerk::FilterKind::highPass && v == 0.0) || (kind == heftwerk::FilterKind::lowPass && v == 20001.0);
     if (! offNumber && (v < lo || v > hi))
         return "value " + t + " out of range for " + id + ": valid range " + juce::String (lo, kind == heftwerk::FilterKind::none ? 2 : 0)
-             + " to " + juce::String (hi, kind == heftwerk::FilterKind::none ? 2 : 0) + (kind != heftwerk::FilterKind::none ? " Hz, or OFF" : "");
+            + " to " + juce::String (hi, kind == heftwerk::FilterKind::none ? 2 : 0) + (kind != heftwerk::FilterKind::none ? " Hz, or OFF" : "");
     param->setValueNotifyingHost (param->convertTo0to1 ((float) v));
     return {};
 }
@@ -128,8 +129,7 @@ juce::String applyPreset (QorHeftwerkAudioProcessor& p, const juce::String& pres
 {
     auto* library = p.getPresetLibrary();
     juce::File file;
-    if (presetOrPath.endsWithIgnoreCase (".qor") && (juce::File::isAbsolutePath (presetOrPath) || presetOrPath.startsWith (".")
-                                                     || juce::File::getCurrentWorkingDirectory().getChildFile (presetOrPath).existsAsFile()))
+    if (presetOrPath.endsWithIgnoreCase (".qor") && (juce::File::isAbsolutePath (presetOrPath) || presetOrPath.startsWith (".") || juce::File::getCurrentWorkingDirectory().getChildFile (presetOrPath).existsAsFile()))
         file = juce::File::getCurrentWorkingDirectory().getChildFile (presetOrPath);
     else if (library != nullptr)
         file = library->resolvePresetFile (presetOrPath);
@@ -138,7 +138,7 @@ juce::String applyPreset (QorHeftwerkAudioProcessor& p, const juce::String& pres
     {
         const auto names = library != nullptr ? closeNames (presetOrPath, library->listPresetIds()) : juce::StringArray();
         return "unknown preset \"" + presetOrPath + "\"" + (names.isEmpty() ? juce::String() : " (did you mean " + names.joinIntoString (", ") + "?)")
-             + "; --list-presets lists them";
+            + "; --list-presets lists them";
     }
     auto xml = heftwerk::parseXmlFile (file);
     if (xml == nullptr || ! xml->hasTagName ("HeftwerkParamsV2"))

@@ -109,7 +109,8 @@ juce::Image composite (HeftLookAndFeel& lnf, const juce::String& faceFile, float
 
     const double values[] = { 0.35, 0.6, 0.0, 0.8, 0.5, 0.25 };
     int i = 0;
-    const auto drawKnobAt = [&] (const face::KnobSpot& k, double v) {
+    const auto drawKnobAt = [&] (const face::KnobSpot& k, double v)
+    {
         const auto knob = renderKnob (lnf, k.picture, k.bounds, v, scale);
         g.drawImage (knob, k.bounds.toFloat());
     };
@@ -197,7 +198,11 @@ struct Stage : juce::Component
 struct GalleryClock
 {
     int now = 0;
-    MillisecondClock source() { return [this] { return now; }; }
+    MillisecondClock source()
+    {
+        return [this]
+        { return now; };
+    }
 };
 
 juce::MouseEvent galleryMouse (juce::Component& c, juce::ModifierKeys mods, int clicks = 1)
@@ -228,7 +233,7 @@ struct SteadyMeter : MeterSource
 {
     float db = -100.0f;
     mutable uint32_t gen = 0;
-    float takePeakDb (int) override { return db; } // a steady level: every take reads it
+    float takePeakDb (int) override { return db; }         // a steady level: every take reads it
     uint32_t generation() const override { return ++gen; } // new audio on every poll
     int numOutputChannels() const override { return 2; }
 };
@@ -320,10 +325,19 @@ std::vector<std::pair<juce::String, juce::Image>> componentPictures()
         Stage stage (lnf);
         std::array<InteractiveSlider, 6> knobs;
         using F = InteractiveSlider::Filter;
-        struct Setting { double lo, hi, value; F filter; bool integer; };
+        struct Setting
+        {
+            double lo, hi, value;
+            F filter;
+            bool integer;
+        };
         const Setting settings[] = {
-            { -24.0, 24.0, -3.5, F::none, false },  { 0.0, 1000.0, 0.0, F::highPass, true }, { -12.0, 12.0, 2.25, F::none, false },
-            { -6.0, 6.0, -1.5, F::none, false },    { 1000.0, 20001.0, 12000.0, F::lowPass, true }, { -24.0, 24.0, -0.004, F::none, false },
+            { -24.0, 24.0, -3.5, F::none, false },
+            { 0.0, 1000.0, 0.0, F::highPass, true },
+            { -12.0, 12.0, 2.25, F::none, false },
+            { -6.0, 6.0, -1.5, F::none, false },
+            { 1000.0, 20001.0, 12000.0, F::lowPass, true },
+            { -24.0, 24.0, -0.004, F::none, false },
         };
         for (size_t i = 0; i < knobs.size(); ++i)
         {
@@ -340,7 +354,8 @@ std::vector<std::pair<juce::String, juce::Image>> componentPictures()
 
     // The meter at three steady levels.
     for (const auto& [level, name] : { std::pair<float, const char*> { -30.0f, "minus-30dB" },
-                                       { -16.5f, "minus-16.5dB" }, { -0.5f, "minus-0.5dB" } })
+                                       { -16.5f, "minus-16.5dB" },
+                                       { -0.5f, "minus-0.5dB" } })
     {
         Stage stage (lnf);
         SteadyMeter source;
@@ -450,7 +465,11 @@ std::vector<std::pair<juce::String, juce::Image>> componentPictures()
         GalleryClock clock;
         InfoPanel panel;
         stage.place (panel, { 504, 72, 240, 328 });
-        struct Entry { const char* text; int set; };
+        struct Entry
+        {
+            const char* text;
+            int set;
+        };
         const Entry entries[] = { { "HEFT", 0 }, { "SAFE", 1 }, { "CLARITY", 1 }, { "AUTO GAIN", 0 } };
         std::vector<std::unique_ptr<BarButton>> buttons;
         for (size_t i = 0; i < std::size (entries); ++i)
@@ -523,7 +542,8 @@ std::vector<std::pair<juce::String, juce::Image>> componentPictures()
     }
 
     // The embedded dialogs over the whole window.
-    const auto dialogPicture = [&] (const juce::String& name, const std::function<void (QorDialog::DialogStack&)>& open) {
+    const auto dialogPicture = [&] (const juce::String& name, const std::function<void (QorDialog::DialogStack&)>& open)
+    {
         Stage stage (lnf);
         GalleryClock clock;
         TopBar bar (stage, clock);
@@ -534,24 +554,20 @@ std::vector<std::pair<juce::String, juce::Image>> componentPictures()
             out.emplace_back (name.replace (".png", "-2x.png"), stage.picture (host->getContent()->getBounds().expanded (16)));
         dialogs.closeAll();
     };
-    dialogPicture ("dialog-save-preset.png", [] (QorDialog::DialogStack& d) {
-        d.showNameDialog ("Save Preset", "Enter a name for the new preset", "My Preset", nullptr);
-    });
-    dialogPicture ("dialog-overwrite.png", [] (QorDialog::DialogStack& d) {
-        d.showConfirmDialog ("Overwrite Preset", "\"My Bass Bus\" already exists. Overwrite it?", "OVERWRITE", "CANCEL", nullptr);
-    });
-    dialogPicture ("dialog-delete.png", [] (QorDialog::DialogStack& d) {
-        d.showConfirmDialog ("Delete Preset", "Are you sure you want to permanently delete\n\"My Bass Bus\"?", "Delete", "Cancel", nullptr);
-    });
-    dialogPicture ("dialog-invalid-name.png", [] (QorDialog::DialogStack& d) {
-        d.showConfirmDialog ("Invalid Name",
-                             "That preset name is not valid on macOS/Windows. Remove reserved characters or trailing dots/spaces.",
-                             "OK", {}, nullptr);
-    });
-    dialogPicture ("dialog-no-write-access.png", [] (QorDialog::DialogStack& d) {
+    dialogPicture ("dialog-save-preset.png", [] (QorDialog::DialogStack& d)
+                   { d.showNameDialog ("Save Preset", "Enter a name for the new preset", "My Preset", nullptr); });
+    dialogPicture ("dialog-overwrite.png", [] (QorDialog::DialogStack& d)
+                   { d.showConfirmDialog ("Overwrite Preset", "\"My Bass Bus\" already exists. Overwrite it?", "OVERWRITE", "CANCEL", nullptr); });
+    dialogPicture ("dialog-delete.png", [] (QorDialog::DialogStack& d)
+                   { d.showConfirmDialog ("Delete Preset", "Are you sure you want to permanently delete\n\"My Bass Bus\"?", "Delete", "Cancel", nullptr); });
+    dialogPicture ("dialog-invalid-name.png", [] (QorDialog::DialogStack& d)
+                   { d.showConfirmDialog ("Invalid Name",
+                                          "That preset name is not valid on macOS/Windows. Remove reserved characters or trailing dots/spaces.",
+                                          "OK", {}, nullptr); });
+    dialogPicture ("dialog-no-write-access.png", [] (QorDialog::DialogStack& d)
+                   {
         const auto text = PresetCommands::saveFailureText (PresetError::noWriteAccess, true);
-        d.showConfirmDialog (text.title, text.message, "OK", {}, nullptr);
-    });
+        d.showConfirmDialog (text.title, text.message, "OK", {}, nullptr); });
     return out;
 }
 } // namespace
@@ -572,7 +588,8 @@ int main (int argc, char** argv)
     }
 
     int failures = 0;
-    const auto save = [&] (const juce::Image& img, const juce::String& name) {
+    const auto save = [&] (const juce::Image& img, const juce::String& name)
+    {
         const auto file = folder.getChildFile (name);
         juce::String error;
         if (img.isValid() && tools::writePng (img, file, error))
@@ -597,9 +614,7 @@ int main (int argc, char** argv)
     save (composite (lnf, "HEFT_BG.png", 1.0f, true), "composite-HEFT_BG-bounds.png");
 
     using K = face::KnobPicture;
-    for (const auto& [picture, type] : { std::pair { K::pink, "pink" }, { K::red, "red" }, { K::orange, "orange" },
-                                         { K::green, "green" }, { K::yellow, "yellow" }, { K::blue, "blue" },
-                                         { K::black, "black" }, { K::white, "white" } })
+    for (const auto& [picture, type] : { std::pair { K::pink, "pink" }, { K::red, "red" }, { K::orange, "orange" }, { K::green, "green" }, { K::yellow, "yellow" }, { K::blue, "blue" }, { K::black, "black" }, { K::white, "white" } })
     {
         const bool big = picture != K::black && picture != K::white;
         const juce::Rectangle<int> size (0, 0, big ? 128 : 64, big ? 128 : 64);

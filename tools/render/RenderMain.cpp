@@ -62,7 +62,10 @@ juce::String dbText (double gain)
     return gain <= 1.0e-10 ? juce::String ("-inf") : juce::String (20.0 * std::log10 (gain), 1);
 }
 
-struct Levels { double peak = 0.0, rms = 0.0; };
+struct Levels
+{
+    double peak = 0.0, rms = 0.0;
+};
 
 Levels measure (const juce::AudioBuffer<float>& b)
 {
@@ -125,7 +128,12 @@ public:
                   << std::string ((size_t) filled, '#') << std::string ((size_t) (width - filled), '.') << "] "
                   << (int) (fraction * 100.0) << "%" << std::flush;
     }
-    void done() { if (on) std::cerr << "\r" << std::string (80, ' ') << "\r" << std::flush; }
+    void done()
+    {
+        if (on)
+            std::cerr << "\r" << std::string (80, ' ') << "\r" << std::flush;
+    }
+
 private:
     bool on;
 };
@@ -148,9 +156,12 @@ juce::String makeProcessor (std::unique_ptr<QorHeftwerkAudioProcessor>& processo
 std::unique_ptr<juce::AudioFormat> formatFor (const juce::File& file)
 {
     const auto ext = file.getFileExtension().toLowerCase();
-    if (ext == ".wav") return std::make_unique<juce::WavAudioFormat>();
-    if (ext == ".aif" || ext == ".aiff") return std::make_unique<juce::AiffAudioFormat>();
-    if (ext == ".flac") return std::make_unique<juce::FlacAudioFormat>();
+    if (ext == ".wav")
+        return std::make_unique<juce::WavAudioFormat>();
+    if (ext == ".aif" || ext == ".aiff")
+        return std::make_unique<juce::AiffAudioFormat>();
+    if (ext == ".flac")
+        return std::make_unique<juce::FlacAudioFormat>();
     return {};
 }
 
@@ -163,7 +174,7 @@ juce::String writeAudio (const juce::File& target, const juce::AudioBuffer<float
     const bool isWav = dynamic_cast<juce::WavAudioFormat*> (format.get()) != nullptr;
     if (! format->getPossibleBitDepths().contains (bits) || (floatingPoint && ! isWav) || (bits == 32 && ! floatingPoint && isWav))
         return juce::String (bits) + (floatingPoint ? "-bit float" : "-bit") + " is not possible in " + format->getFormatName()
-             + " output";
+            + " output";
     if (! target.getParentDirectory().isDirectory() && ! target.getParentDirectory().createDirectory())
         return "cannot create " + target.getParentDirectory().getFullPathName();
 
@@ -186,7 +197,10 @@ juce::String writeAudio (const juce::File& target, const juce::AudioBuffer<float
     return {};
 }
 
-struct Job { juce::File input, output; };
+struct Job
+{
+    juce::File input, output;
+};
 
 int run (const Options& options)
 {
@@ -270,7 +284,13 @@ int run (const Options& options)
     formats.registerBasicFormats();
 
     // Read and check every input first: an error writes nothing at all.
-    struct Loaded { juce::AudioBuffer<float> audio; double sampleRate = 48000.0; int bits = 24; bool isFloat = false; };
+    struct Loaded
+    {
+        juce::AudioBuffer<float> audio;
+        double sampleRate = 48000.0;
+        int bits = 24;
+        bool isFloat = false;
+    };
     std::vector<Loaded> loaded;
     for (auto& job : jobs)
     {
@@ -315,11 +335,15 @@ int run (const Options& options)
     // file's output does not depend on how many run at once.
     std::mutex setUpLock;
 
-    const auto labelOf = [&] (size_t k) { return demo ? juce::String ("demo") : jobs[k].input.getFileName(); };
+    const auto labelOf = [&] (size_t k)
+    { return demo ? juce::String ("demo") : jobs[k].input.getFileName(); };
     const int cores = (int) std::max (1u, std::thread::hardware_concurrency());
     const int workers = juce::jlimit (1, (int) jobs.size(), options.jobs > 0 ? options.jobs : cores);
 
-    struct Result { juce::String error, line; };
+    struct Result
+    {
+        juce::String error, line;
+    };
     std::vector<Result> results (jobs.size());
     Progress progress (! options.quiet && ::isatty (2));
     std::mutex progressLock;
@@ -342,7 +366,8 @@ int run (const Options& options)
             }
             if (error.isEmpty())
                 error = heftwerk::tools::renderOffline (*processor, l.audio, l.sampleRate, options.block, options.oversample,
-                                                        [&] (double done) {
+                                                        [&] (double done)
+                                                        {
                                                             if (workers == 1)
                                                                 progress.show (label, done);
                                                         });
@@ -354,21 +379,33 @@ int run (const Options& options)
             {
                 int bits = l.bits;
                 bool isFloat = l.isFloat;
-                if (options.bits == "16") { bits = 16; isFloat = false; }
-                if (options.bits == "24") { bits = 24; isFloat = false; }
-                if (options.bits == "32f") { bits = 32; isFloat = true; }
+                if (options.bits == "16")
+                {
+                    bits = 16;
+                    isFloat = false;
+                }
+                if (options.bits == "24")
+                {
+                    bits = 24;
+                    isFloat = false;
+                }
+                if (options.bits == "32f")
+                {
+                    bits = 32;
+                    isFloat = true;
+                }
                 error = writeAudio (job.output, l.audio, l.sampleRate, bits, isFloat);
             }
             if (error.isEmpty())
             {
                 const auto after = measure (l.audio);
                 results[k].line = label + " -> " + job.output.getFullPathName() + ": in peak " + dbText (before.peak)
-                                + " dBFS, rms " + dbText (before.rms) + " dBFS; out peak " + dbText (after.peak) + " dBFS, rms "
-                                + dbText (after.rms) + " dBFS";
+                    + " dBFS, rms " + dbText (before.rms) + " dBFS; out peak " + dbText (after.peak) + " dBFS, rms "
+                    + dbText (after.rms) + " dBFS";
             }
             results[k].error = error;
             if (error.isNotEmpty())
-                failed = true; // stop taking files, as one at a time did
+                failed = true;      // stop taking files, as one at a time did
             l.audio.setSize (0, 0); // written: its memory is not needed any more
 
             const auto done = ++finished;
@@ -412,7 +449,8 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
     {
         const juce::String a (argv[i]);
-        const auto next = [&] () -> juce::String {
+        const auto next = [&]() -> juce::String
+        {
             if (i + 1 >= argc)
             {
                 std::cerr << "heftwerk-render: " << a << " needs a value" << std::endl;
@@ -420,21 +458,30 @@ int main (int argc, char** argv)
             }
             return juce::String (argv[++i]);
         };
-        if (a == "--help" || a == "-h") options.help = true;
-        else if (a == "--list-presets") options.listPresets = true;
-        else if (a == "--describe") options.describe = true;
-        else if (a == "--preset") options.preset = next();
-        else if (a == "--set") options.sets.add (next());
-        else if (a == "--block") options.block = next().getIntValue();
-        else if (a == "--bits") options.bits = next();
-        else if (a == "--seed") options.seed = next().getLargeIntValue();
+        if (a == "--help" || a == "-h")
+            options.help = true;
+        else if (a == "--list-presets")
+            options.listPresets = true;
+        else if (a == "--describe")
+            options.describe = true;
+        else if (a == "--preset")
+            options.preset = next();
+        else if (a == "--set")
+            options.sets.add (next());
+        else if (a == "--block")
+            options.block = next().getIntValue();
+        else if (a == "--bits")
+            options.bits = next();
+        else if (a == "--seed")
+            options.seed = next().getLargeIntValue();
         else if (a == "--oversample")
         {
             const auto text = next().trim();
             options.oversampleGiven = true;
             options.oversample = text.containsOnly ("0123456789") && text.length() <= 2 ? text.getIntValue() : 0;
         }
-        else if (a == "-o" || a == "--out") options.outFolder = next();
+        else if (a == "-o" || a == "--out")
+            options.outFolder = next();
         else if (a == "--jobs")
         {
             const auto text = next().trim();
@@ -442,13 +489,16 @@ int main (int argc, char** argv)
             if (options.jobs == 0)
                 options.jobs = -1;
         }
-        else if (a == "-q" || a == "--quiet") options.quiet = true;
+        else if (a == "-q" || a == "--quiet")
+            options.quiet = true;
         else if (a.startsWith ("-") && a.length() > 1)
         {
-            std::cerr << "heftwerk-render: unknown option " << a << "\n" << usage;
+            std::cerr << "heftwerk-render: unknown option " << a << "\n"
+                      << usage;
             return 2;
         }
-        else options.positional.add (a);
+        else
+            options.positional.add (a);
     }
     return run (options);
 }
