@@ -97,42 +97,78 @@ namespace
     float below (double sr, double hz) { return (float) std::min (0.45 * sr, hz); }
 } // namespace
 
+namespace
+{
+    // The flavour filters: centre or corner (Hz) and Q, each once. Their gains
+    // follow the controls (dB at full control, below); before the first
+    // request each starts flat, the tape's emphasis at its own start corner.
+    struct Place
+    {
+        double hz;
+        float q;
+    };
+    namespace at
+    {
+        constexpr Place punchPresence { 3500.0, 0.6f };
+        constexpr Place tubeBody { 1500.0, butterworthQ };
+        constexpr Place tapeHeadBump { 50.0, 1.0f };
+        constexpr Place tapeEmphasis { 9500.0, butterworthQ }; // pre- and de-emphasis shelves
+        constexpr Place tapeStartEmphasis { 7000.0, butterworthQ };
+        constexpr Place tapeHighPass { 700.0, butterworthQ };
+        constexpr Place tapeTopCut { 10000.0, butterworthQ };
+        constexpr Place tapeAirShelf { 4000.0, butterworthQ };
+        constexpr Place tapeMidPeak { 752.0, 0.5f };
+        constexpr Place warmthAirCut { 12000.0, 1.4f };
+        constexpr Place warmthSubBump { 35.0, 0.6f };
+    } // namespace at
+
+    constexpr float punchPresenceDb = 4.0f, tubeBodyDb = 4.0f;      // per unit of their control
+    constexpr float tapeHeadBumpDb = 4.0f, tapeAirDb = 4.0f, tapeMidDb = 2.0f, tapeTopCutDb = -4.0f;
+    constexpr float tapeShareSpeed = 2.0f;                          // the bump, air and mid are full at half the tape control
+    constexpr float tapeEmphasisDbPerCurve = 2.0f;                  // per unit of the tape curve
+    constexpr float tapePreEmphasisDb = 1.5f, tapeDeEmphasisDb = 1.0f; // at curve 0
+    constexpr float tapeStartEmphasisDb = 2.0f;
+    constexpr float warmthAirCutDb = -3.0f, warmthSubBumpDb = 2.0f;
+    constexpr float warmthSubBumpSpeed = 3.3333333f;               // the sub bump is full at 30 % of WARMTH
+
+    BiquadCoeffs peakAt (double sr, Place p, float gain) noexcept { return BiquadCoeffs::peak (sr, below (sr, p.hz), p.q, gain); }
+    BiquadCoeffs shelfAt (double sr, Place p, float gain) noexcept { return BiquadCoeffs::highShelf (sr, below (sr, p.hz), p.q, gain); }
+    BiquadCoeffs highPassAt (double sr, Place p) noexcept { return BiquadCoeffs::highPass (sr, below (sr, p.hz), p.q); }
+} // namespace
+
 std::unique_ptr<CoeffBundle> CoeffBundle::design (const CoeffRequest& r)
 {
-    using C = BiquadCoeffs;
     const auto sr = r.sampleRate;
-    const auto c01 = [] (float x)
-    { return juce::jlimit (0.0f, 1.0f, x); };
+    const auto c01 = [] (float x) { return juce::jlimit (0.0f, 1.0f, x); };
     auto b = std::make_unique<CoeffBundle>();
-    b->punchPresence = C::peak (sr, below (sr, 3500.0), 0.6f, dbToGain (4.0f * c01 (r.punch)));
-    b->tubeBody = C::peak (sr, below (sr, 1500.0), 0.707f, dbToGain (4.0f * c01 (r.tube)));
-    b->tapeHeadBump = C::peak (sr, below (sr, 50.0), 1.0f, dbToGain (4.0f * c01 (2.0f * r.tape)));
-    b->tapePreEmphasis = C::highShelf (sr, below (sr, 9500.0), 0.707f, dbToGain (2.0f * r.tapeCurve + 1.5f));
-    b->tapeDeEmphasis = C::highShelf (sr, below (sr, 9500.0), 0.707f, dbToGain (-(2.0f * r.tapeCurve + 1.0f)));
-    b->tapeHighPass700 = C::highPass (sr, below (sr, 700.0), 0.707f);
-    b->tapeTopCut = C::highShelf (sr, below (sr, 10000.0), 0.707f, dbToGain (-4.0f * c01 (r.tape)));
-    b->tapeAirShelf = C::highShelf (sr, below (sr, 4000.0), 0.707f, dbToGain (4.0f * c01 (2.0f * r.tape)));
-    b->tapeMidPeak = C::peak (sr, below (sr, 752.0), 0.5f, dbToGain (2.0f * c01 (2.0f * r.tape)));
-    b->warmthAirCut = C::peak (sr, below (sr, 12000.0), 1.4f, dbToGain (-3.0f * c01 (r.warmthEff)));
-    b->warmthSubBump = C::peak (sr, below (sr, 35.0), 0.6f, dbToGain (2.0f * c01 (3.3333333f * r.warmthEff)));
+    b->punchPresence = peakAt (sr, at::punchPresence, dbToGain (punchPresenceDb * c01 (r.punch)));
+    b->tubeBody = peakAt (sr, at::tubeBody, dbToGain (tubeBodyDb * c01 (r.tube)));
+    b->tapeHeadBump = peakAt (sr, at::tapeHeadBump, dbToGain (tapeHeadBumpDb * c01 (tapeShareSpeed * r.tape)));
+    b->tapePreEmphasis = shelfAt (sr, at::tapeEmphasis, dbToGain (tapeEmphasisDbPerCurve * r.tapeCurve + tapePreEmphasisDb));
+    b->tapeDeEmphasis = shelfAt (sr, at::tapeEmphasis, dbToGain (-(tapeEmphasisDbPerCurve * r.tapeCurve + tapeDeEmphasisDb)));
+    b->tapeHighPass700 = highPassAt (sr, at::tapeHighPass);
+    b->tapeTopCut = shelfAt (sr, at::tapeTopCut, dbToGain (tapeTopCutDb * c01 (r.tape)));
+    b->tapeAirShelf = shelfAt (sr, at::tapeAirShelf, dbToGain (tapeAirDb * c01 (tapeShareSpeed * r.tape)));
+    b->tapeMidPeak = peakAt (sr, at::tapeMidPeak, dbToGain (tapeMidDb * c01 (tapeShareSpeed * r.tape)));
+    b->warmthAirCut = peakAt (sr, at::warmthAirCut, dbToGain (warmthAirCutDb * c01 (r.warmthEff)));
+    b->warmthSubBump = peakAt (sr, at::warmthSubBump, dbToGain (warmthSubBumpDb * c01 (warmthSubBumpSpeed * r.warmthEff)));
     return b;
 }
 
 CoeffBundle CoeffBundle::startDesigns (double sr) noexcept
 {
-    using C = BiquadCoeffs;
     CoeffBundle b;
-    b.punchPresence = C::peak (sr, below (sr, 3500.0), 0.6f, 1.0f);
-    b.tubeBody = C::peak (sr, below (sr, 1500.0), 0.707f, 1.0f);
-    b.tapeHeadBump = C::peak (sr, below (sr, 50.0), 1.0f, 1.0f);
-    b.tapePreEmphasis = C::highShelf (sr, below (sr, 7000.0), 0.707f, dbToGain (2.0f));
-    b.tapeDeEmphasis = C::highShelf (sr, below (sr, 7000.0), 0.707f, dbToGain (-2.0f));
-    b.tapeHighPass700 = C::highPass (sr, below (sr, 700.0), 0.707f);
-    b.tapeTopCut = C::highShelf (sr, below (sr, 10000.0), 0.707f, 1.0f);
-    b.tapeAirShelf = C::highShelf (sr, below (sr, 4000.0), 0.707f, 1.0f);
-    b.tapeMidPeak = C::peak (sr, below (sr, 752.0), 0.5f, 1.0f);
-    b.warmthAirCut = C::peak (sr, below (sr, 12000.0), 1.4f, 1.0f);
-    b.warmthSubBump = C::peak (sr, below (sr, 35.0), 0.6f, 1.0f);
+    b.punchPresence = peakAt (sr, at::punchPresence, 1.0f);
+    b.tubeBody = peakAt (sr, at::tubeBody, 1.0f);
+    b.tapeHeadBump = peakAt (sr, at::tapeHeadBump, 1.0f);
+    b.tapePreEmphasis = shelfAt (sr, at::tapeStartEmphasis, dbToGain (tapeStartEmphasisDb));
+    b.tapeDeEmphasis = shelfAt (sr, at::tapeStartEmphasis, dbToGain (-tapeStartEmphasisDb));
+    b.tapeHighPass700 = highPassAt (sr, at::tapeHighPass);
+    b.tapeTopCut = shelfAt (sr, at::tapeTopCut, 1.0f);
+    b.tapeAirShelf = shelfAt (sr, at::tapeAirShelf, 1.0f);
+    b.tapeMidPeak = peakAt (sr, at::tapeMidPeak, 1.0f);
+    b.warmthAirCut = peakAt (sr, at::warmthAirCut, 1.0f);
+    b.warmthSubBump = peakAt (sr, at::warmthSubBump, 1.0f);
     return b;
 }
 

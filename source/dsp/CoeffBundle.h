@@ -9,6 +9,9 @@
 
 namespace heftwerk::dsp
 {
+/** The Q of a second-order Butterworth section (1/√2, to three places). */
+constexpr float butterworthQ = 0.707f;
+
 /** One normalised second-order section (a0 = 1): plain values, so that sets
     can be copied between threads and designed without allocating. */
 struct BiquadCoeffs

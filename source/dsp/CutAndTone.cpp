@@ -3,20 +3,34 @@
 
 namespace heftwerk::dsp
 {
+namespace
+{
+    // The cut filters' range: 10 Hz to 0.49 of the rate.
+    constexpr float lowestCutHz = 10.0f;
+    constexpr double highestCutShare = 0.49;
+    // The tone stage: two tilt pairs about 550 Hz (Q 0.55, ±6 dB) and the
+    // clarity shelves at 4 kHz (at most 0.45 of the rate; Q 0.45, ±12 dB).
+    constexpr float tiltHz = 550.0f, tiltQ = 0.55f, tiltDb = 6.0f;
+    constexpr double clarityHz = 4000.0, clarityMostShare = 0.45;
+    constexpr float clarityQ = 0.45f, clarityDb = 12.0f;
+    // The depth shelf: a low shelf at 90 Hz.
+    constexpr float depthShelfHz = 90.0f;
+} // namespace
+
 void CutPair::prepare (double sr, int maxChunk, float hpCutoff, float lpCutoff, float hpResonance, int phases)
 {
     sampleRate = sr;
-    maxCutoff = (float) (0.49 * sr);
+    maxCutoff = (float) (highestCutShare * sr);
     for (auto* d : { &hp, &lp })
     {
         d->perSample.assign ((size_t) std::max (1, maxChunk), {});
         d->tangents.assign ((size_t) std::max (1, maxChunk), 0.0);
         d->step = 0;
     }
-    hp.lastHz = juce::jlimit (10.0f, maxCutoff, hpCutoff);
+    hp.lastHz = juce::jlimit (lowestCutHz, maxCutoff, hpCutoff);
     hp.lastQ = hpResonance;
-    lp.lastHz = juce::jlimit (10.0f, maxCutoff, lpCutoff);
-    lp.lastQ = 0.707f;
+    lp.lastHz = juce::jlimit (lowestCutHz, maxCutoff, lpCutoff);
+    lp.lastQ = butterworthQ;
     hp.current = hp.perSample[0] = SvfCoeffs::make (sr, hp.lastHz, hp.lastQ);
     lp.current = lp.perSample[0] = SvfCoeffs::make (sr, lp.lastHz, lp.lastQ);
     states.prepare ({}, phases);
@@ -28,7 +42,7 @@ void CutPair::Design::fill (const Ramp& hz, float q, double sr, float maxCutoff,
     // cutoff or the resonance actually changed.
     auto at = [&] (float f)
     {
-        f = juce::jlimit (10.0f, maxCutoff, f);
+        f = juce::jlimit (lowestCutHz, maxCutoff, f);
         if (f != lastHz || q != lastQ)
         {
             current = SvfCoeffs::make (sr, f, q);
@@ -47,14 +61,14 @@ void CutPair::Design::fill (const Ramp& hz, float q, double sr, float maxCutoff,
     // chunk taken in one vector run (SvfCoeffs::make's arithmetic otherwise).
     const float damping = static_cast<float> (1.0 / q);
     for (int i = 0; i < n; ++i)
-        tangents[(size_t) i] = juce::MathConstants<double>::pi * juce::jlimit (10.0f, maxCutoff, hz[i]) / sr;
+        tangents[(size_t) i] = juce::MathConstants<double>::pi * juce::jlimit (lowestCutHz, maxCutoff, hz[i]) / sr;
     tanInPlace (tangents.data(), n);
     for (int i = 0; i < n; ++i)
     {
         perSample[(size_t) i] = SvfCoeffs::fromGain (static_cast<float> (tangents[(size_t) i]), damping);
     }
     current = perSample[(size_t) (n - 1)];
-    lastHz = juce::jlimit (10.0f, maxCutoff, hz[n - 1]);
+    lastHz = juce::jlimit (lowestCutHz, maxCutoff, hz[n - 1]);
     lastQ = q;
     step = 1;
 }
@@ -62,7 +76,7 @@ void CutPair::Design::fill (const Ramp& hz, float q, double sr, float maxCutoff,
 void CutPair::prepareChunk (const Ramp& hpHz, const Ramp& lpHz, float hpResonance, int n) noexcept
 {
     hp.fill (hpHz, hpResonance, sampleRate, maxCutoff, n);
-    lp.fill (lpHz, 0.707f, sampleRate, maxCutoff, n);
+    lp.fill (lpHz, butterworthQ, sampleRate, maxCutoff, n);
 }
 
 void CutPair::resetNonFinite() noexcept
@@ -78,15 +92,15 @@ void CutPair::resetNonFinite() noexcept
 
 void ToneStage::prepare (double runRate, double sr, int phases)
 {
-    holdLength = std::max (1, (int) std::round (runRate * 0.023));
+    holdLength = std::max (1, (int) std::round (runRate * activityHoldSeconds));
     hold = 0;
-    const auto lowA = BiquadCoeffs::lowShelf (sr, 550.0f, 0.55f, dbToGain (-6.0f));
-    const auto highA = BiquadCoeffs::highShelf (sr, 550.0f, 0.55f, dbToGain (6.0f));
-    const auto lowB = BiquadCoeffs::lowShelf (sr, 550.0f, 0.55f, dbToGain (6.0f));
-    const auto highB = BiquadCoeffs::highShelf (sr, 550.0f, 0.55f, dbToGain (-6.0f));
-    const auto clarityHz = (float) std::min (0.45 * sr, 4000.0); // stays below Nyquist at low rates
-    const auto up = BiquadCoeffs::highShelf (sr, clarityHz, 0.45f, dbToGain (12.0f));
-    const auto down = BiquadCoeffs::highShelf (sr, clarityHz, 0.45f, dbToGain (-12.0f));
+    const auto lowA = BiquadCoeffs::lowShelf (sr, tiltHz, tiltQ, dbToGain (-tiltDb));
+    const auto highA = BiquadCoeffs::highShelf (sr, tiltHz, tiltQ, dbToGain (tiltDb));
+    const auto lowB = BiquadCoeffs::lowShelf (sr, tiltHz, tiltQ, dbToGain (tiltDb));
+    const auto highB = BiquadCoeffs::highShelf (sr, tiltHz, tiltQ, dbToGain (-tiltDb));
+    const auto clarityAt = (float) std::min (clarityMostShare * sr, clarityHz); // stays below Nyquist at low rates
+    const auto up = BiquadCoeffs::highShelf (sr, clarityAt, clarityQ, dbToGain (clarityDb));
+    const auto down = BiquadCoeffs::highShelf (sr, clarityAt, clarityQ, dbToGain (-clarityDb));
     Channel f;
     f.tiltLowA.setCoefficients (lowA);
     f.tiltHighA.setCoefficients (highA);
@@ -110,7 +124,7 @@ void DepthShelf::prepare (double sr, int numChannels, int phases)
 {
     channels = numChannels;
     Biquad flat;
-    flat.setCoefficients (BiquadCoeffs::lowShelf (sr, 90.0f, 0.707f, 1.0f));
+    flat.setCoefficients (BiquadCoeffs::lowShelf (sr, depthShelfHz, butterworthQ, 1.0f));
     shelves.prepare ({ flat, flat }, phases);
     // The shelf was just reinstalled flat: the next chunk must design it again
     // for whatever depth is set, even if the depth has not moved.
@@ -122,7 +136,7 @@ void DepthShelf::update (double sr, float d) noexcept
 {
     if (! designed || std::abs (d - lastD) > 1.0e-4f || std::abs (sr - lastSr) > 0.5)
     {
-        const auto coeffs = BiquadCoeffs::lowShelf (sr, 90.0f, 0.707f, dbToGain (d));
+        const auto coeffs = BiquadCoeffs::lowShelf (sr, depthShelfHz, butterworthQ, dbToGain (d));
         shelves.forEach ([&] (std::array<Biquad, 2>& phase)
                          {
             for (int ch = 0; ch < channels; ++ch)

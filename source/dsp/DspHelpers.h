@@ -36,6 +36,12 @@ inline float dbToGain (float dB) noexcept
     return t[i] + (t[i + 1] - t[i]) * (idx - (float) i);
 }
 
+/** A flavour's mix or amount (0...1) at or below this is silent. */
+constexpr float silentMix = 1.0e-5f;
+
+/** A flavour or stage keeps running this long after its mix reached 0. */
+constexpr double activityHoldSeconds = 0.023;
+
 /** The mix curve: half slope below 0.5, then steeper to reach 1 at 1. */
 inline float mixTaper (float m) noexcept
 {

@@ -121,20 +121,6 @@ struct BiquadPairOf
 };
 using BiquadPair = BiquadPairOf<FloatLanes>;
 
-/** outL/outR[i] = the left and right section's output for inL/inR[i], the
-    two channels side by side (the outputs may be the inputs). */
-inline void processPair (Biquad& left, Biquad& right, const float* inL, const float* inR, float* outL, float* outR, int n) noexcept
-{
-    BiquadPair pair (left, right);
-    for (int i = 0; i < n; ++i)
-    {
-        const FloatLanes y = pair.process (makeLanes (inL[i], inR[i]));
-        outL[i] = leftLane (y);
-        outR[i] = rightLane (y);
-    }
-    pair.storeTo (left, right);
-}
-
 /** The state-variable filter: two trapezoidal integrators in a loop with
     damping, after V. Zavalishin, "The Art of VA Filter Design" (ch. 3-4),
     derived here. Each integrator, prewarped to the cutoff, is

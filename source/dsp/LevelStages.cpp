@@ -7,27 +7,43 @@ namespace
 {
     double step (double sr, double seconds) { return 1.0 - onePole (sr, seconds); }
     double q (double x, double s) { return s * std::round (x / s); }
+
+    // Auto gain: its envelopes (mean square and peak), the gate on the dry
+    // level, the gain's moves (slow, and fast after a change of sound), and
+    // its limits.
+    constexpr double meanSquareAttackSeconds = 0.006, meanSquareReleaseSeconds = 0.1;
+    constexpr double peakAttackSeconds = 0.0015, peakReleaseSeconds = 0.08;
+    constexpr double gateSeconds = 0.02, riseSeconds = 0.034, fallSeconds = 0.022, fastSeconds = 0.004;
+    constexpr double peakFactorFallSeconds = 0.012, peakFactorRiseSeconds = 0.12;
+    constexpr float gateOpenDb = -72.0f, gateCloseDb = -78.0f;
+    constexpr float leastGainDb = -24.0f, mostGainDb = 24.0f;
+    constexpr float peakAllowanceDb = 3.0f;     // how far the wet peaks may rise above the dry
+    constexpr float inputMoveDb = 0.05f;        // an input gain move this large starts the fast moves
+    constexpr double fastAfterInputSeconds = 0.09, fastAfterSoundSeconds = 0.045;
+    // Limiter: its release per mode, and the smoothing of its amount and release.
+    constexpr double aggroReleaseSeconds = 0.01, safeReleaseSeconds = 0.15;
+    constexpr double limiterSmoothingSeconds = 0.023;
 } // namespace
 
 void AutoGain::prepare (double sampleRate, int maxChunk, const ChainSettings& settings)
 {
     sr = sampleRate;
-    msAttack = onePole (sr, 0.006);
-    msRelease = onePole (sr, 0.1);
-    pkAttack = onePole (sr, 0.0015);
-    pkRelease = onePole (sr, 0.08);
-    gateStep = step (sr, 0.02);
-    riseStep = step (sr, 0.034);
-    fallStep = step (sr, 0.022);
-    fastStep = step (sr, 0.004);
-    pfFall = step (sr, 0.012);
-    pfRise = step (sr, 0.12);
-    const double openThr = dbToGain (-72.0f), closeThr = dbToGain (-78.0f);
+    msAttack = onePole (sr, meanSquareAttackSeconds);
+    msRelease = onePole (sr, meanSquareReleaseSeconds);
+    pkAttack = onePole (sr, peakAttackSeconds);
+    pkRelease = onePole (sr, peakReleaseSeconds);
+    gateStep = step (sr, gateSeconds);
+    riseStep = step (sr, riseSeconds);
+    fallStep = step (sr, fallSeconds);
+    fastStep = step (sr, fastSeconds);
+    pfFall = step (sr, peakFactorFallSeconds);
+    pfRise = step (sr, peakFactorRiseSeconds);
+    const double openThr = dbToGain (gateOpenDb), closeThr = dbToGain (gateCloseDb);
     openThr2 = openThr * openThr;
     closeThr2 = closeThr * closeThr;
-    minGain = dbToGain (-24.0f);
-    maxGain = dbToGain (24.0f);
-    allowance = dbToGain (3.0f);
+    minGain = dbToGain (leastGainDb);
+    maxGain = dbToGain (mostGainDb);
+    allowance = dbToGain (peakAllowanceDb);
 
     // The wet envelopes are kept across prepare; the dry ones start again.
     dryMs = 0.0;
@@ -46,9 +62,9 @@ void AutoGain::prepare (double sampleRate, int maxChunk, const ChainSettings& se
 void AutoGain::updateFastMode (const ChainSettings& p) noexcept
 {
     bool inputMoved = false;
-    if (std::abs (p.inputGainDb - prevInputGain) >= 0.05f)
+    if (std::abs (p.inputGainDb - prevInputGain) >= inputMoveDb)
     {
-        fastCountdown = std::max (fastCountdown, (int) (sr * 0.09));
+        fastCountdown = std::max (fastCountdown, (int) (sr * fastAfterInputSeconds));
         inputMoved = true;
     }
     prevInputGain = p.inputGainDb;
@@ -76,8 +92,8 @@ void AutoGain::updateFastMode (const ChainSettings& p) noexcept
         if (inputMoved || lockout < 1)
         {
             soundFingerprint = fingerprint;
-            fastCountdown = std::max (fastCountdown, (int) (sr * 0.045));
-            lockout = std::max (lockout, (int) (sr * 0.045));
+            fastCountdown = std::max (fastCountdown, (int) (sr * fastAfterSoundSeconds));
+            lockout = std::max (lockout, (int) (sr * fastAfterSoundSeconds));
         }
     }
     prevOn = on;
@@ -172,7 +188,7 @@ void AutoGain::resetNonFinite() noexcept
 
 float Limiter::releaseFor (ClipMode mode, double sr) noexcept
 {
-    const double T = mode == ClipMode::aggro ? 0.01 : 0.15;
+    const double T = mode == ClipMode::aggro ? aggroReleaseSeconds : safeReleaseSeconds;
     return (float) maths::exp (-1.0 / (std::max (1.0, sr) * T));
 }
 
@@ -180,8 +196,8 @@ void Limiter::prepare (double sampleRate, int maxChunk, const ChainSettings& set
 {
     lastMode = settings.clip;
     lastRate = sampleRate;
-    clipAmount.prepare (sampleRate, 0.023, maxChunk, lastMode != ClipMode::off ? 1.0f : 0.0f);
-    release.prepare (sampleRate, 0.023, maxChunk, releaseFor (lastMode, sampleRate));
+    clipAmount.prepare (sampleRate, limiterSmoothingSeconds, maxChunk, lastMode != ClipMode::off ? 1.0f : 0.0f);
+    release.prepare (sampleRate, limiterSmoothingSeconds, maxChunk, releaseFor (lastMode, sampleRate));
     gain = { 1.0f, 1.0f };
 }
 

@@ -6,16 +6,110 @@ namespace heftwerk::dsp
 {
 namespace
 {
-    constexpr float plus3dB = 1.4125376f;
-    constexpr float heftMakeup = 1.1220185f; // +1 dB
-    // Output compensation, dB per unit of mix (0...1).
-    constexpr float tubeCompensationDb = -7.0f;
-    constexpr float punchCompensationDb = -2.5f;
+    // The flavours' sound, each constant once with its unit. "Per unit of
+    // mix" is per unit of the flavour's mix (0...1); compensations are
+    // output gains in dB per unit of mix.
 
-    // The tape gate's hysteresis on the tape mix (0...1): it opens at 0.15 %
-    // and closes below 0.07 % once its hold has run out.
+    constexpr float plus3dB = 1.4125376f;
+    constexpr float levelFloorDb = -100.0f;    // detector levels read no lower
+    constexpr float levelGuard = 1.0e-12f;     // added to an envelope before its logarithm
+    constexpr float heftPreClipDepth = 0.1f;   // HEFT's pre-clip x / (1 + depth·|x|)
+    constexpr float heftierPreClipDepth = 0.16f; // HEFTIER's
+
+    // FET
+    constexpr double fetAttackSeconds = 0.0001, fetReleaseSeconds = 0.035;
+    constexpr float fetInputGain = 10.0f;    // +20 dB into the detector and the curve
+    constexpr float fetThresholdDb = -20.0f; // the compression starts here
+    constexpr float fetReductionPerDb = 0.75f; // dB of gain reduction per dB above the threshold (4:1)
+    constexpr float fetCurveDrive = 1.1f;    // into the tanh, taken out again after it
+    constexpr float heftierPush = 0.15f;     // HEFTIER drives the FET and the tape 15 % harder
+    // FET in CLEAN: a 4:1 compressor whose gain is computed every 32 samples.
+    constexpr double cleanAttackSeconds = 0.001, cleanReleaseSeconds = 0.035;
+    constexpr double cleanSlowReleasePower = 5.0 / 7.0; // the release towards CLEAN: the fast coefficient to this power
+    constexpr double cleanGainSeconds = 0.002;          // the computed gain's smoothing
+    constexpr int cleanGainInterval = 32;               // samples from one computed gain to the next
+    constexpr float cleanRatio = 0.25f;                 // output dB per input dB above the threshold
+    constexpr float cleanHeftierOffset = 0.003f;        // HEFTIER's offset into the curve (its even harmonics)
+    constexpr float cleanCompensationDb = -5.0f;
+    constexpr float fetDcBlockHz = 15.0f;
+
+    // TUBE, PUNCH
+    constexpr float tubeCompensationDb = -7.0f;
+    constexpr float tubeDrivePerMix = 10.0f; // the curve's drive: 1 + this per unit of tapered mix
+    constexpr float punchCompensationDb = -2.5f;
+    constexpr float punchDrivePerMix = 3.0f;
+    constexpr float punchCube = 0.333f;  // j - cube·j³ + square·j²
+    constexpr float punchSquare = 0.01f;
+
+    // HEFT: tanh (j + 0.2 j² - 0.6 j³ + 0.4 j⁵), j the input clipped to ±1
+    // and driven by 1 + 6 per unit of tapered mix.
+    constexpr double heftSquare = 0.2, heftCube = 0.6, heftFifth = 0.4;
+    constexpr float heftDrivePerMix = 6.0f;
+    constexpr float heftCompensationDb = -6.0f;
+    constexpr float heftMakeup = 1.1220185f; // +1 dB
+    constexpr double heftTableRange = 8.0;   // the anti-aliased curve's table spans ±8
+    constexpr int heftTablePoints = 4096;
+
+    // WARMTH: tanh (j + 0.3 j² - 0.1 j³), j driven by 1 + 6 per unit of amount.
+    constexpr float warmthDrivePerAmount = 6.0f;
+    constexpr float warmthSquare = 0.3f, warmthCube = 0.1f;
+    constexpr float warmthCompensationDb = -5.0f;
+
+    // Tape: the gate's hysteresis on the tape mix (0...1): it opens at
+    // 0.15 % and closes below 0.07 % once its hold has run out.
     constexpr float tapeGateOpenAt = 0.0015f;
     constexpr float tapeGateCloseAt = 0.0007f;
+    constexpr double tapeGateHoldSeconds = 0.03;
+    // Its detector: the mono sum high-passed, an envelope whose release slows
+    // from fast to slow as the reduction grows from 1 to 6 dB.
+    constexpr float tapeDetectorHz = 90.0f;
+    constexpr double tapeDetAttackSeconds = 0.004, tapeDetReleaseFastSeconds = 0.05, tapeDetReleaseSlowSeconds = 0.2;
+    constexpr float tapeSlowingFromDb = 1.0f, tapeSlowingSpanDb = 5.0f;
+    // Envelopes this far above the settled threshold (dB) are safely below
+    // and above that span, so their release needs no logarithm.
+    constexpr double tapeBelowSlowingDb = 1.2, tapeAboveSlowingDb = 8.5;
+    constexpr float tapeQuietMargin = 0.9f; // envelopes under this share of the threshold's level reduce nothing
+    constexpr float tapeThresholdAtSilenceDb = -12.0f, tapeThresholdPerMixDb = -28.0f;
+    constexpr float tapeReductionPerDb = 0.75f; // dB of reduction per dB above the threshold
+    constexpr float tapeLevelFloorDb = -160.0f, tapeMostReductionDb = 60.0f;
+    constexpr float tapeMakeupDbPerDrive = 2.0f;   // the most make-up gain the detector may give back
+    constexpr float tapeCubicPerDrive = 0.07f;     // the gated compression's cubic term
+    // How much of the compression each mode blends in.
+    constexpr float tapeBlendHeft = 0.4f, tapeBlendHeftier = 0.7f, tapeBlendClean = 0.23f;
+    // Drive (tapeDriveFor): with HEFTIER at most 1.2.
+    constexpr float tapeMostDrive = 1.2f;
+    constexpr float tapeCompensationDb = -6.5f;
+    constexpr float tapeLossPower = 1.5f; // the top-end loss depth: the drive to this power
+    constexpr float tapeWetPerDrive = 1.2f, tapeMostWet = 1.2f;
+    // The saturator's input: a soft knee above 0.25, the drive (x4), the
+    // drift's shift, and the negative half at 0.8.
+    constexpr float tapeKneeAt = 0.25f, tapeKneeCube = 0.006f;
+    constexpr float tapeSaturatorDrive = 4.0f;
+    constexpr float tapeNegativeGain = 0.8f;
+    constexpr float tapeDriftShift = 0.0005f; // per unit of drift
+    // The cube of the 700 Hz high pass taken off: 0.04 · a, a = 0.1 per unit
+    // of drive (0.2 % more per unit of drift), at most 0.15.
+    constexpr float tapeHighCubePerDrive = 0.1f, tapeHighCubeDrift = 0.002f, tapeMostHighCube = 0.15f;
+    constexpr float tapeHighCubeDepth = 0.04f;
+    // The top-end loss: the saturator's level above 0.3 dulls the top by 0.3
+    // per unit of level, at most 0.08; its low pass moves from 18 kHz (no
+    // loss) down to 12 kHz (the deepest) in 256 table steps.
+    constexpr float tapeLossFromLevel = 0.3f, tapeLossPerLevel = 0.3f, tapeMostLoss = 0.08f;
+    constexpr double tapeSatRiseSeconds = 0.0005, tapeSatFallSeconds = 0.01;
+    constexpr double tapeLossTopHz = 18000.0, tapeLossSpanHz = 6000.0;
+    constexpr int tapeLossSteps = 256;
+    constexpr float tapeLossIndexPerDepth = (float) tapeLossSteps / tapeMostLoss; // 3200
+    // The low bump: +6 dB at 80 Hz (at most 0.45 of the design rate), Q 0.3.
+    constexpr double tapeLowBumpHz = 80.0, tapeLowBumpMostShare = 0.45;
+    constexpr float tapeLowBumpQ = 0.3f, tapeLowBumpDb = 6.0f;
+    constexpr float tapeCrosstalkGain = 0.001f; // each channel into the other, per unit of tape gate
+    constexpr float driftStep = 0.0025f;     // the random walk's largest step per chunk
+
+    // V3: the drift tables' wobble through a tanh stage.
+    constexpr float v3DepthPerAmount = 0.014f, v3MostAmount = 5.0f;
+    constexpr uint32_t v3PhaseStep = 733u, v3PhaseStepPerChannel = 131u;
+    constexpr float v3Drive = 1.01f, v3DrivePerDrift = 0.006f, v3OffsetPerDrift = 0.0018f;
+    constexpr float v3LeastSlope = 0.05f;
 
     float coef (double sr, double seconds) { return (float) onePole (sr, seconds); }
 
@@ -93,6 +187,13 @@ namespace
         return makeLanes (fn (leftLane (v)), fn (rightLane (v)));
     }
 
+    /** How many channels a lane type carries: one (float) or two (FloatLanes). */
+    template <typename L>
+    constexpr int channelsIn = std::is_same_v<L, float> ? 1 : 2;
+    /** The filter section that runs them. */
+    template <typename L>
+    using SectionFor = std::conditional_t<std::is_same_v<L, float>, Biquad, BiquadPair>;
+
     /** One section (Biquad) or the two channels' sections side by side
         (BiquadPair): taken from the channels' sections, given back with
         storeSection (one channel: left and right are the same section). */
@@ -156,15 +257,15 @@ namespace
     };
 
     /** The tape detector's threshold in dB at the tape mix m (0...1). */
-    inline float tapeThresholdDb (float m) noexcept { return -12.0f - 28.0f * m; }
+    inline float tapeThresholdDb (float m) noexcept { return tapeThresholdAtSilenceDb + tapeThresholdPerMixDb * m; }
     /** The tape detector's gain reduction in dB (0...60) for its envelope e
         at the tape mix m; log10Of() gives e's log10, asked for only when e > 0. */
     template <typename Log>
     float tapeReductionDb (float e, float m, Log&& log10Of) noexcept
     {
-        const float level = e <= 0.0f ? -160.0f : std::max (-160.0f, 20.0f * log10Of());
+        const float level = e <= 0.0f ? tapeLevelFloorDb : std::max (tapeLevelFloorDb, 20.0f * log10Of());
         const float thr = tapeThresholdDb (m);
-        return level > thr ? juce::jlimit (0.0f, 60.0f, 0.75f * (level - thr)) : 0.0f;
+        return level > thr ? juce::jlimit (0.0f, tapeMostReductionDb, tapeReductionPerDb * (level - thr)) : 0.0f;
     }
 
     /** The tape saturator's input for the pre-emphasised sample p: a soft
@@ -172,9 +273,9 @@ namespace
     template <typename L>
     L tapeSaturatorInput (L p, L drive, float driftShift) noexcept
     {
-        const L knee = whereAbove (absOf (p), L (0.25f), p - p * 0.006f * p * p, p);
-        const L q = knee * (drive * 4.0f + 1.0f) + driftShift;
-        return whereAbove (q, L (0.0f), q, q * 0.8f);
+        const L knee = whereAbove (absOf (p), L (tapeKneeAt), p - p * tapeKneeCube * p * p, p);
+        const L q = knee * (drive * tapeSaturatorDrive + 1.0f) + driftShift;
+        return whereAbove (q, L (0.0f), q, q * tapeNegativeGain);
     }
 
     // The tape's arithmetic after its saturator, one sample, for one channel
@@ -185,8 +286,8 @@ namespace
     template <typename L>
     L tapeHighCubeCut (L sat, L h, float drive, float drift) noexcept
     {
-        const float a = juce::jlimit (0.0f, 0.15f, 0.1f * drive * (1.0f + 0.002f * drift));
-        return sat - h * (0.04f * a) * h * h;
+        const float a = juce::jlimit (0.0f, tapeMostHighCube, tapeHighCubePerDrive * drive * (1.0f + tapeHighCubeDrift * drift));
+        return sat - h * (tapeHighCubeDepth * a) * h * h;
     }
 
     /** The saturator's level envelope on r (rise or fall coefficient as it
@@ -196,7 +297,7 @@ namespace
     {
         const L ar = absOf (r);
         env += whereAbove (ar, env, L (rise), L (fall)) * (ar - env);
-        return whereAbove (env, L (0.3f), limitTo (L (0.0f), L (0.08f), (env - 0.3f) * 0.3f * hfDepth), L (0.0f));
+        return whereAbove (env, L (tapeLossFromLevel), limitTo (L (0.0f), L (tapeMostLoss), (env - tapeLossFromLevel) * tapeLossPerLevel * hfDepth), L (0.0f));
     }
 
     /** The filter chain's input: the pre-emphasised dry and the saturated signal. */
@@ -222,15 +323,10 @@ namespace
         return ((L (1.0f) - hf) * v + hf * lp) * compensation;
     }
 
-    // FET
-    constexpr float fetInputGain = 10.0f;    // +20 dB into the detector and the curve
-    constexpr float fetThresholdDb = -20.0f; // the compression starts here
-    constexpr float fetCurveDrive = 1.1f;    // into the tanh, taken out again after it
-
     /** How much harder HEFTIER (0...1) drives the detector and the curve. */
-    inline float fetHeftierPush (float heftier) noexcept { return 1.0f + 0.15f * heftier; }
+    inline float fetHeftierPush (float heftier) noexcept { return 1.0f + heftierPush * heftier; }
     /** The gain change in dB (negative) for a detector level in dB above the threshold. */
-    inline float fetReductionDb (float levelDb, float push) noexcept { return -0.75f * (levelDb - fetThresholdDb) * push; }
+    inline float fetReductionDb (float levelDb, float push) noexcept { return -fetReductionPerDb * (levelDb - fetThresholdDb) * push; }
     /** CLEAN's drive into the tanh, with HEFTIER (0...1). */
     inline float fetCleanDrive (float heftier) noexcept { return (1.0f + heftier) * fetCurveDrive; }
 
@@ -258,29 +354,30 @@ void SaturationEngine::prepare (double sampleRate, int numChannels, const ChainS
             run.assign ((size_t) scratchSize, 0.0f);
         if (! heftShaper.isBuilt())
             heftShaper.build ([] (double j)
-                              { return maths::tanh (j + 0.2 * j * j - 0.6 * j * j * j + 0.4 * j * j * j * j * j); },
-                              8.0, 4096);
+                              { return maths::tanh (j + heftSquare * j * j - heftCube * j * j * j + heftFifth * j * j * j * j * j); },
+                              heftTableRange, heftTablePoints);
     }
     heftStates = {};
-    holdLength = std::max (1, (int) std::round (sr * 0.023));
-    gateHoldLength = std::max (1, (int) std::round (sr * 0.03));
+    holdLength = std::max (1, (int) std::round (sr * activityHoldSeconds));
+    gateHoldLength = std::max (1, (int) std::round (sr * tapeGateHoldSeconds));
     mode = settings.mode;
 
-    fetAttack = coef (sr, 0.0001);
-    fetRelease = coef (sr, 0.035);
-    cleanAttack = coef (sr, 0.001);
-    cleanReleaseA = coef (sr, 0.035);
-    cleanReleaseB = (float) maths::pow ((double) cleanReleaseA, 5.0 / 7.0);
-    cleanGainStep = (float) (1.0 - onePole (sr, 0.002));
-    tapeDetAttack = coef (sr, 0.004);
-    tapeDetReleaseFast = coef (sr, 0.05);
-    tapeDetReleaseSlow = coef (sr, 0.2);
-    tapeSatRise = (float) (1.0 - onePole (sr, 0.0005));
-    tapeSatFall = (float) (1.0 - onePole (sr, 0.01));
+    fetAttack = coef (sr, fetAttackSeconds);
+    fetRelease = coef (sr, fetReleaseSeconds);
+    cleanAttack = coef (sr, cleanAttackSeconds);
+    cleanReleaseA = coef (sr, cleanReleaseSeconds);
+    cleanReleaseB = (float) maths::pow ((double) cleanReleaseA, cleanSlowReleasePower);
+    cleanGainStep = (float) (1.0 - onePole (sr, cleanGainSeconds));
+    tapeDetAttack = coef (sr, tapeDetAttackSeconds);
+    tapeDetReleaseFast = coef (sr, tapeDetReleaseFastSeconds);
+    tapeDetReleaseSlow = coef (sr, tapeDetReleaseSlowSeconds);
+    tapeSatRise = (float) (1.0 - onePole (sr, tapeSatRiseSeconds));
+    tapeSatFall = (float) (1.0 - onePole (sr, tapeSatFallSeconds));
     driftSmoothing = (float) maths::exp (-1.0 / designRate);
 
-    for (int i = 0; i <= 256; ++i)
-        hfLossTable[(size_t) i] = (float) (1.0 - maths::exp (-juce::MathConstants<double>::twoPi * (18000.0 - (i / 256.0) * 6000.0) / designRate));
+    static_assert (std::tuple_size_v<decltype (hfLossTable)> == tapeLossSteps + 1);
+    for (int i = 0; i <= tapeLossSteps; ++i)
+        hfLossTable[(size_t) i] = (float) (1.0 - maths::exp (-juce::MathConstants<double>::twoPi * (tapeLossTopHz - (i / (double) tapeLossSteps) * tapeLossSpanHz) / designRate));
 
     holds = {};
     runs = {};
@@ -288,8 +385,8 @@ void SaturationEngine::prepare (double sampleRate, int numChannels, const ChainS
     gateHold = gateOpen ? gateHoldLength : 0;
 
     const auto start = CoeffBundle::startDesigns (designRate);
-    const auto dcBlock = BiquadCoeffs::highPass (designRate, 15.0f, 0.707f);
-    const auto lowBump = BiquadCoeffs::peak (designRate, (float) std::min (0.45 * designRate, 80.0), 0.3f, dbToGain (6.0f));
+    const auto dcBlock = BiquadCoeffs::highPass (designRate, fetDcBlockHz, butterworthQ);
+    const auto lowBump = BiquadCoeffs::peak (designRate, (float) std::min (tapeLowBumpMostShare * designRate, tapeLowBumpHz), tapeLowBumpQ, dbToGain (tapeLowBumpDb));
     for (int p = 0; p < filterPhases; ++p)
         for (int chIndex = 0; chIndex < 2; ++chIndex)
         {
@@ -300,7 +397,7 @@ void SaturationEngine::prepare (double sampleRate, int numChannels, const ChainS
         }
     install (start);
 
-    const auto detector = BiquadCoeffs::highPass (designRate, 90.0f, 0.707f);
+    const auto detector = BiquadCoeffs::highPass (designRate, tapeDetectorHz, butterworthQ);
     for (int p = 0; p < filterPhases; ++p)
     {
         detectorOf (p) = {};
@@ -365,7 +462,7 @@ void SaturationEngine::updateActivity (const ChainSettings& settings, const Satu
         }
         else
         {
-            runs[k] = target > 1.0e-5f || end > 1.0e-5f;
+            runs[k] = target > silentMix || end > silentMix;
         }
     }
 
@@ -375,15 +472,15 @@ void SaturationEngine::updateActivity (const ChainSettings& settings, const Satu
         heftStates = {};
 
     // Per-chunk tape values, from the smoothed mix at the end of the chunk.
-    tapeDrive = clamp01 (1.6f * mixTaper (c.mix (Flavour::tape).getCurrent()));
-    tapeMaxMakeupDb = 2.0f * tapeDrive;
-    tapeCubic = 0.07f * tapeDrive;
+    tapeDrive = tapeDriveFor (c.mix (Flavour::tape).getCurrent());
+    tapeMaxMakeupDb = tapeMakeupDbPerDrive * tapeDrive;
+    tapeCubic = tapeCubicPerDrive * tapeDrive;
 }
 
 void SaturationEngine::stepDrift() noexcept
 {
     const float r = driftRandom.nextFloat();
-    walk = juce::jlimit (-1.0f, 1.0f, walk + 0.0025f * (2.0f * r - 1.0f));
+    walk = juce::jlimit (-1.0f, 1.0f, walk + driftStep * (2.0f * r - 1.0f));
     drift = (1.0f - driftSmoothing) * walk + driftSmoothing * drift;
 }
 
@@ -391,7 +488,7 @@ void SaturationEngine::preClip (float* x, int n, const SaturationControls& c) co
 {
     if (c.modeHeft.isConstant() && c.modeHeftier.isConstant())
     {
-        const float k = 0.1f * c.modeHeft.constantValue() + 0.16f * c.modeHeftier.constantValue();
+        const float k = heftPreClipDepth * c.modeHeft.constantValue() + heftierPreClipDepth * c.modeHeftier.constantValue();
         if (k == 0.0f)
             return; // x / (1 + |x|·0) is x
         for (int i = 0; i < n; ++i)
@@ -399,34 +496,23 @@ void SaturationEngine::preClip (float* x, int n, const SaturationControls& c) co
         return;
     }
     for (int i = 0; i < n; ++i)
-        x[i] = x[i] / (1.0f + std::abs (x[i]) * (0.1f * c.modeHeft[i] + 0.16f * c.modeHeftier[i]));
+        x[i] = x[i] / (1.0f + std::abs (x[i]) * (heftPreClipDepth * c.modeHeft[i] + heftierPreClipDepth * c.modeHeftier[i]));
 }
 
-void SaturationEngine::filterInterleaved (int chIndex, Biquad Channel::*filter, const float* in, float* out, int n) noexcept
+template <typename L>
+void SaturationEngine::filterRun (int chIndex, Biquad Channel::*filter, const float* const* in, float* const* out, int n) noexcept
 {
-    forEachPhase ([&] (int p, int first) noexcept
-                  {
-        auto f = filtersOf (p, chIndex).*filter;
-        for (int i = first; i < n; i += filterPhases)
-            out[i] = f.process (in[i]);
-        filtersOf (p, chIndex).*filter = f; });
-}
-
-void SaturationEngine::filterInterleavedPair (Biquad Channel::*filter, const float* inL, const float* inR, float* outL,
-                                              float* outR, int n) noexcept
-{
-    forEachPhase ([&] (int p, int first) noexcept
-                  {
-        auto& left = filtersOf (p, 0).*filter;
-        auto& right = filtersOf (p, 1).*filter;
-        BiquadPair pair (left, right);
-        for (int i = first; i < n; i += filterPhases)
-        {
-            const FloatLanes y = pair.process (makeLanes (inL[i], inR[i]));
-            outL[i] = leftLane (y);
-            outR[i] = rightLane (y);
-        }
-        pair.storeTo (left, right); });
+    constexpr int last = channelsIn<L> - 1;
+    const float *inL = in[0], *inR = in[last];
+    float *outL = out[0], *outR = out[last];
+    forEachRunPhase ([&] (int p, int first, auto step) noexcept {
+        auto& left = filtersOf (p, chIndex).*filter;
+        auto& right = filtersOf (p, chIndex + last).*filter;
+        auto f = takeSection<SectionFor<L>> (left, right);
+        for (int i = first; i < n; i += step)
+            spreadLanes (f.process (lanesOf<L> (inL[i], inR[i])), outL[i], outR[i]);
+        storeSection (f, left, right);
+    });
 }
 
 void SaturationEngine::fetBlock (int chIndex, float* x, int n, const Ramp& mix, const Ramp& heftier, const Ramp& clean) noexcept
@@ -448,13 +534,13 @@ void SaturationEngine::fetBlock (int chIndex, float* x, int n, const Ramp& mix, 
             const float v = std::abs (fetInputGain * x[i] * fetHeftierPush (heftier[i]));
             const float c = env < v ? fetAttack : fetRelease;
             env = v + (env - v) * c;
-            level[i] = env + 1.0e-12f;
+            level[i] = env + levelGuard;
         }
         s.fetEnv = env;
         log10InPlace (level, n);
         for (int i = 0; i < n; ++i)
         {
-            const float L = std::max (-100.0f, 20.0f * level[i]);
+            const float L = std::max (levelFloorDb, 20.0f * level[i]);
             level[i] = L;
             gainExponent[i] = L > fetThresholdDb ? fetReductionDb (L, fetHeftierPush (heftier[i])) / 20.0f : 0.0f;
         }
@@ -480,7 +566,7 @@ void SaturationEngine::fetBlock (int chIndex, float* x, int n, const Ramp& mix, 
         return;
     }
 
-    // CLEAN: a 4:1 compressor above -20 dB with a control-rate gain computer.
+    // CLEAN: a 4:1 compressor above the threshold with a control-rate gain computer.
     for (int i = 0; i < n; ++i)
     {
         const float e = fetInputGain * x[i];
@@ -493,22 +579,22 @@ void SaturationEngine::fetBlock (int chIndex, float* x, int n, const Ramp& mix, 
         float gain;
         if (s.cleanCountdown == 0)
         {
-            const float L = std::max (-100.0f, 20.0f * maths::log10 (s.fetEnv + 1.0e-12f));
-            const float target = L > fetThresholdDb ? dbToGain (std::min (0.0f, (L + 20.0f) * 0.25f - 20.0f - L)) : 1.0f;
+            const float L = std::max (levelFloorDb, 20.0f * maths::log10 (s.fetEnv + levelGuard));
+            const float target = L > fetThresholdDb ? dbToGain (std::min (0.0f, (L - fetThresholdDb) * cleanRatio + fetThresholdDb - L)) : 1.0f;
             s.cleanPrev = s.cleanTarget;
             s.cleanTarget = target;
             gain = s.cleanPrev;
-            s.cleanCountdown = 31;
+            s.cleanCountdown = cleanGainInterval - 1;
         }
         else
         {
-            gain = s.cleanPrev + (s.cleanTarget - s.cleanPrev) * (float) (32 - s.cleanCountdown) / 32.0f;
+            gain = s.cleanPrev + (s.cleanTarget - s.cleanPrev) * (float) (cleanGainInterval - s.cleanCountdown) / (float) cleanGainInterval;
             --s.cleanCountdown;
         }
         s.cleanGain = s.cleanGain + (gain - s.cleanGain) * cleanGainStep;
 
         const float h = heftier[i];
-        arg[i] = (0.003f * h + e * s.cleanGain) * fetCleanDrive (h);
+        arg[i] = (cleanHeftierOffset * h + e * s.cleanGain) * fetCleanDrive (h);
     }
     tanhInPlace (arg, n);
     // The curve's output (a), HEFTIER's share of it through the DC block (b),
@@ -517,67 +603,39 @@ void SaturationEngine::fetBlock (int chIndex, float* x, int n, const Ramp& mix, 
     {
         const float w = a + (b - a) * h;
         if (m != fetMemo.key)
-            fetMemo.set (m, 0.0f, dbToGain (-5.0f * m));
+            fetMemo.set (m, 0.0f, dbToGain (cleanCompensationDb * m));
         return m * (w * plus3dB * fetMemo.compensation) + (1.0f - m) * dry;
     };
-    if (interleaved())
-    {
-        float* a = phaseScratch[0].data();
-        float* b = phaseScratch[1].data();
-        for (int i = 0; i < n; ++i)
-            a[i] = arg[i] / fetCleanDrive (heftier[i]);
-        filterInterleaved (chIndex, &Channel::fetDcBlock, a, b, n);
-        for (int i = 0; i < n; ++i)
-            x[i] = cleanOut (a[i], b[i], heftier[i], mix[i], x[i]);
-        return;
-    }
+    // a: the curve's output without its drive; b: a through the DC block.
+    float *a = curve.held, *b = curve.heldToo;
     for (int i = 0; i < n; ++i)
-    {
-        const float a = arg[i] / fetCleanDrive (heftier[i]);
-        x[i] = cleanOut (a, s.fetDcBlock.process (a), heftier[i], mix[i], x[i]);
-    }
+        a[i] = arg[i] / fetCleanDrive (heftier[i]);
+    filterRun<float> (chIndex, &Channel::fetDcBlock, &a, &b, n);
+    for (int i = 0; i < n; ++i)
+        x[i] = cleanOut (a[i], b[i], heftier[i], mix[i], x[i]);
 }
 
-void SaturationEngine::filterThenShape (int chIndex, Biquad Channel::*filter, Shape shape, float* x, int n, const Ramp& mix) noexcept
-{
-    jassert (n <= scratchSize);
-    auto& f = ch[(size_t) chIndex].*filter;
-    float* filtered = filterRuns().filtered[0];
-    if (interleaved())
-        filterInterleaved (chIndex, filter, x, filtered, n);
-    else
-        for (int i = 0; i < n; ++i)
-            filtered[i] = f.process (x[i]);
-    (this->*shape) (x, filtered, n, mix);
-}
-
-void SaturationEngine::filterThenShapeStereo (Biquad Channel::*filter, Shape shape, float* left, float* right, int n,
-                                              const Ramp& mix) noexcept
+template <typename L>
+void SaturationEngine::filterThenShape (int chIndex, Biquad Channel::*filter, Shape shape, float* const* x, int n,
+                                        const Ramp& mix) noexcept
 {
     jassert (n <= scratchSize);
     const auto own = filterRuns();
-    float* filteredL = own.filtered[0];
-    float* filteredR = own.filtered[1];
-    if (interleaved())
-    {
-        filterInterleavedPair (filter, left, right, filteredL, filteredR, n);
-    }
-    else
-    {
-        processPair (ch[0].*filter, ch[1].*filter, left, right, filteredL, filteredR, n);
-    }
-    (this->*shape) (left, filteredL, n, mix);
-    (this->*shape) (right, filteredR, n, mix);
+    float* const* filtered = own.filtered.data();
+    filterRun<L> (chIndex, filter, x, filtered, n);
+    for (int c = 0; c < channelsIn<L>; ++c)
+        (this->*shape) (x[c], filtered[c], n, mix);
 }
 
 void SaturationEngine::tubeBlock (int chIndex, float* x, int n, const Ramp& mix) noexcept
 {
-    filterThenShape (chIndex, &Channel::tubeBody, &SaturationEngine::tubeShape, x, n, mix);
+    filterThenShape<float> (chIndex, &Channel::tubeBody, &SaturationEngine::tubeShape, &x, n, mix);
 }
 
 void SaturationEngine::tubeStereo (float* left, float* right, int n, const Ramp& mix) noexcept
 {
-    filterThenShapeStereo (&Channel::tubeBody, &SaturationEngine::tubeShape, left, right, n, mix);
+    float* const x[] = { left, right };
+    filterThenShape<FloatLanes> (0, &Channel::tubeBody, &SaturationEngine::tubeShape, x, n, mix);
 }
 
 template <typename Curve, typename Out>
@@ -605,7 +663,7 @@ void SaturationEngine::tubeShape (float* x, const float* filtered, int n, const 
 {
     taperedShape (
         tubeMemo, tubeCompensationDb, filtered, n, mix, [] (float f, float p) noexcept
-        { return f * (1.0f + 10.0f * p); },
+        { return f * (1.0f + tubeDrivePerMix * p); },
         [x] (int i, float wet, float p) noexcept
         { x[i] = wet + (1.0f - p) * x[i]; });
 }
@@ -625,7 +683,7 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
     const auto& tapeMix = c.mix (Flavour::tape);
     const bool thresholdSettled = tapeMix.isConstant();
     const float settledThr = tapeThresholdDb (tapeMix.constantValue());
-    const float quietEnvelope = thresholdSettled ? 0.9f * maths::exp10 (settledThr / 20.0f) : 0.0f;
+    const float quietEnvelope = thresholdSettled ? tapeQuietMargin * maths::exp10 (settledThr / 20.0f) : 0.0f;
 
     // First loop, in four runs over the chunk: the per-sample tape constants,
     // the detector's filter on the mono sum, its envelope and gain reduction
@@ -646,13 +704,13 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
             const float heftier = c.modeHeftier[i];
             if (m != tapeMemo.mix || heftier != tapeMemo.heftier || tapeDrive != tapeMemo.tapeDrive)
             {
-                const float k = 1.0f + 0.15f * heftier;
-                const float dr = juce::jlimit (0.0f, 1.2f, tapeDrive * k);
+                const float k = fetHeftierPush (heftier);
+                const float dr = juce::jlimit (0.0f, tapeMostDrive, tapeDrive * k);
                 tapeMemo.mix = m;
                 tapeMemo.saturationDrive = dr;
-                tapeMemo.compensation = dbToGain (-6.5f * m);
-                tapeMemo.hfLossDepth = maths::pow (dr, 1.5f);
-                tapeMemo.wet = juce::jlimit (0.0f, 1.2f, clamp01 (1.6f * mixTaper (m)) * 1.2f * k);
+                tapeMemo.compensation = dbToGain (tapeCompensationDb * m);
+                tapeMemo.hfLossDepth = maths::pow (dr, tapeLossPower);
+                tapeMemo.wet = juce::jlimit (0.0f, tapeMostWet, tapeDriveFor (m) * tapeWetPerDrive * k);
                 tapeMemo.heftier = heftier;
                 tapeMemo.tapeDrive = tapeDrive;
             }
@@ -663,7 +721,7 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
         }
     }
 
-    // Detector on the mono sum, high-passed at 90 Hz. (Filter and envelope
+    // Detector on the mono sum, high-passed. (Filter and envelope
     // run on local copies: the compiler cannot keep members in registers
     // across the stores into the runs.)
     Biquad detector = tapeDetector;
@@ -705,8 +763,8 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
         return tapeReductionDb (e, m, [e]
                                 { return maths::log10 (e); });
     };
-    const float belowKnee = thresholdSettled ? (float) maths::exp10 (((double) settledThr + 1.2) / 20.0) : -1.0f;
-    const float aboveKnee = thresholdSettled ? (float) maths::exp10 (((double) settledThr + 8.5) / 20.0) : INFINITY;
+    const float belowKnee = thresholdSettled ? (float) maths::exp10 (((double) settledThr + tapeBelowSlowingDb) / 20.0) : -1.0f;
+    const float aboveKnee = thresholdSettled ? (float) maths::exp10 (((double) settledThr + tapeAboveSlowingDb) / 20.0) : INFINITY;
     float* envelopeAt = t.envelope;
     bool anyReduction = false;
     float env = detEnv;
@@ -723,13 +781,13 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
             float q;
             // env is still the previous sample's envelope here
             if (i == 0)
-                q = clamp01 ((reductionBefore - 1.0f) / 5.0f);
+                q = clamp01 ((reductionBefore - tapeSlowingFromDb) / tapeSlowingSpanDb);
             else if (env < belowKnee)
                 q = 0.0f;
             else if (env > aboveKnee)
                 q = 1.0f;
             else
-                q = clamp01 ((reductionOf (env, tapeMix[i - 1]) - 1.0f) / 5.0f);
+                q = clamp01 ((reductionOf (env, tapeMix[i - 1]) - tapeSlowingFromDb) / tapeSlowingSpanDb);
             const float rel = tapeDetReleaseFast + relSpan * q * q * (3.0f - 2.0f * q);
             env = (1.0f - rel) * d + rel * env;
         }
@@ -766,7 +824,7 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
     {
         const float gr = reductionAt[i];
         const float g = dbToGain (-gr) * dbToGain (std::min (tapeMaxMakeupDb, gr / 2.0f));
-        const float blend = 0.4f * c.modeHeft[i] + 0.7f * c.modeHeftier[i] + 0.23f * c.modeClean[i];
+        const float blend = tapeBlendHeft * c.modeHeft[i] + tapeBlendHeftier * c.modeHeftier[i] + tapeBlendClean * c.modeClean[i];
         const float gT = c.tapeGate[i];
         for (int chIndex = 0; chIndex < numChannels; ++chIndex)
         {
@@ -783,7 +841,7 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
     // time without branches (noise made the two comparisons unpredictable).
     const auto saturatorInput = [this] (const float* pre, const float* drive, float* sat, int count) noexcept
     {
-        const float driftShift = 0.0005f * drift;
+        const float driftShift = tapeDriftShift * drift;
         constexpr int lanes = (int) FloatLanes::size();
         int i = 0;
         for (; i + lanes <= count; i += lanes)
@@ -791,15 +849,10 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
         for (; i < count; ++i)
             sat[i] = tapeSaturatorInput (pre[i], drive[i], driftShift);
     };
-    if (interleaved() && numChannels == 2)
-        filterInterleavedPair (&Channel::tapePre, x[0], x[1], t.pre[0], t.pre[1], n);
-    else if (interleaved())
-        filterInterleaved (0, &Channel::tapePre, x[0], t.pre[0], n);
-    else if (numChannels == 2)
-        processPair (ch[0].tapePre, ch[1].tapePre, x[0], x[1], t.pre[0], t.pre[1], n);
+    if (numChannels == 2)
+        filterRun<FloatLanes> (0, &Channel::tapePre, x, t.pre.data(), n);
     else
-        for (int i = 0; i < n; ++i)
-            t.pre[0][i] = ch[0].tapePre.process (x[0][i]);
+        filterRun<float> (0, &Channel::tapePre, x, t.pre.data(), n);
     for (int chIndex = 0; chIndex < numChannels; ++chIndex)
         saturatorInput (t.pre[(size_t) chIndex], driveAt, t.sat[(size_t) chIndex], n);
 
@@ -830,8 +883,8 @@ SaturationEngine::TapeScratch SaturationEngine::tapeScratch() noexcept
 
 float SaturationEngine::topLossCoeff (float hf) const noexcept
 {
-    const float fi = hf * 3200.0f;
-    const int idx = juce::jlimit (0, 255, (int) fi);
+    const float fi = hf * tapeLossIndexPerDepth;
+    const int idx = juce::jlimit (0, tapeLossSteps - 1, (int) fi);
     return hfLossTable[(size_t) idx] + (hfLossTable[(size_t) idx + 1] - hfLossTable[(size_t) idx]) * (fi - (float) idx);
 }
 
@@ -840,8 +893,8 @@ void SaturationEngine::tapeSecondLoop (float** x, int n, const SaturationControl
 {
     // One channel (L = float) or both side by side (L = FloatLanes), the
     // filters at the full rate: the whole sample in one pass.
-    using Section = std::conditional_t<std::is_same_v<L, float>, Biquad, BiquadPair>;
-    constexpr int numChannels = std::is_same_v<L, float> ? 1 : 2;
+    using Section = SectionFor<L>;
+    constexpr int numChannels = channelsIn<L>;
     auto& left = ch[0];
     auto& right = ch[numChannels - 1];
     float* const* sat = runsOf.sat.data();
@@ -897,9 +950,9 @@ void SaturationEngine::tapeSecondLoopInterleaved (float** x, int numChannels, in
     for (int chIndex = 0; chIndex < numChannels; ++chIndex)
         tanhInPlace (sat[chIndex], n);
     if (stereo)
-        filterInterleavedPair (&Channel::tapeHp700, sat[0], sat[1], hf[0], hf[1], n);
+        filterRun<FloatLanes> (0, &Channel::tapeHp700, sat, hf, n);
     else
-        filterInterleaved (0, &Channel::tapeHp700, sat[0], hf[0], n);
+        filterRun<float> (0, &Channel::tapeHp700, sat, hf, n);
 
     // hf: the 700 Hz high pass, then the top-end loss depth; v: the chain's input.
     for (int chIndex = 0; chIndex < numChannels; ++chIndex)
@@ -962,12 +1015,13 @@ void SaturationEngine::tapeSecondLoopInterleaved (float** x, int numChannels, in
 
 void SaturationEngine::punchBlock (int chIndex, float* x, int n, const Ramp& mix) noexcept
 {
-    filterThenShape (chIndex, &Channel::punchPresence, &SaturationEngine::punchShape, x, n, mix);
+    filterThenShape<float> (chIndex, &Channel::punchPresence, &SaturationEngine::punchShape, &x, n, mix);
 }
 
 void SaturationEngine::punchStereo (float* left, float* right, int n, const Ramp& mix) noexcept
 {
-    filterThenShapeStereo (&Channel::punchPresence, &SaturationEngine::punchShape, left, right, n, mix);
+    float* const x[] = { left, right };
+    filterThenShape<FloatLanes> (0, &Channel::punchPresence, &SaturationEngine::punchShape, x, n, mix);
 }
 
 void SaturationEngine::punchShape (float* x, const float* filtered, int n, const Ramp& mix) noexcept
@@ -976,12 +1030,12 @@ void SaturationEngine::punchShape (float* x, const float* filtered, int n, const
         punchMemo, punchCompensationDb, filtered, n, mix,
         [] (float f, float p) noexcept
         {
-            const float j = (1.0f + 3.0f * p) * f;
-            return j - 0.333f * j * j * j + 0.01f * j * j;
+            const float j = (1.0f + punchDrivePerMix * p) * f;
+            return j - punchCube * j * j * j + punchSquare * j * j;
         },
         [x, filtered, &mix] (int i, float wet, float p) noexcept
         {
-            if (! (mix[i] <= 1.0e-5f)) // at 0 the filter keeps running and the input passes
+            if (! (mix[i] <= silentMix)) // at 0 the filter keeps running and the input passes
                 x[i] = wet + (1.0f - p) * filtered[i];
         });
 }
@@ -989,7 +1043,7 @@ void SaturationEngine::punchShape (float* x, const float* filtered, int n, const
 void SaturationEngine::heftMemoFor (float u) noexcept
 {
     if (u != heftMemo.key)
-        heftMemo.set (u, mixTaper (u), dbToGain (-6.0f * u) * heftMakeup);
+        heftMemo.set (u, mixTaper (u), dbToGain (heftCompensationDb * u) * heftMakeup);
 }
 
 void SaturationEngine::heftBlock (float* x, int n, const Ramp& mix) noexcept
@@ -1000,9 +1054,9 @@ void SaturationEngine::heftBlock (float* x, int n, const Ramp& mix) noexcept
     {
         heftMemoFor (mix[i]);
         const float p = heftMemo.taperedMix;
-        const float j = (1.0f + 6.0f * p) * juce::jlimit (-1.0f, 1.0f, x[i]);
+        const float j = (1.0f + heftDrivePerMix * p) * juce::jlimit (-1.0f, 1.0f, x[i]);
         const float j2 = j * j, j3 = j2 * j, j5 = j3 * j2;
-        arg[i] = j + 0.2f * j2 - 0.6f * j3 + 0.4f * j5;
+        arg[i] = j + (float) heftSquare * j2 - (float) heftCube * j3 + (float) heftFifth * j5;
         gain[i] = heftMemo.compensation;
     }
     tanhInPlace (arg, n);
@@ -1025,7 +1079,7 @@ void SaturationEngine::heftBlock (int chIndex, float* x, int n, const Ramp& mix)
     {
         const float u = mix[i];
         heftMemoFor (u);
-        const double j = (1.0 + 6.0 * heftMemo.taperedMix) * juce::jlimit (-1.0f, 1.0f, x[i]);
+        const double j = (1.0 + (double) heftDrivePerMix * heftMemo.taperedMix) * juce::jlimit (-1.0f, 1.0f, x[i]);
         const auto shaped = (float) heftShaper.process (state, j);
         x[i] = heftMemo.compensation * shaped * u + (1.0f - u) * x[i];
     }
@@ -1033,67 +1087,32 @@ void SaturationEngine::heftBlock (int chIndex, float* x, int n, const Ramp& mix)
 
 void SaturationEngine::warmthBlock (int chIndex, float* x, int n, const Ramp& mix, const Ramp& clean) noexcept
 {
-    jassert (n <= scratchSize);
-    auto& s = ch[(size_t) chIndex];
-    float *filtered = filterRuns().filtered[0], *bumpIn = filterRuns().bumpIn[0];
-    if (interleaved())
-    {
-        filterInterleaved (chIndex, &Channel::warmthAirCut, x, filtered, n);
-        warmthShape (x, filtered, bumpIn, n, mix, clean);
-        filterInterleaved (chIndex, &Channel::warmthSubBump, bumpIn, bumpIn, n);
-        for (int i = 0; i < n; ++i)
-            if (warmthSounds (mix, clean, i))
-                x[i] = bumpIn[i];
-        return;
-    }
-    for (int i = 0; i < n; ++i)
-        filtered[i] = s.warmthAirCut.process (x[i]);
-    warmthShape (x, filtered, bumpIn, n, mix, clean);
-    for (int i = 0; i < n; ++i)
-    {
-        const float y = s.warmthSubBump.process (bumpIn[i]);
-        if (warmthSounds (mix, clean, i))
-            x[i] = y;
-    }
+    warmthRun<float> (chIndex, &x, n, mix, clean);
 }
 
 void SaturationEngine::warmthStereo (float* left, float* right, int n, const Ramp& mix, const Ramp& clean) noexcept
 {
+    float* const x[] = { left, right };
+    warmthRun<FloatLanes> (0, x, n, mix, clean);
+}
+
+template <typename L>
+void SaturationEngine::warmthRun (int chIndex, float* const* x, int n, const Ramp& mix, const Ramp& clean) noexcept
+{
     jassert (n <= scratchSize);
-    if (interleaved())
-    {
-        const auto own = filterRuns();
-        float *filteredL = own.filtered[0], *bumpInL = own.bumpIn[0];
-        float *filteredR = own.filtered[1], *bumpInR = own.bumpIn[1];
-        filterInterleavedPair (&Channel::warmthAirCut, left, right, filteredL, filteredR, n);
-        warmthShape (left, filteredL, bumpInL, n, mix, clean);
-        warmthShape (right, filteredR, bumpInR, n, mix, clean);
-        filterInterleavedPair (&Channel::warmthSubBump, bumpInL, bumpInR, bumpInL, bumpInR, n);
-        for (int i = 0; i < n; ++i)
-            if (warmthSounds (mix, clean, i))
-            {
-                left[i] = bumpInL[i];
-                right[i] = bumpInR[i];
-            }
-        return;
-    }
     const auto own = filterRuns();
-    float *filteredL = own.filtered[0], *bumpInL = own.bumpIn[0];
-    float *filteredR = own.filtered[1], *bumpInR = own.bumpIn[1];
-    processPair (ch[0].warmthAirCut, ch[1].warmthAirCut, left, right, filteredL, filteredR, n);
-    warmthShape (left, filteredL, bumpInL, n, mix, clean);
-    warmthShape (right, filteredR, bumpInR, n, mix, clean);
-    BiquadPair bump (ch[0].warmthSubBump, ch[1].warmthSubBump);
+    float* const* filtered = own.filtered.data();
+    float* const* bumpIn = own.bumpIn.data();
+    filterRun<L> (chIndex, &Channel::warmthAirCut, x, filtered, n);
+    for (int c = 0; c < channelsIn<L>; ++c)
+        warmthShape (x[c], filtered[c], bumpIn[c], n, mix, clean);
+    // The sub bump keeps running where WARMTH is silent; its output replaces
+    // the sample only where it sounds.
+    filterRun<L> (chIndex, &Channel::warmthSubBump, bumpIn, bumpIn, n);
     for (int i = 0; i < n; ++i)
-    {
-        const FloatLanes y = bump.process (makeLanes (bumpInL[i], bumpInR[i]));
         if (warmthSounds (mix, clean, i))
-        {
-            left[i] = leftLane (y);
-            right[i] = rightLane (y);
-        }
-    }
-    bump.storeTo (ch[0].warmthSubBump, ch[1].warmthSubBump);
+            for (int c = 0; c < channelsIn<L>; ++c)
+                x[c][i] = bumpIn[c][i];
 }
 
 void SaturationEngine::warmthShape (const float* x, const float* filtered, float* bumpIn, int n, const Ramp& mix,
@@ -1103,18 +1122,18 @@ void SaturationEngine::warmthShape (const float* x, const float* filtered, float
     for (int i = 0; i < n; ++i)
     {
         const float e = warmthAmount (mix[i], clean[i]);
-        const float j = (1.0f + 6.0f * e) * filtered[i];
-        arg[i] = e > 1.0e-5f ? j + 0.3f * j * j - 0.1f * j * j * j : 0.0f;
+        const float j = (1.0f + warmthDrivePerAmount * e) * filtered[i];
+        arg[i] = e > silentMix ? j + warmthSquare * j * j - warmthCube * j * j * j : 0.0f;
     }
     tanhInPlace (arg, n);
     for (int i = 0; i < n; ++i)
     {
         const float w = mix[i];
         const float e = warmthAmount (w, clean[i]);
-        if (e > 1.0e-5f)
+        if (e > silentMix)
         {
             if (w != warmthMemo.key)
-                warmthMemo.set (w, 0.0f, dbToGain (-5.0f * w));
+                warmthMemo.set (w, 0.0f, dbToGain (warmthCompensationDb * w));
             bumpIn[i] = warmthMemo.compensation * arg[i] * e + (1.0f - e) * filtered[i];
         }
         else
@@ -1130,7 +1149,7 @@ void SaturationEngine::tapeCrosstalk (float* left, float* right, int n, const Ra
         return; // c = 0 adds nothing
     for (int i = 0; i < n; ++i)
     {
-        const float c = 0.001f * gate[i];
+        const float c = tapeCrosstalkGain * gate[i];
         const float l = left[i], r = right[i];
         left[i] = l + c * r;
         right[i] = r + c * l;
@@ -1140,7 +1159,7 @@ void SaturationEngine::tapeCrosstalk (float* left, float* right, int n, const Ra
 void SaturationEngine::v3Block (int chIndex, float* x, int n, float amount) noexcept
 {
     jassert (n <= scratchSize);
-    const float A = 0.014f * juce::jlimit (0.0f, 5.0f, amount);
+    const float A = v3DepthPerAmount * juce::jlimit (0.0f, v3MostAmount, amount);
     auto& phase = v3Phase[(size_t) (chIndex % 2)];
     const auto& T = driftTables().table[chIndex % 4];
     const auto curve = curveRuns();
@@ -1150,12 +1169,12 @@ void SaturationEngine::v3Block (int chIndex, float* x, int n, float amount) noex
         // With interleaved filters the wobble moves on once per N samples,
         // at the rate it has in the plain render.
         if (! interleaved() || (phaseAtChunk + i) % filterPhases == 0)
-            phase += 733u + 131u * (uint32_t) chIndex;
+            phase += v3PhaseStep + v3PhaseStepPerChannel * (uint32_t) chIndex;
         const uint32_t k = phase >> 21;
         const float frac = (float) (phase & 0x1FFFFFu) * (1.0f / 2097152.0f);
         const float d = T[k] + (T[(k + 1) % 2048] - T[k]) * frac;
-        const float b = 1.01f + 0.006f * d;
-        const float c = 0.0018f * d;
+        const float b = v3Drive + v3DrivePerDrift * d;
+        const float c = v3OffsetPerDrift * d;
         offsetArg[i] = b * c;
         arg[i] = (x[i] + c) * b;
         slopeFactor[i] = b;
@@ -1165,7 +1184,7 @@ void SaturationEngine::v3Block (int chIndex, float* x, int n, float amount) noex
     for (int i = 0; i < n; ++i)
     {
         const float e = offsetArg[i];
-        const float slope = std::max ((1.0f - e * e) * slopeFactor[i], 0.05f);
+        const float slope = std::max ((1.0f - e * e) * slopeFactor[i], v3LeastSlope);
         const float y = (arg[i] - e) / slope;
         x[i] = x[i] + A * (y - x[i]);
     }

@@ -29,7 +29,7 @@ struct ActivityHold
     int counter = 0;
     void update (float target, float smoothedEnd, int holdLength, int n) noexcept
     {
-        if (target > 1.0e-5f || smoothedEnd > 1.0e-5f)
+        if (target > silentMix || smoothedEnd > silentMix)
             counter = holdLength;
         else
             counter = std::max (0, counter - n);
@@ -100,6 +100,11 @@ public:
     void setDriftSeed (juce::int64 seed) noexcept { driftRandom.setSeed (seed); }
     float driftValue() const noexcept { return drift; }
 
+    /** The tape's drive (0...1) for its mix (0...1): 1.6 per unit of the
+        tapered mix. The tape filters are designed for it too. */
+    static constexpr float tapeDrivePerMix = 1.6f;
+    static float tapeDriveFor (float mix) noexcept { return juce::jlimit (0.0f, 1.0f, tapeDrivePerMix * mixTaper (mix)); }
+
     /** WARMTH's amount for its mix (0...1) and the CLEAN indicator (0...1):
         CLEAN takes 30 % of it away. */
     static constexpr float warmthCleanCut = 0.3f;
@@ -118,7 +123,7 @@ private:
     void warmthShape (const float* x, const float* filtered, float* bumpIn, int n, const Ramp& mix, const Ramp& clean) noexcept;
     static bool warmthSounds (const Ramp& mix, const Ramp& clean, int i) noexcept
     {
-        return warmthAmount (mix[i], clean[i]) > 1.0e-5f;
+        return warmthAmount (mix[i], clean[i]) > silentMix;
     }
     void heftMemoFor (float mix) noexcept;
 
@@ -196,12 +201,6 @@ private:
     };
     std::array<Channel, 2> ch;
 
-    // A block whose flavour filters its input, then shapes: the filter over
-    // the run (both channels side by side in the stereo form), then `shape`.
-    using Shape = void (SaturationEngine::*) (float*, const float*, int, const Ramp&) noexcept;
-    void filterThenShape (int chIndex, Biquad Channel::*filter, Shape shape, float* x, int n, const Ramp& mix) noexcept;
-    void filterThenShapeStereo (Biquad Channel::*filter, Shape shape, float* left, float* right, int n, const Ramp& mix) noexcept;
-
     // Interleaved filters: phase 0 runs the filters of `ch` (and the tape
     // detector), phases 1...N-1 the filters of their own copies; envelopes and
     // every other state stay in `ch`, at the full rate.
@@ -224,11 +223,34 @@ private:
         for (int p = 0; p < filterPhases; ++p)
             fn (p, (p - phaseAtChunk + filterPhases) % filterPhases);
     }
-    /** out[i] = one channel's `filter` of in[i], phase by phase (out may be in). */
-    void filterInterleaved (int chIndex, Biquad Channel::*filter, const float* in, float* out, int n) noexcept;
-    /** The same for both channels side by side. */
-    void filterInterleavedPair (Biquad Channel::*filter, const float* inL, const float* inR, float* outL, float* outR,
-                                int n) noexcept;
+    /** fn (phase, first, step) over the chunk's samples of each phase: in a
+        host phase 0 from the first sample with the step a constant 1 the loop
+        compiles for; with interleaved filters each phase from its first
+        sample in this chunk, every N-th sample. */
+    template <typename Fn>
+    void forEachRunPhase (Fn&& fn) noexcept
+    {
+        if (! interleaved())
+        {
+            fn (0, 0, std::integral_constant<int, 1>());
+            return;
+        }
+        forEachPhase ([&] (int p, int first) noexcept { fn (p, first, filterPhases); });
+    }
+    /** out[c][i] = `filter` of in[c][i], for channel chIndex alone (L = float)
+        or both channels side by side (L = FloatLanes, chIndex 0); out may be in. */
+    template <typename L>
+    void filterRun (int chIndex, Biquad Channel::*filter, const float* const* in, float* const* out, int n) noexcept;
+
+    // A block whose flavour filters its input, then shapes: the filter over
+    // the run (one channel, or both side by side), then `shape` per channel.
+    using Shape = void (SaturationEngine::*) (float*, const float*, int, const Ramp&) noexcept;
+    template <typename L>
+    void filterThenShape (int chIndex, Biquad Channel::*filter, Shape shape, float* const* x, int n, const Ramp& mix) noexcept;
+    /** WARMTH for one channel or both side by side: the air cut, the shaping
+        part, the sub bump. */
+    template <typename L>
+    void warmthRun (int chIndex, float* const* x, int n, const Ramp& mix, const Ramp& clean) noexcept;
     void tapeSecondLoopInterleaved (float** x, int numChannels, int n, const SaturationControls& c, const TapeScratch& t) noexcept;
 
     // tape detector (mono sum) and per-chunk tape values

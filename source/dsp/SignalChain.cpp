@@ -10,16 +10,11 @@ namespace
     // Per mode (HEFT, HEFTIER, CLEAN): the Q of the input cut filters, the
     // drive into the chain and the trim after it (dB), and the gain after the
     // depth shelf (dB).
-    float modeResonanceFor (Mode m) noexcept { return m == Mode::heftier ? 1.81f : (m == Mode::clean ? 0.707f : 1.2f); }
+    float modeResonanceFor (Mode m) noexcept { return m == Mode::heftier ? 1.81f : (m == Mode::clean ? butterworthQ : 1.2f); }
     float modeDriveFor (Mode m) noexcept { return m == Mode::heftier ? 3.0f : (m == Mode::clean ? -9.0f : 0.0f); }
     float modeTrimFor (Mode m) noexcept { return m == Mode::heftier ? -2.77f : (m == Mode::clean ? 9.0f : 0.21f); }
     float modePostFor (Mode m) noexcept { return m == Mode::heftier ? 0.75f : (m == Mode::clean ? 0.0f : 0.45f); }
 
-    /** The tape drive the tape filters are designed for, from the tape mix. */
-    float tapeCurveFor (float tapeMix) noexcept
-    {
-        return juce::jlimit (0.0f, 1.0f, 1.6f * mixTaper (tapeMix));
-    }
 
     /** Runs a per-sample operation over every channel, both channels in the
         same loop so that their (independent) filter chains overlap. */
@@ -90,7 +85,7 @@ void SignalChain::forEachSmoother (const ChainSettings& s, Visit&& visit)
     visit (globalMix, 0.02, perSample, s.globalMix);
     visit (bypassMix, 0.03, perSample, s.bypass ? 0.0f : 1.0f);
     visit (blockTape, 0.09, Rate::blockRate, tapeMix);
-    visit (blockTapeCurve, 0.09, Rate::blockRate, tapeCurveFor (tapeMix));
+    visit (blockTapeCurve, 0.09, Rate::blockRate, SaturationEngine::tapeDriveFor (tapeMix));
     visit (blockTube, 0.09, Rate::blockRate, s.mixOf (Flavour::tube));
     visit (blockPunch, 0.09, Rate::blockRate, s.mixOf (Flavour::punch));
     visit (blockWarmth, 0.09, Rate::blockRate, s.mixOf (Flavour::warmth));
@@ -126,7 +121,7 @@ void SignalChain::prepare (double sr, int numChannels, int maxChunkSize, const C
     // Filters (the cut filters start at their current cutoffs).
     inputCuts.prepare (designRate, maxChunk, s.inputHighPass.cutoffHz, s.inputLowPass.cutoffHz, modeResonanceFor (s.mode),
                        filterPhases);
-    outputCuts.prepare (designRate, maxChunk, s.outputHighPass.cutoffHz, s.outputLowPass.cutoffHz, 0.707f, filterPhases);
+    outputCuts.prepare (designRate, maxChunk, s.outputHighPass.cutoffHz, s.outputLowPass.cutoffHz, butterworthQ, filterPhases);
     toneStage.prepare (sr, designRate, filterPhases);
     depthShelf.prepare (designRate, channels, filterPhases);
 
@@ -371,7 +366,7 @@ SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n,
 
     // Pass 4: trim and output gain, V3, output cuts.
     const DbGain trim (modeTrim);
-    outputCuts.prepareChunk (outHpfHz, outLpfHz, 0.707f, n);
+    outputCuts.prepareChunk (outHpfHz, outLpfHz, butterworthQ, n);
     forEachSample (x, nc, n, [&] (int, int i, float v) noexcept
                    { return v * trim[i] * outputGain[i]; });
     if (v3Enabled)
