@@ -945,8 +945,9 @@ void SaturationEngine::tapeSecondLoopInterleaved (float** x, int numChannels, in
     const auto& tapeMix = c.mix (Flavour::tape);
     const bool stereo = numChannels == 2;
     float* const* sat = runsOf.sat.data();
-    float* hf[2] = { phaseScratch[0].data(), phaseScratch[2].data() };
-    float* v[2] = { phaseScratch[1].data(), phaseScratch[3].data() };
+    const auto own = phaseRuns();
+    float* const* hf = own.topLoss.data();
+    float* const* v = own.chain.data();
     for (int chIndex = 0; chIndex < numChannels; ++chIndex)
         tanhInPlace (sat[chIndex], n);
     if (stereo)

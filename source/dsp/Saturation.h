@@ -207,7 +207,18 @@ private:
     int requestedPhases = 1, filterPhases = 1, phaseAtChunk = 0;
     std::vector<std::array<Channel, 2>> phaseFilters;
     std::vector<Biquad> phaseDetectors;
-    std::array<std::vector<float>, 4> phaseScratch; // two runs per channel
+    std::array<std::vector<float>, 4> phaseScratch; // two runs per channel, taken as PhaseRuns
+    /** The tape's second loop with interleaved filters, per channel: the 700 Hz
+        high pass, then the top-end loss depth; the filter chain's input, then
+        its output. */
+    struct PhaseRuns
+    {
+        std::array<float*, 2> topLoss, chain;
+    };
+    PhaseRuns phaseRuns() noexcept
+    {
+        return { { phaseScratch[0].data(), phaseScratch[2].data() }, { phaseScratch[1].data(), phaseScratch[3].data() } };
+    }
     AntiAliasedShaper heftShaper;
     std::array<AntiAliasedShaper::State, 2> heftStates {};
     bool interleaved() const noexcept { return filterPhases > 1; }
