@@ -330,6 +330,23 @@ namespace
     /** CLEAN's drive into the tanh, with HEFTIER (0...1). */
     inline float fetCleanDrive (float heftier) noexcept { return (1.0f + heftier) * fetCurveDrive; }
 
+    /** HEFT's curve before its tanh for j, its driven input: in float for the
+        plain render, in double for the anti-aliased curve's table. The two
+        take the powers in their own order (the renders' bits rest on it). */
+    template <typename T>
+    T heftCurve (T j) noexcept
+    {
+        if constexpr (std::is_same_v<T, float>)
+        {
+            const float j2 = j * j, j3 = j2 * j, j5 = j3 * j2;
+            return j + (float) heftSquare * j2 - (float) heftCube * j3 + (float) heftFifth * j5;
+        }
+        else
+        {
+            return j + heftSquare * j * j - heftCube * j * j * j + heftFifth * j * j * j * j * j;
+        }
+    }
+
     /** x moved towards y by the gate amount g. */
     inline float gateBlend (float x, float y, float g) noexcept { return x + g * (y - x); }
 } // namespace
@@ -354,7 +371,7 @@ void SaturationEngine::prepare (double sampleRate, int numChannels, const ChainS
             run.assign ((size_t) scratchSize, 0.0f);
         if (! heftShaper.isBuilt())
             heftShaper.build ([] (double j)
-                              { return maths::tanh (j + heftSquare * j * j - heftCube * j * j * j + heftFifth * j * j * j * j * j); },
+                              { return maths::tanh (heftCurve (j)); },
                               heftTableRange, heftTablePoints);
     }
     heftStates = {};
@@ -1056,8 +1073,7 @@ void SaturationEngine::heftBlock (float* x, int n, const Ramp& mix) noexcept
         heftMemoFor (mix[i]);
         const float p = heftMemo.taperedMix;
         const float j = (1.0f + heftDrivePerMix * p) * juce::jlimit (-1.0f, 1.0f, x[i]);
-        const float j2 = j * j, j3 = j2 * j, j5 = j3 * j2;
-        arg[i] = j + (float) heftSquare * j2 - (float) heftCube * j3 + (float) heftFifth * j5;
+        arg[i] = heftCurve (j);
         gain[i] = heftMemo.compensation;
     }
     tanhInPlace (arg, n);
