@@ -48,16 +48,11 @@ while IFS= read -r path; do problem "not in the table: $path"; done \
 while read -r owner path; do
   problem "${path#.} is owned by $owner, not root/root"
 done < <(awk '$2 != "root/root" { print $2, $6 }' "$work/listing")
-while IFS= read -r line; do
-  mode=$(awk '{print $1}' <<< "$line")
-  path=$(awk '{print $6}' <<< "$line" | sed 's/^\.//')
-  case "$mode" in d*|l*) continue ;; esac
-  case "$path" in
-    /usr/bin/*) want="-rwxr-xr-x" ;;
-    *) want="-rw-r--r--" ;;
-  esac
-  [ "$mode" = "$want" ] || problem "$path has mode $mode, not $want"
-done < "$work/listing"
+while IFS= read -r message; do problem "$message"; done < <(awk '
+  $1 ~ /^[dl]/ { next }
+  { path = $6; sub(/^\./, "", path)
+    want = (path ~ /^\/usr\/bin\//) ? "-rwxr-xr-x" : "-rw-r--r--"
+    if ($1 != want) print path " has mode " $1 ", not " want }' "$work/listing")
 
 # Control fields.
 field() { dpkg-deb -f "$DEB" "$1"; }
@@ -80,6 +75,10 @@ while IFS= read -r -d '' file; do
   done < <(readelf -d "$file" 2>/dev/null | sed -n 's/.*(NEEDED).*\[\(.*\)\].*/\1/p')
 done < <(find "$work/root" -type f -print0)
 [ "${#needed_by[@]}" -gt 0 ] || problem "no binary in the package links a shared library"
+# dpkg knows a file by the path its package gave (/lib or /usr/lib), so each
+# library is looked up under its resolved and its linked path, all in one query.
+declare -A lib_path=()
+candidates=()
 for lib in "${!needed_by[@]}"; do
   path=$(ldconfig -p | awk -v l="$lib" '$1 == l && /x86-64|AArch64|64bit/ { print $NF; exit }')
   [ -n "$path" ] || path=$(ldconfig -p | awk -v l="$lib" '$1 == l { print $NF; exit }')
@@ -87,13 +86,23 @@ for lib in "${!needed_by[@]}"; do
     problem "$lib (linked by ${needed_by[$lib]}) is not a library of this machine"
     continue
   fi
-  # dpkg knows a file by the path its package gave (/lib or /usr/lib).
   real=$(readlink -f "$path")
-  owner=$(dpkg -S "$real" 2>/dev/null || dpkg -S "${real#/usr}" 2>/dev/null || dpkg -S "$path" 2>/dev/null)
-  owner=$(head -n1 <<< "$owner" | cut -d: -f1)
+  lib_path["$lib"]="$real ${real#/usr} $path"
+  candidates+=("$real" "${real#/usr}" "$path")
+done
+declare -A owner_of=()
+while IFS= read -r line; do
+  owner_of["${line#*: }"]="${line%%[:,]*}"
+done < <(dpkg -S "${candidates[@]}" 2> /dev/null | grep -v '^diversion')
+for lib in "${!lib_path[@]}"; do
+  owner=""
+  for candidate in ${lib_path[$lib]}; do
+    owner="${owner_of[$candidate]:-}"
+    [ -n "$owner" ] && break
+  done
   owner_re=$(sed 's/[+.]/\\&/g' <<< "$owner")
   if [ -z "$owner" ]; then
-    problem "no Debian package owns $path ($lib, linked by ${needed_by[$lib]})"
+    problem "no Debian package owns ${lib_path[$lib]##* } ($lib, linked by ${needed_by[$lib]})"
   elif ! grep -Eq "(^|[,|] *)$owner_re( |,|$)" <<< "$depends"; then
     problem "Depends lacks $owner (for $lib, linked by ${needed_by[$lib]})"
   fi

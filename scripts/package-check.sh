@@ -98,9 +98,14 @@ else
 fi
 
 # The installed plug-ins through the host tests.
-HEFTWERK_VST3_BUNDLE=/usr/lib/vst3/Heftwerk.vst3 HEFTWERK_LV2_BUNDLE=/usr/lib/lv2/Heftwerk.lv2 \
-  xvfb-run -a "$BUILD_DIR/tests/heftwerk-host-tests" --gtest_filter='Formats/HostLayer.*' \
-  || fail "the host tests failed on the installed plug-ins"
+host_tests=$(find "$BUILD_DIR/tests" -path '*heftwerk-host-tests_artefacts/*' -name heftwerk-host-tests -type f | head -n1)
+if [ -z "$host_tests" ]; then
+  fail "no heftwerk-host-tests in $BUILD_DIR/tests"
+else
+  HEFTWERK_VST3_BUNDLE=/usr/lib/vst3/Heftwerk.vst3 HEFTWERK_LV2_BUNDLE=/usr/lib/lv2/Heftwerk.lv2 \
+    xvfb-run -a "$host_tests" --gtest_filter='Formats/HostLayer.*' \
+    || fail "the host tests failed on the installed plug-ins"
+fi
 
 # Remove it, and look for anything left.
 "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq heftwerk
