@@ -20,6 +20,7 @@ PACKAGES=(
   xdotool imagemagick
   clang libclang-rt-14-dev
   libsleef-dev
+  file help2man lintian desktop-file-utils man-db
 )
 
 SUDO=""

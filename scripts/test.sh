@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, and runs every test through ctest; then the
+# Sets everything up, builds, and runs every test through ctest; then installs
+# the Debian package, uses and removes it (scripts/package-check.sh); then the
 # thread tests (the processor's, and the editor's few threaded ones) under
 # ThreadSanitizer and the unit tests under Address- and
 # UndefinedBehaviorSanitizer (HEFTWERK_SKIP_SANITIZERS=1 leaves those out).
@@ -21,6 +22,14 @@ SMOKE_OUT="$(mktemp -d)"
 OUT="$SMOKE_OUT" "$ROOT/scripts/editor-smoke.sh"
 rm -rf "$SMOKE_OUT"
 echo "test.sh: main build and tests done after $(( $(date +%s) - start )) s"
+
+# The Debian package (ctest's Package.* tests built and checked it): installed
+# on this machine, used and purged again. Needs root or password-less sudo;
+# HEFTWERK_SKIP_PACKAGE_CHECK=1 leaves it out.
+if [ -z "${HEFTWERK_SKIP_PACKAGE_CHECK:-}" ]; then
+  BUILD_DIR="$BUILD_DIR" "$ROOT/scripts/package-check.sh"
+  echo "test.sh: package check done after $(( $(date +%s) - start )) s"
+fi
 
 if [ -z "${HEFTWERK_SKIP_SANITIZERS:-}" ]; then
   export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 /** A small host of our own: loads the built bundles through JUCE's VST3 and
@@ -16,8 +17,14 @@ enum class Format
 
 inline const char* formatName (Format f) { return f == Format::vst3 ? "VST3" : "LV2"; }
 
+/** The bundle the tests load: the one this build made, or the one that
+    HEFTWERK_VST3_BUNDLE or HEFTWERK_LV2_BUNDLE names (an installed copy, such
+    as /usr/lib/vst3/Heftwerk.vst3). */
 inline juce::String bundlePath (Format f)
 {
+    const char* chosen = std::getenv (f == Format::vst3 ? "HEFTWERK_VST3_BUNDLE" : "HEFTWERK_LV2_BUNDLE");
+    if (chosen != nullptr && *chosen != 0)
+        return chosen;
     return f == Format::vst3 ? HEFTWERK_VST3_PATH : HEFTWERK_LV2_PATH;
 }
 

@@ -70,7 +70,11 @@ TEST_P (HostLayer, IdentityFromTheBundle)
     EXPECT_EQ (desc->name, "Heftwerk");
     EXPECT_EQ (desc->manufacturerName, "Qorvix");
     if (GetParam() == Format::vst3)
+    {
         EXPECT_EQ (desc->version, "1.3.40"); // LV2 descriptions carry no version for the host
+        // the bundle asked for, not another copy found on the search paths
+        EXPECT_EQ (juce::File (desc->fileOrIdentifier), juce::File (hostlayer::bundlePath (GetParam())));
+    }
     EXPECT_FALSE (desc->isInstrument);
 
     auto p = host.load (GetParam());

@@ -1,8 +1,10 @@
 // heftwerk-artwork: draws the editor's faces and knob pictures and writes
 // them as PNG files (the skin images the plug-in embeds). Everything is
 // vector drawing, at twice the editor's size, in the embedded typefaces.
+// It also draws the Standalone's application icon at the icon theme's sizes.
 //
-//   heftwerk-artwork <folder>      (the committed copies live in resources/images)
+//   heftwerk-artwork <folder>            (the committed copies live in resources/images)
+//   heftwerk-artwork --icons <folder>    (the committed copies live in resources/package/icons)
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "editor/Skin.h"
@@ -310,21 +312,103 @@ juce::Image drawKnob (int size, juce::Colour face, juce::Colour dot)
     return img;
 }
 
+/** The Standalone's application icon at one size: the HEFT face's dark tile
+    with the pink flavour knob in its well, its scale lit up to three quarters
+    of the range. Drawn for each size rather than scaled down, so the small
+    sizes keep whole-pixel edges; below 32 pixels the scale is left out. */
+juce::Image drawIcon (int size)
+{
+    const auto t = heftTheme();
+    juce::Image img (juce::Image::ARGB, size, size, true);
+    juce::Graphics g (img);
+    const auto s = (float) size;
+    const auto tile = juce::Rectangle<float> (0.0f, 0.0f, s, s).reduced (s * 0.03f);
+    const auto corner = s * 0.18f;
+
+    g.setGradientFill (juce::ColourGradient (t.bodyTop, 0.0f, tile.getY(), t.bodyBottom, 0.0f, tile.getBottom(), false));
+    g.fillRoundedRectangle (tile, corner);
+    g.setColour (t.bandLine);
+    g.drawRoundedRectangle (tile.reduced (0.5f), corner, juce::jmax (1.0f, s / 64.0f));
+
+    const auto centre = tile.getCentre();
+    const auto knobR = s * 0.27f;
+    const auto wellR = knobR + s * 0.05f;
+    g.setColour (t.wellOuter);
+    g.fillEllipse (juce::Rectangle<float> (2.0f * wellR, 2.0f * wellR).withCentre (centre));
+
+    if (size >= 32)
+    {
+        // the scale: 270 degrees from seven to five o'clock, lit to 75 %
+        const auto r0 = wellR + s * 0.035f, r1 = wellR + s * 0.085f;
+        const int marks = size >= 64 ? 21 : 11;
+        for (int i = 0; i < marks; ++i)
+        {
+            const auto frac = (float) i / (float) (marks - 1);
+            const auto angle = juce::degreesToRadians (-135.0f + 270.0f * frac);
+            const auto dir = juce::Point<float> (std::sin (angle), -std::cos (angle));
+            g.setColour (frac <= 0.75f ? t.tickStrong : t.tick);
+            g.drawLine ({ centre + dir * r0, centre + dir * r1 }, juce::jmax (1.0f, s * 0.025f));
+        }
+    }
+
+    // the knob turned to 75 %, pointing at half past one
+    const auto face = juce::Colour (0xffd368ac);
+    const auto knob = juce::Rectangle<float> (2.0f * knobR, 2.0f * knobR).withCentre (centre);
+    g.setColour (face.darker (0.55f));
+    g.fillEllipse (knob);
+    g.setColour (face);
+    g.fillEllipse (knob.reduced (knobR * 0.14f));
+    const auto pointer = juce::degreesToRadians (-135.0f + 270.0f * 0.75f);
+    const auto dir = juce::Point<float> (std::sin (pointer), -std::cos (pointer));
+    const auto dotR = juce::jmax (1.0f, knobR * 0.13f);
+    const auto dot = centre + dir * (knobR * 0.62f);
+    g.setColour (juce::Colour (0xfff7f3ee));
+    g.fillEllipse (dot.x - dotR, dot.y - dotR, 2.0f * dotR, 2.0f * dotR);
+    return img;
+}
+
+/** The sizes of the hicolor icon theme that desktops look up. */
+constexpr int iconSizes[] = { 16, 22, 24, 32, 48, 64, 128, 256, 512 };
+
+bool writeImage (const juce::Image& img, const juce::File& file)
+{
+    juce::String error;
+    if (! tools::writePng (img, file, error))
+    {
+        std::cerr << "heftwerk-artwork: " << error << "\n";
+        return false;
+    }
+    std::cout << file.getFullPathName() << "  " << img.getWidth() << " x " << img.getHeight() << "  " << file.getSize()
+              << " bytes\n";
+    return true;
+}
+
 } // namespace
 
 int main (int argc, char** argv)
 {
-    if (argc != 2)
+    const bool icons = argc == 3 && juce::String (argv[1]) == "--icons";
+    if (argc != 2 && ! icons)
     {
-        std::cerr << "usage: heftwerk-artwork <folder>\n";
+        std::cerr << "usage: heftwerk-artwork <folder>           the skin images (resources/images)\n"
+                     "       heftwerk-artwork --icons <folder>   the application icon, heftwerk-<size>.png\n"
+                     "                                           (resources/package/icons)\n";
         return 2;
     }
     juce::ScopedJuceInitialiser_GUI gui;
-    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
+    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[argc - 1]);
     if (! folder.createDirectory())
     {
         std::cerr << "heftwerk-artwork: cannot create " << folder.getFullPathName() << "\n";
         return 1;
+    }
+
+    if (icons)
+    {
+        for (const auto size : iconSizes)
+            if (! writeImage (drawIcon (size), folder.getChildFile ("heftwerk-" + juce::String (size) + ".png")))
+                return 1;
+        return 0;
     }
 
     const auto dotLight = juce::Colour (0xfff7f3ee);
@@ -343,16 +427,7 @@ int main (int argc, char** argv)
     };
 
     for (const auto& [name, img] : images)
-    {
-        const auto file = folder.getChildFile (name);
-        juce::String error;
-        if (! tools::writePng (img, file, error))
-        {
-            std::cerr << "heftwerk-artwork: " << error << "\n";
+        if (! writeImage (img, folder.getChildFile (name)))
             return 1;
-        }
-        std::cout << file.getFullPathName() << "  " << img.getWidth() << " x " << img.getHeight()
-                  << "  " << file.getSize() << " bytes\n";
-    }
     return 0;
 }

@@ -570,13 +570,28 @@ std::vector<std::pair<juce::String, juce::Image>> componentPictures()
         d.showConfirmDialog (text.title, text.message, "OK", {}, nullptr); });
     return out;
 }
+
+const char* usage = R"(usage:
+  heftwerk-gallery FOLDER   draw the skin into FOLDER as PNG pictures
+Each face at 1x and 2x, every knob picture at 0, 50 and 100 % of its range,
+the panels, the whole editor face with its knobs, top bar and meter, the
+editor's components in their states, the preset browser, the dialogs and the
+editor window at scale 2. Drawing the window creates a processor, which creates
+the preset folders under ~/.config/Qorvix/HEFT/Presets as the plug-in does.
+--help shows this.
+)";
 } // namespace
 
 int main (int argc, char** argv)
 {
+    if (argc == 2 && (juce::String (argv[1]) == "--help" || juce::String (argv[1]) == "-h"))
+    {
+        std::cout << usage;
+        return 0;
+    }
     if (argc != 2)
     {
-        std::cerr << "usage: heftwerk-gallery <folder>\n";
+        std::cerr << usage;
         return 2;
     }
     juce::ScopedJuceInitialiser_GUI gui;
