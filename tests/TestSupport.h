@@ -166,8 +166,7 @@ class NoiseAudioThread
 {
 public:
     NoiseAudioThread (QorHeftwerkAudioProcessor& p, juce::int64 seed, int pauseMs = 0)
-        : thread ([this, &p, seed, pauseMs]
-                  {
+        : thread ([this, &p, seed, pauseMs] {
               juce::AudioBuffer<float> b (2, 256);
               juce::MidiBuffer midi;
               juce::Random r (seed);

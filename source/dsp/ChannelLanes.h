@@ -78,18 +78,15 @@ struct ScalarLanes
 
     ScalarLanes operator+ (ScalarLanes b) const noexcept
     {
-        return each (*this, b, [] (Element x, Element y)
-                     { return x + y; });
+        return each (*this, b, [] (Element x, Element y) { return x + y; });
     }
     ScalarLanes operator- (ScalarLanes b) const noexcept
     {
-        return each (*this, b, [] (Element x, Element y)
-                     { return x - y; });
+        return each (*this, b, [] (Element x, Element y) { return x - y; });
     }
     ScalarLanes operator* (ScalarLanes b) const noexcept
     {
-        return each (*this, b, [] (Element x, Element y)
-                     { return x * y; });
+        return each (*this, b, [] (Element x, Element y) { return x * y; });
     }
     ScalarLanes operator+ (Element s) const noexcept { return *this + ScalarLanes (s); }
     ScalarLanes operator- (Element s) const noexcept { return *this - ScalarLanes (s); }
@@ -100,19 +97,16 @@ struct ScalarLanes
 
     ScalarLanes operator& (vMaskType m) const noexcept
     {
-        return bitwise (*this, m, [] (MaskType x, MaskType y)
-                        { return x & y; });
+        return bitwise (*this, m, [] (MaskType x, MaskType y) { return x & y; });
     }
     ScalarLanes operator| (vMaskType m) const noexcept
     {
-        return bitwise (*this, m, [] (MaskType x, MaskType y)
-                        { return x | y; });
+        return bitwise (*this, m, [] (MaskType x, MaskType y) { return x | y; });
     }
     ScalarLanes operator& (MaskType s) const noexcept { return *this & vMaskType (s); }
     ScalarLanes operator~() const noexcept
     {
-        return bitwise (*this, vMaskType {}, [] (MaskType x, MaskType)
-                        { return ~x; });
+        return bitwise (*this, vMaskType {}, [] (MaskType x, MaskType) { return ~x; });
     }
 
     static vMaskType greaterThan (ScalarLanes a, ScalarLanes b) noexcept

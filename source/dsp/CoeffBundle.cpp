@@ -122,14 +122,14 @@ namespace
         constexpr Place warmthSubBump { 35.0, 0.6f };
     } // namespace at
 
-    constexpr float punchPresenceDb = 4.0f, tubeBodyDb = 4.0f;      // per unit of their control
+    constexpr float punchPresenceDb = 4.0f, tubeBodyDb = 4.0f; // per unit of their control
     constexpr float tapeHeadBumpDb = 4.0f, tapeAirDb = 4.0f, tapeMidDb = 2.0f, tapeTopCutDb = -4.0f;
-    constexpr float tapeShareSpeed = 2.0f;                          // the bump, air and mid are full at half the tape control
-    constexpr float tapeEmphasisDbPerCurve = 2.0f;                  // per unit of the tape curve
+    constexpr float tapeShareSpeed = 2.0f;                             // the bump, air and mid are full at half the tape control
+    constexpr float tapeEmphasisDbPerCurve = 2.0f;                     // per unit of the tape curve
     constexpr float tapePreEmphasisDb = 1.5f, tapeDeEmphasisDb = 1.0f; // at curve 0
     constexpr float tapeStartEmphasisDb = 2.0f;
     constexpr float warmthAirCutDb = -3.0f, warmthSubBumpDb = 2.0f;
-    constexpr float warmthSubBumpSpeed = 3.3333333f;               // the sub bump is full at 30 % of WARMTH
+    constexpr float warmthSubBumpSpeed = 3.3333333f; // the sub bump is full at 30 % of WARMTH
 
     BiquadCoeffs peakAt (double sr, Place p, float gain) noexcept { return BiquadCoeffs::peak (sr, below (sr, p.hz), p.q, gain); }
     BiquadCoeffs shelfAt (double sr, Place p, float gain) noexcept { return BiquadCoeffs::highShelf (sr, below (sr, p.hz), p.q, gain); }
@@ -139,7 +139,9 @@ namespace
 std::unique_ptr<CoeffBundle> CoeffBundle::design (const CoeffRequest& r)
 {
     const auto sr = r.sampleRate;
-    const auto c01 = [] (float x) { return juce::jlimit (0.0f, 1.0f, x); };
+    const auto c01 = [] (float x) {
+        return juce::jlimit (0.0f, 1.0f, x);
+    };
     auto b = std::make_unique<CoeffBundle>();
     b->punchPresence = peakAt (sr, at::punchPresence, dbToGain (punchPresenceDb * c01 (r.punch)));
     b->tubeBody = peakAt (sr, at::tubeBody, dbToGain (tubeBodyDb * c01 (r.tube)));

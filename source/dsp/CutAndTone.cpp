@@ -40,8 +40,7 @@ void CutPair::Design::fill (const Ramp& hz, float q, double sr, float maxCutoff,
 {
     // Like the framework's filter, a set is designed again only when the
     // cutoff or the resonance actually changed.
-    auto at = [&] (float f)
-    {
+    auto at = [&] (float f) {
         f = juce::jlimit (lowestCutHz, maxCutoff, f);
         if (f != lastHz || q != lastQ)
         {
@@ -81,8 +80,7 @@ void CutPair::prepareChunk (const Ramp& hpHz, const Ramp& lpHz, float hpResonanc
 
 void CutPair::resetNonFinite() noexcept
 {
-    states.forEach ([] (Channels& channels)
-                    {
+    states.forEach ([] (Channels& channels) {
         for (auto& c : channels)
         {
             c.hp.resetIfNotFinite();
@@ -113,8 +111,7 @@ void ToneStage::prepare (double runRate, double sr, int phases)
 
 void ToneStage::resetNonFinite() noexcept
 {
-    filters.forEach ([] (Channels& channels)
-                     {
+    filters.forEach ([] (Channels& channels) {
         for (auto& f : channels)
             for (auto* b : { &f.tiltLowA, &f.tiltHighA, &f.tiltLowB, &f.tiltHighB, &f.clarityUp, &f.clarityDown })
                 b->resetIfNotFinite(); });
@@ -137,8 +134,7 @@ void DepthShelf::update (double sr, float d) noexcept
     if (! designed || std::abs (d - lastD) > 1.0e-4f || std::abs (sr - lastSr) > 0.5)
     {
         const auto coeffs = BiquadCoeffs::lowShelf (sr, depthShelfHz, butterworthQ, dbToGain (d));
-        shelves.forEach ([&] (std::array<Biquad, 2>& phase)
-                         {
+        shelves.forEach ([&] (std::array<Biquad, 2>& phase) {
             for (int ch = 0; ch < channels; ++ch)
                 phase[(size_t) ch].setCoefficients (coeffs); });
         lastD = d;
@@ -149,8 +145,7 @@ void DepthShelf::update (double sr, float d) noexcept
 
 void DepthShelf::resetNonFinite() noexcept
 {
-    shelves.forEach ([] (std::array<Biquad, 2>& phase)
-                     {
+    shelves.forEach ([] (std::array<Biquad, 2>& phase) {
         for (auto& s : phase)
             s.resetIfNotFinite(); });
 }

@@ -17,8 +17,8 @@ namespace
     constexpr double peakFactorFallSeconds = 0.012, peakFactorRiseSeconds = 0.12;
     constexpr float gateOpenDb = -72.0f, gateCloseDb = -78.0f;
     constexpr float leastGainDb = -24.0f, mostGainDb = 24.0f;
-    constexpr float peakAllowanceDb = 3.0f;     // how far the wet peaks may rise above the dry
-    constexpr float inputMoveDb = 0.05f;        // an input gain move this large starts the fast moves
+    constexpr float peakAllowanceDb = 3.0f; // how far the wet peaks may rise above the dry
+    constexpr float inputMoveDb = 0.05f;    // an input gain move this large starts the fast moves
     constexpr double fastAfterInputSeconds = 0.09, fastAfterSoundSeconds = 0.045;
     // Limiter: its release per mode, and the smoothing of its amount and release.
     constexpr double aggroReleaseSeconds = 0.01, safeReleaseSeconds = 0.15;
@@ -70,15 +70,18 @@ void AutoGain::updateFastMode (const ChainSettings& p) noexcept
     prevInputGain = p.inputGainDb;
 
     // Cutoffs in Hz; a filter that is off counts as one just outside the band.
-    const auto highPassHz = [] (CutFilterSetting f)
-    { return f.on ? (double) f.cutoffHz : 0.0; };
-    const auto lowPassHz = [] (CutFilterSetting f)
-    { return f.on ? (double) f.cutoffHz : 20001.0; };
+    const auto highPassHz = [] (CutFilterSetting f) {
+        return f.on ? (double) f.cutoffHz : 0.0;
+    };
+    const auto lowPassHz = [] (CutFilterSetting f) {
+        return f.on ? (double) f.cutoffHz : 20001.0;
+    };
     const double inHighPass = highPassHz (p.inputHighPass), outHighPass = highPassHz (p.outputHighPass);
     const double inLowPass = lowPassHz (p.inputLowPass), outLowPass = lowPassHz (p.outputLowPass);
     // Mixes in per cent, quantised to half a per cent.
-    const auto mix = [&p] (Flavour f)
-    { return q (100.0 * (double) p.mixOf (f), 0.5); };
+    const auto mix = [&p] (Flavour f) {
+        return q (100.0 * (double) p.mixOf (f), 0.5);
+    };
     const double fingerprint = 1.7 * q (p.tiltDb, 0.1) + q (p.inputGainDb, 0.1) + 1.9 * q (p.depthDb, 0.1)
         + 0.01 * q (inHighPass, 10) + 0.02 * q (inLowPass, 10)
         + 0.03 * q (outHighPass, 10) + 0.04 * q (outLowPass, 10)
@@ -160,8 +163,7 @@ void AutoGain::process (float** wet, const float* const* dry, int numChannels, i
 
 juce::String AutoGain::debugText() const
 {
-    const auto db = [] (double env)
-    {
+    const auto db = [] (double env) {
         if (! (env > 0.0))
             return -100.0;
         return std::max (-100.0, 20.0 * maths::log10 (std::sqrt (env) + 1.0e-9));
@@ -227,8 +229,7 @@ void Limiter::process (float** x, int numChannels, int n) noexcept
 
     // One limiter step; fully in, the clipped sample is the output itself
     // (x + 1 * (y - x) would lose y to rounding when x is far above full scale).
-    const auto step = [] (float x, float& g, float v, float r) noexcept
-    {
+    const auto step = [] (float x, float& g, float v, float r) noexcept {
         const float ax = std::abs (x);
         const float t = ax > ceiling ? ceiling / ax : 1.0f;
         g = g > t ? t : (1.0f - r) * t + r * g;

@@ -11,18 +11,18 @@ namespace
     // output gains in dB per unit of mix.
 
     constexpr float plus3dB = 1.4125376f;
-    constexpr float levelFloorDb = -100.0f;    // detector levels read no lower
-    constexpr float levelGuard = 1.0e-12f;     // added to an envelope before its logarithm
-    constexpr float heftPreClipDepth = 0.1f;   // HEFT's pre-clip x / (1 + depth·|x|)
+    constexpr float levelFloorDb = -100.0f;      // detector levels read no lower
+    constexpr float levelGuard = 1.0e-12f;       // added to an envelope before its logarithm
+    constexpr float heftPreClipDepth = 0.1f;     // HEFT's pre-clip x / (1 + depth·|x|)
     constexpr float heftierPreClipDepth = 0.16f; // HEFTIER's
 
     // FET
     constexpr double fetAttackSeconds = 0.0001, fetReleaseSeconds = 0.035;
-    constexpr float fetInputGain = 10.0f;    // +20 dB into the detector and the curve
-    constexpr float fetThresholdDb = -20.0f; // the compression starts here
+    constexpr float fetInputGain = 10.0f;      // +20 dB into the detector and the curve
+    constexpr float fetThresholdDb = -20.0f;   // the compression starts here
     constexpr float fetReductionPerDb = 0.75f; // dB of gain reduction per dB above the threshold (4:1)
-    constexpr float fetCurveDrive = 1.1f;    // into the tanh, taken out again after it
-    constexpr float heftierPush = 0.15f;     // HEFTIER drives the FET and the tape 15 % harder
+    constexpr float fetCurveDrive = 1.1f;      // into the tanh, taken out again after it
+    constexpr float heftierPush = 0.15f;       // HEFTIER drives the FET and the tape 15 % harder
     // FET in CLEAN: a 4:1 compressor whose gain is computed every 32 samples.
     constexpr double cleanAttackSeconds = 0.001, cleanReleaseSeconds = 0.035;
     constexpr double cleanSlowReleasePower = 5.0 / 7.0; // the release towards CLEAN: the fast coefficient to this power
@@ -38,7 +38,7 @@ namespace
     constexpr float tubeDrivePerMix = 10.0f; // the curve's drive: 1 + this per unit of tapered mix
     constexpr float punchCompensationDb = -2.5f;
     constexpr float punchDrivePerMix = 3.0f;
-    constexpr float punchCube = 0.333f;  // j - cube·j³ + square·j²
+    constexpr float punchCube = 0.333f; // j - cube·j³ + square·j²
     constexpr float punchSquare = 0.01f;
 
     // HEFT: tanh (j + 0.2 j² - 0.6 j³ + 0.4 j⁵), j the input clipped to ±1
@@ -72,8 +72,8 @@ namespace
     constexpr float tapeThresholdAtSilenceDb = -12.0f, tapeThresholdPerMixDb = -28.0f;
     constexpr float tapeReductionPerDb = 0.75f; // dB of reduction per dB above the threshold
     constexpr float tapeLevelFloorDb = -160.0f, tapeMostReductionDb = 60.0f;
-    constexpr float tapeMakeupDbPerDrive = 2.0f;   // the most make-up gain the detector may give back
-    constexpr float tapeCubicPerDrive = 0.07f;     // the gated compression's cubic term
+    constexpr float tapeMakeupDbPerDrive = 2.0f; // the most make-up gain the detector may give back
+    constexpr float tapeCubicPerDrive = 0.07f;   // the gated compression's cubic term
     // How much of the compression each mode blends in.
     constexpr float tapeBlendHeft = 0.4f, tapeBlendHeftier = 0.7f, tapeBlendClean = 0.23f;
     // Drive (tapeDriveFor): with HEFTIER at most 1.2.
@@ -103,7 +103,7 @@ namespace
     constexpr double tapeLowBumpHz = 80.0, tapeLowBumpMostShare = 0.45;
     constexpr float tapeLowBumpQ = 0.3f, tapeLowBumpDb = 6.0f;
     constexpr float tapeCrosstalkGain = 0.001f; // each channel into the other, per unit of tape gate
-    constexpr float driftStep = 0.0025f;     // the random walk's largest step per chunk
+    constexpr float driftStep = 0.0025f;        // the random walk's largest step per chunk
 
     // V3: the drift tables' wobble through a tanh stage.
     constexpr float v3DepthPerAmount = 0.014f, v3MostAmount = 5.0f;
@@ -370,8 +370,7 @@ void SaturationEngine::prepare (double sampleRate, int numChannels, const ChainS
         for (auto& run : phaseScratch)
             run.assign ((size_t) scratchSize, 0.0f);
         if (! heftShaper.isBuilt())
-            heftShaper.build ([] (double j)
-                              { return maths::tanh (heftCurve (j)); },
+            heftShaper.build ([] (double j) { return maths::tanh (heftCurve (j)); },
                               heftTableRange, heftTablePoints);
     }
     heftStates = {};
@@ -616,8 +615,7 @@ void SaturationEngine::fetBlock (int chIndex, float* x, int n, const Ramp& mix, 
     tanhInPlace (arg, n);
     // The curve's output (a), HEFTIER's share of it through the DC block (b),
     // at the mix with its compensation.
-    const auto cleanOut = [this] (float a, float b, float h, float m, float dry) noexcept
-    {
+    const auto cleanOut = [this] (float a, float b, float h, float m, float dry) noexcept {
         const float w = a + (b - a) * h;
         if (m != fetMemo.key)
             fetMemo.set (m, 0.0f, dbToGain (cleanCompensationDb * m));
@@ -679,10 +677,8 @@ void SaturationEngine::taperedShape (Memo& memo, float compensationDb, const flo
 void SaturationEngine::tubeShape (float* x, const float* filtered, int n, const Ramp& mix) noexcept
 {
     taperedShape (
-        tubeMemo, tubeCompensationDb, filtered, n, mix, [] (float f, float p) noexcept
-        { return f * (1.0f + tubeDrivePerMix * p); },
-        [x] (int i, float wet, float p) noexcept
-        { x[i] = wet + (1.0f - p) * x[i]; });
+        tubeMemo, tubeCompensationDb, filtered, n, mix, [] (float f, float p) noexcept { return f * (1.0f + tubeDrivePerMix * p); },
+        [x] (int i, float wet, float p) noexcept { x[i] = wet + (1.0f - p) * x[i]; });
 }
 
 void SaturationEngine::tapePass (float** x, int numChannels, int n, const SaturationControls& c) noexcept
@@ -746,8 +742,7 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
     {
         for (int i = 0; i < n; ++i)
             detectedAt[i] = numChannels == 2 ? (x[0][i] + x[1][i]) / 2.0f : x[0][i];
-        forEachPhase ([&] (int p, int first) noexcept
-                      {
+        forEachPhase ([&] (int p, int first) noexcept {
             auto& f = detectorOf (p);
             for (int i = first; i < n; i += filterPhases)
                 detectedAt[i] = std::abs (f.process (detectedAt[i])); });
@@ -773,12 +768,10 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
     // than the rounding of the level) give the end of the span without the
     // logarithm. The reduction itself is worked out afterwards over the run,
     // with the same arithmetic.
-    const auto reductionOf = [quietEnvelope] (float e, float m) noexcept
-    {
+    const auto reductionOf = [quietEnvelope] (float e, float m) noexcept {
         if (e < quietEnvelope)
             return 0.0f;
-        return tapeReductionDb (e, m, [e]
-                                { return maths::log10 (e); });
+        return tapeReductionDb (e, m, [e] { return maths::log10 (e); });
     };
     const float belowKnee = thresholdSettled ? (float) maths::exp10 (((double) settledThr + tapeBelowSlowingDb) / 20.0) : -1.0f;
     const float aboveKnee = thresholdSettled ? (float) maths::exp10 (((double) settledThr + tapeAboveSlowingDb) / 20.0) : INFINITY;
@@ -829,8 +822,7 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
             const float e = envelopeAt[i];
             float gr = 0.0f;
             if (! (e < quietEnvelope))
-                gr = tapeReductionDb (e, tapeMix[i], [&]
-                                      { return reductionAt[i]; });
+                gr = tapeReductionDb (e, tapeMix[i], [&] { return reductionAt[i]; });
             reductionAt[i] = gr;
         }
     }
@@ -856,8 +848,7 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
     // The tape saturator's input: the pre-emphasis, then a soft knee with the
     // drive and the drift, asymmetric below zero. A register of samples at a
     // time without branches (noise made the two comparisons unpredictable).
-    const auto saturatorInput = [this] (const float* pre, const float* drive, float* sat, int count) noexcept
-    {
+    const auto saturatorInput = [this] (const float* pre, const float* drive, float* sat, int count) noexcept {
         const float driftShift = tapeDriftShift * drift;
         constexpr int lanes = (int) FloatLanes::size();
         int i = 0;
@@ -924,8 +915,9 @@ void SaturationEngine::tapeSecondLoop (float** x, int n, const SaturationControl
     TapeFilters<Channel, Section> filters (left, right);
     L env = lanesOf<L> (left.tapeEnv, right.tapeEnv), lp = lanesOf<L> (left.tapeLp, right.tapeLp);
     const auto& tapeMix = c.mix (Flavour::tape);
-    const auto lossCoeff = [this] (float hf) noexcept
-    { return topLossCoeff (hf); };
+    const auto lossCoeff = [this] (float hf) noexcept {
+        return topLossCoeff (hf);
+    };
 
     for (int i = 0; i < n; ++i)
     {
@@ -992,8 +984,7 @@ void SaturationEngine::tapeSecondLoopInterleaved (float** x, int numChannels, in
 
     // The filters after the saturator: v becomes their output b, sat the low
     // bump's output for b.
-    forEachPhase ([&] (int p, int first) noexcept
-                  {
+    forEachPhase ([&] (int p, int first) noexcept {
         auto& L = filtersOf (p, 0);
         auto& R = filtersOf (p, stereo ? 1 : 0);
         TapeFilters<Channel, BiquadPair> filters (L, R);
@@ -1018,8 +1009,7 @@ void SaturationEngine::tapeSecondLoopInterleaved (float** x, int numChannels, in
         const float* h = hf[chIndex];
         const float* b = v[chIndex];
         const float* bump = sat[chIndex];
-        forEachPhase ([&] (int p, int first) noexcept
-                      {
+        forEachPhase ([&] (int p, int first) noexcept {
             float lp = filtersOf (p, chIndex).tapeLp;
             for (int i = first; i < n; i += filterPhases)
             {
@@ -1046,13 +1036,11 @@ void SaturationEngine::punchShape (float* x, const float* filtered, int n, const
 {
     taperedShape (
         punchMemo, punchCompensationDb, filtered, n, mix,
-        [] (float f, float p) noexcept
-        {
+        [] (float f, float p) noexcept {
             const float j = (1.0f + punchDrivePerMix * p) * f;
             return j - punchCube * j * j * j + punchSquare * j * j;
         },
-        [x, filtered, &mix] (int i, float wet, float p) noexcept
-        {
+        [x, filtered, &mix] (int i, float wet, float p) noexcept {
             if (! (mix[i] <= silentMix)) // at 0 the filter keeps running and the input passes
                 x[i] = wet + (1.0f - p) * filtered[i];
         });

@@ -54,8 +54,9 @@ namespace
 template <typename Visit>
 void SignalChain::forEachSmoother (const ChainSettings& s, Visit&& visit)
 {
-    const auto on = [] (bool b)
-    { return b ? 1.0f : 0.0f; };
+    const auto on = [] (bool b) {
+        return b ? 1.0f : 0.0f;
+    };
     const auto perSample = Rate::perSample;
     const float tapeMix = s.mixOf (Flavour::tape);
 
@@ -133,8 +134,7 @@ void SignalChain::prepare (double sr, int numChannels, int maxChunkSize, const C
     limiterStage.prepare (sr, maxChunk, s);
 
     numPerSampleRamps = 0;
-    forEachSmoother (s, [&] (Ramp& ramp, double seconds, Rate rate, float target)
-                     {
+    forEachSmoother (s, [&] (Ramp& ramp, double seconds, Rate rate, float target) {
         ramp.prepare (sr, seconds, maxChunk, target);
         if (rate == Rate::perSample)
         {
@@ -184,8 +184,7 @@ void SignalChain::requestCoefficients (const CoeffRequest& r) noexcept
 
 void SignalChain::setTargets (const ChainSettings& s) noexcept
 {
-    forEachSmoother (s, [] (Ramp& ramp, double, Rate, float target)
-                     { ramp.setTarget (target); });
+    forEachSmoother (s, [] (Ramp& ramp, double, Rate, float target) { ramp.setTarget (target); });
     limiterStage.setTargets (s.clip, sampleRate);
 }
 
@@ -263,10 +262,8 @@ SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n,
     const auto& tubeMix = sat.mix (Flavour::tube);
     inputCuts.prepareChunk (lowCutHz, highCutHz, resonance, n);
     // Both channels side by side, each lane as one channel alone below.
-    forEachFilterPhase ([&] (int p) noexcept
-                        { inputCuts.selectBank (p); toneStage.selectBank (p); },
-                        [&] (int first, auto step) noexcept
-                        {
+    forEachFilterPhase ([&] (int p) noexcept { inputCuts.selectBank (p); toneStage.selectBank (p); },
+                        [&] (int first, auto step) noexcept {
                             if (nc == 2)
                             {
                                 auto cuts = inputCuts.takePair();
@@ -339,10 +336,8 @@ SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n,
         if (warmthOn)
             engine.warmthBlock (0, x[0], n, warmthMix, sat.modeClean);
     }
-    forEachFilterPhase ([&] (int p) noexcept
-                        { depthShelf.selectBank (p); },
-                        [&] (int first, auto step) noexcept
-                        {
+    forEachFilterPhase ([&] (int p) noexcept { depthShelf.selectBank (p); },
+                        [&] (int first, auto step) noexcept {
                             if (nc == 2)
                             {
                                 auto shelves = depthShelf.takePair();
@@ -367,15 +362,12 @@ SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n,
     // Pass 4: trim and output gain, V3, output cuts.
     const DbGain trim (modeTrim);
     outputCuts.prepareChunk (outHpfHz, outLpfHz, butterworthQ, n);
-    forEachSample (x, nc, n, [&] (int, int i, float v) noexcept
-                   { return v * trim[i] * outputGain[i]; });
+    forEachSample (x, nc, n, [&] (int, int i, float v) noexcept { return v * trim[i] * outputGain[i]; });
     if (v3Enabled)
         for (int ch = 0; ch < nc; ++ch)
             engine.v3Block (ch, x[ch], n, v3Amount);
-    forEachFilterPhase ([&] (int p) noexcept
-                        { outputCuts.selectBank (p); },
-                        [&] (int first, auto step) noexcept
-                        {
+    forEachFilterPhase ([&] (int p) noexcept { outputCuts.selectBank (p); },
+                        [&] (int first, auto step) noexcept {
                             if (nc == 2)
                             {
                                 auto cuts = outputCuts.takePair();

@@ -47,14 +47,12 @@ namespace
     template <auto tanhLanes, auto tanLanes, auto log10Lanes, auto exp10Lanes>
     constexpr VectorKernels kernelsOf() noexcept
     {
-        return { [] (float* x, int n) noexcept
-                 { inLanes (x, n, tanhLanes, 0.0f); },
-                 [] (double* x, int n) noexcept
-                 { inLanes (x, n, tanLanes, 0.0); },
-                 [] (float* x, int n) noexcept
-                 { inLanes (x, n, log10Lanes, 1.0f); },
-                 [] (float* x, int n) noexcept
-                 { inLanes (x, n, exp10Lanes, 0.0f); } };
+        return { [] (float* x, int n) noexcept { inLanes (x, n, tanhLanes, 0.0f); },
+                 [] (double* x, int n) noexcept { inLanes (x, n, tanLanes, 0.0); },
+                 [] (float* x, int n) noexcept { inLanes (x, n, log10Lanes, 1.0f); },
+                 [] (float* x, int n) noexcept {
+                     inLanes (x, n, exp10Lanes, 0.0f);
+                 } };
     }
 } // namespace
 } // namespace heftwerk::dsp::detail

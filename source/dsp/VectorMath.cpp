@@ -16,14 +16,10 @@ namespace heftwerk::dsp
 namespace detail
 {
     const VectorKernels scalarKernels {
-        [] (float* x, int n) noexcept
-        { for (int i = 0; i < n; ++i) x[i] = maths::tanh (x[i]); },
-        [] (double* x, int n) noexcept
-        { for (int i = 0; i < n; ++i) x[i] = maths::tan (x[i]); },
-        [] (float* x, int n) noexcept
-        { for (int i = 0; i < n; ++i) x[i] = maths::log10 (x[i]); },
-        [] (float* x, int n) noexcept
-        { for (int i = 0; i < n; ++i) x[i] = maths::exp10 (x[i]); },
+        [] (float* x, int n) noexcept { for (int i = 0; i < n; ++i) x[i] = maths::tanh (x[i]); },
+        [] (double* x, int n) noexcept { for (int i = 0; i < n; ++i) x[i] = maths::tan (x[i]); },
+        [] (float* x, int n) noexcept { for (int i = 0; i < n; ++i) x[i] = maths::log10 (x[i]); },
+        [] (float* x, int n) noexcept { for (int i = 0; i < n; ++i) x[i] = maths::exp10 (x[i]); },
     };
 
     const VectorKernels* kernelsFor (InstructionSet set) noexcept

@@ -13,7 +13,8 @@ using MillisecondClock = std::function<int()>;
 /** The system's millisecond counter. */
 inline MillisecondClock systemMillisecondClock()
 {
-    return []
-    { return (int) juce::Time::getMillisecondCounter(); };
+    return [] {
+        return (int) juce::Time::getMillisecondCounter();
+    };
 }
 } // namespace heftwerk

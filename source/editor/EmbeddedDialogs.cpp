@@ -150,8 +150,7 @@ TextInputContent::TextInputContent (const juce::String& title, const juce::Strin
     field.setColour (juce::ScrollBar::trackColourId, colourTopBar());
     field.setJustification (juce::Justification::centred);
     field.setText (initialText, true);
-    field.onReturn = [this]
-    {
+    field.onReturn = [this] {
         if (onSubmit)
             onSubmit();
     };
@@ -386,8 +385,7 @@ void DialogStack::launch (std::function<std::unique_ptr<QorModalContent>()> make
     juce::Component::SafePointer<EmbeddedDialogHost> hostPtr (host.get());
     juce::WeakReference<DialogStack> self (this);
 
-    host->onResult = [editorPtr, contentPtr, hostPtr, self, callback = std::move (onResult)] (int result)
-    {
+    host->onResult = [editorPtr, contentPtr, hostPtr, self, callback = std::move (onResult)] (int result) {
         if (editorPtr == nullptr || self == nullptr)
             return;
         if (contentPtr != nullptr && callback)
@@ -399,8 +397,7 @@ void DialogStack::launch (std::function<std::unique_ptr<QorModalContent>()> make
     auto* shown = host.get();
     showEmbeddedDialog (std::move (host));
 
-    const ResultPath resultPath = [hostPtr] (int result)
-    {
+    const ResultPath resultPath = [hostPtr] (int result) {
         if (hostPtr != nullptr)
             hostPtr->report (result);
     };
@@ -411,19 +408,18 @@ void DialogStack::launch (std::function<std::unique_ptr<QorModalContent>()> make
 void DialogStack::showConfirmDialog (const juce::String& title, const juce::String& message, const juce::String& okText,
                                      const juce::String& cancelText, std::function<void (int)> onResult)
 {
-    launch ([=]
-            { return std::make_unique<ConfirmContent> (title, message, okText, cancelText); },
-            [] (QorModalContent& content, EmbeddedDialogHost& host, const ResultPath& report)
-            {
+    launch ([=] { return std::make_unique<ConfirmContent> (title, message, okText, cancelText); },
+            [] (QorModalContent& content, EmbeddedDialogHost& host, const ResultPath& report) {
                 auto& confirm = static_cast<ConfirmContent&> (content);
-                confirm.okButton.onClick = [report]
-                { report (1); };
-                confirm.cancelButton.onClick = [report]
-                { report (0); };
+                confirm.okButton.onClick = [report] {
+                    report (1);
+                };
+                confirm.cancelButton.onClick = [report] {
+                    report (0);
+                };
                 host.setLookAndFeel (&confirm.dialogLookAndFeel);
             },
-            [callback = std::move (onResult)] (QorModalContent&, int result)
-            {
+            [callback = std::move (onResult)] (QorModalContent&, int result) {
                 if (callback)
                     callback (result);
             });
@@ -432,24 +428,24 @@ void DialogStack::showConfirmDialog (const juce::String& title, const juce::Stri
 void DialogStack::showNameDialog (const juce::String& title, const juce::String& prompt, const juce::String& initialText,
                                   std::function<void (int, const juce::String&)> onResult)
 {
-    launch ([=]
-            { return std::make_unique<PresetNameContent> (title, prompt, initialText); },
-            [] (QorModalContent& content, EmbeddedDialogHost& host, const ResultPath& report)
-            {
+    launch ([=] { return std::make_unique<PresetNameContent> (title, prompt, initialText); },
+            [] (QorModalContent& content, EmbeddedDialogHost& host, const ResultPath& report) {
                 auto& entry = static_cast<PresetNameContent&> (content);
-                entry.confirmButton.onClick = [report]
-                { report (1); };
-                entry.cancelButton.onClick = [report]
-                { report (0); };
-                entry.onSubmit = [report]
-                { report (1); };
+                entry.confirmButton.onClick = [report] {
+                    report (1);
+                };
+                entry.cancelButton.onClick = [report] {
+                    report (0);
+                };
+                entry.onSubmit = [report] {
+                    report (1);
+                };
                 host.setLookAndFeel (&entry.dialogLookAndFeel);
                 if (entry.field.isShowing())
                     entry.field.grabKeyboardFocus();
                 entry.field.selectAll();
             },
-            [callback = std::move (onResult)] (QorModalContent& content, int result)
-            {
+            [callback = std::move (onResult)] (QorModalContent& content, int result) {
                 if (callback)
                     callback (result, static_cast<PresetNameContent&> (content).field.getText());
             });
@@ -479,8 +475,7 @@ void DialogStack::showEmbeddedDialog (std::unique_ptr<EmbeddedDialogHost> host)
 
 void DialogStack::closeEmbeddedDialog (EmbeddedDialogHost* host)
 {
-    const auto it = std::find_if (hosts.begin(), hosts.end(), [host] (const auto& h)
-                                  { return h.get() == host; });
+    const auto it = std::find_if (hosts.begin(), hosts.end(), [host] (const auto& h) { return h.get() == host; });
     if (host == nullptr || it == hosts.end())
         return;
 
@@ -506,8 +501,7 @@ void DialogStack::closeEmbeddedDialog (EmbeddedDialogHost* host)
     }
 
     juce::WeakReference<DialogStack> self (this);
-    juce::MessageManager::callAsync ([self]
-                                     {
+    juce::MessageManager::callAsync ([self] {
         if (self != nullptr)
             self->destroyRetired(); });
 }

@@ -338,13 +338,15 @@ void InteractiveSlider::openInlineEditor()
     label.setFont (font);
     label.setEditable (true, true, true);
     label.setWantsKeyboardFocus (true);
-    label.onEditorHide = [this]
-    { inlineEditorHidden(); };
+    label.onEditorHide = [this] {
+        inlineEditorHidden();
+    };
     label.showEditor();
 
     if (auto* ed = label.getConfirmEditor())
-        ed->onConfirm = [this]
-        { confirmInlineEditor(); };
+        ed->onConfirm = [this] {
+            confirmInlineEditor();
+        };
 }
 
 void InteractiveSlider::confirmInlineEditor()
@@ -357,8 +359,7 @@ void InteractiveSlider::confirmInlineEditor()
 
     // This runs inside the text editor's own key handling, which must not
     // see its editor deleted; the label closes it on the next message.
-    juce::MessageManager::callAsync ([label = juce::Component::SafePointer<InlineEditLabel> (editLabel.get())]
-                                     {
+    juce::MessageManager::callAsync ([label = juce::Component::SafePointer<InlineEditLabel> (editLabel.get())] {
         if (label != nullptr)
             label->hideEditor (true); });
 }

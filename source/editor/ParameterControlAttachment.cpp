@@ -91,8 +91,7 @@ namespace
         // One copy of the parameter's range serves the three functions; each
         // call first gives it the ends the slider hands over.
         const auto mapping = std::make_shared<juce::NormalisableRange<float>> (parameterRange);
-        const auto between = [mapping] (double start, double end) -> const juce::NormalisableRange<float>&
-        {
+        const auto between = [mapping] (double start, double end) -> const juce::NormalisableRange<float>& {
             mapping->start = (float) start;
             mapping->end = (float) end;
             return *mapping;
@@ -100,16 +99,13 @@ namespace
 
         juce::NormalisableRange<double> range (
             (double) parameterRange.start, (double) parameterRange.end,
-            [between] (double start, double end, double proportion)
-            {
+            [between] (double start, double end, double proportion) {
                 return (double) between (start, end).convertFrom0to1 ((float) proportion);
             },
-            [between] (double start, double end, double value)
-            {
+            [between] (double start, double end, double value) {
                 return (double) between (start, end).convertTo0to1 ((float) value);
             },
-            [between] (double start, double end, double value)
-            {
+            [between] (double start, double end, double value) {
                 return (double) between (start, end).snapToLegalValue ((float) value);
             });
         range.interval = parameterRange.interval;
@@ -126,10 +122,12 @@ SliderControlAttachment::SliderControlAttachment (juce::RangedAudioParameter& p,
     // returns to the parameter's default on a double-click, and moves along
     // the parameter's range. (The lambdas hold the parameter, which outlives
     // both the slider and this attachment.)
-    slider.textFromValueFunction = [&p] (double plainValue)
-    { return p.getText (p.convertTo0to1 ((float) plainValue), 0); };
-    slider.valueFromTextFunction = [&p] (const juce::String& text)
-    { return (double) p.convertFrom0to1 (p.getValueForText (text)); };
+    slider.textFromValueFunction = [&p] (double plainValue) {
+        return p.getText (p.convertTo0to1 ((float) plainValue), 0);
+    };
+    slider.valueFromTextFunction = [&p] (const juce::String& text) {
+        return (double) p.convertFrom0to1 (p.getValueForText (text));
+    };
     slider.setDoubleClickReturnValue (true, p.convertFrom0to1 (p.getDefaultValue()));
     slider.setNormalisableRange (sliderRangeFor (p.getNormalisableRange()));
 

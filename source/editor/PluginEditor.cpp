@@ -237,8 +237,7 @@ void QorHeftwerkAudioProcessorEditor::createKnobs()
     v3AmountKnob.setRange (0.0, (double) v3AmountMaximum, 0.01);
     v3AmountKnob.setDoubleClickReturnValue (true, 1.0, juce::ModifierKeys::altModifier);
     v3AmountKnob.setValue (audioProcessor.getV3Amount(), juce::dontSendNotification);
-    v3AmountKnob.onValueChange = [this]
-    {
+    v3AmountKnob.onValueChange = [this] {
         audioProcessor.setV3Amount ((float) juce::jlimit (0.0, (double) v3AmountMaximum, v3AmountKnob.getValue()));
     };
 }
@@ -252,12 +251,13 @@ void QorHeftwerkAudioProcessorEditor::createTopBar()
         b.addListener (this);
     }
 
-    slotAButton.onRightClick = [this] (const juce::MouseEvent&)
-    { openSlotMenu (Slot::A); };
-    slotBButton.onRightClick = [this] (const juce::MouseEvent&)
-    { openSlotMenu (Slot::B); };
-    moreButton.onClick = [this]
-    {
+    slotAButton.onRightClick = [this] (const juce::MouseEvent&) {
+        openSlotMenu (Slot::A);
+    };
+    slotBButton.onRightClick = [this] (const juce::MouseEvent&) {
+        openSlotMenu (Slot::B);
+    };
+    moreButton.onClick = [this] {
         if (closing)
             return;
         moreButton.setTextNow (moreButton.getToggleState() ? "-" : "+");
@@ -285,8 +285,7 @@ void QorHeftwerkAudioProcessorEditor::createPanelButtons()
 
 void QorHeftwerkAudioProcessorEditor::createLabels()
 {
-    const auto setUp = [] (juce::Label& label, const juce::String& text)
-    {
+    const auto setUp = [] (juce::Label& label, const juce::String& text) {
         label.setText (text, juce::dontSendNotification);
         label.setColour (juce::Label::textColourId, juce::Colours::white);
         label.setJustificationType (juce::Justification::centred);
@@ -314,8 +313,9 @@ void QorHeftwerkAudioProcessorEditor::createLogo()
         logoHitbox.setColour (id, juce::Colours::transparentBlack);
     logoHitbox.setWantsKeyboardFocus (false);
     logoHitbox.setLookAndFeel (hitboxLookAndFeel.get());
-    logoHitbox.onClick = [this]
-    { toggleAboutPanel(); };
+    logoHitbox.onClick = [this] {
+        toggleAboutPanel();
+    };
 }
 
 void QorHeftwerkAudioProcessorEditor::createOverlays()
@@ -383,49 +383,42 @@ void QorHeftwerkAudioProcessorEditor::linkPresetCommands()
     link.nextPresetButton = &nextPresetButton;
     link.presetFlashOverlay = &presetFlashOverlay;
     link.calloutLookAndFeel = calloutLookAndFeel.get();
-    link.showBypassVeil = [self] (bool on)
-    {
+    link.showBypassVeil = [self] (bool on) {
         if (self != nullptr && on != self->bypassShown)
             self->showBypassVeil (on, true);
     };
-    link.refreshModeViews = [self]
-    {
+    link.refreshModeViews = [self] {
         if (self != nullptr)
             self->refreshModeViews();
     };
-    link.restoreZOrder = [self]
-    {
+    link.restoreZOrder = [self] {
         if (self != nullptr)
             self->restoreZOrder();
     };
-    link.closeStateMenu = [self]
-    {
+    link.closeStateMenu = [self] {
         if (self != nullptr)
             self->closeCallouts();
     };
-    link.isClosing = [self]
-    { return self == nullptr || self->closing; };
+    link.isClosing = [self] {
+        return self == nullptr || self->closing;
+    };
     presetCommands = std::make_unique<heftwerk::PresetCommands> (std::move (link));
-    onPresetDisplayClicked = [self]
-    {
+    onPresetDisplayClicked = [self] {
         if (self != nullptr)
             self->presetCommands->togglePresetBrowser();
     };
-    onPresetStep = [self] (int delta)
-    {
+    onPresetStep = [self] (int delta) {
         if (self != nullptr)
             self->presetCommands->stepPreset (delta);
     };
-    dialogs.onBeforeShow = [self]
-    {
+    dialogs.onBeforeShow = [self] {
         if (self != nullptr)
         {
             self->closeCallouts();
             self->presetCommands->closePresetBrowser();
         }
     };
-    dialogs.restoreZOrder = [self]
-    {
+    dialogs.restoreZOrder = [self] {
         if (self != nullptr)
             self->restoreZOrder();
     };
@@ -1061,8 +1054,7 @@ void QorHeftwerkAudioProcessorEditor::openSlotMenu (Slot slot)
     juce::Component::SafePointer<QorHeftwerkAudioProcessorEditor> self (this);
 
     std::array<std::function<void()>, 4> actions {
-        [self, slot, other]
-        {
+        [self, slot, other] {
             if (self == nullptr || self->closing)
                 return;
             if (self->audioProcessor.hostState().copySlot (slot, other))
@@ -1072,21 +1064,18 @@ void QorHeftwerkAudioProcessorEditor::openSlotMenu (Slot slot)
                 self->flashButton (self->slotButton (other), 0.4f, 2);
             }
         },
-        [self, slot]
-        {
+        [self, slot] {
             if (self != nullptr && ! self->closing && self->audioProcessor.hostState().copyStateToClipboard (slot))
                 self->flashButton (self->slotButton (slot), 0.4f, 2);
         },
-        [self, slot]
-        {
+        [self, slot] {
             if (self != nullptr && ! self->closing && self->audioProcessor.hostState().pasteStateFromClipboard (slot))
             {
                 self->refreshPresetDisplay();
                 self->flashButton (self->slotButton (slot), 0.35f, 1);
             }
         },
-        [self, slot]
-        {
+        [self, slot] {
             if (self == nullptr || self->closing || ! self->audioProcessor.hostState().resetSlotToDefaults (slot))
                 return;
             if (slot == self->audioProcessor.hostState().liveSlot())
@@ -1096,8 +1085,7 @@ void QorHeftwerkAudioProcessorEditor::openSlotMenu (Slot slot)
             self->flashButton (self->slotButton (slot), 0.3f, 1);
         },
     };
-    auto dismiss = [self]
-    {
+    auto dismiss = [self] {
         if (self != nullptr)
             if (auto* box = self->slotMenuBox.getComponent())
                 box->dismiss();

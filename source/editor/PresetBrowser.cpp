@@ -52,8 +52,9 @@ PresetCalloutContent::PresetCalloutContent (std::vector<Row> rows, SectionState*
     list.getViewport()->setSingleStepSizes (20, 28);
     list.getVerticalScrollBar().setColour (juce::ScrollBar::thumbColourId, juce::Colours::white.withAlpha ((juce::uint8) 0x80));
     list.getVerticalScrollBar().setColour (juce::ScrollBar::trackColourId, colourTopBar());
-    list.onMouseExit = [this]
-    { list.repaint(); };
+    list.onMouseExit = [this] {
+        list.repaint();
+    };
     addAndMakeVisible (list);
     list.updateContent();
     setWantsKeyboardFocus (true);
@@ -195,8 +196,7 @@ void PresetCalloutContent::listBoxItemClicked (int rowNumber, const juce::MouseE
         return;
     const auto row = visibleRow (rowNumber); // a copy: the callbacks may end this content
     juce::Component::SafePointer<PresetCalloutContent> self (this);
-    const auto dismiss = [self]
-    {
+    const auto dismiss = [self] {
         if (self != nullptr && self->onDismiss)
         {
             auto callback = self->onDismiss;
@@ -271,8 +271,7 @@ void PresetCalloutContent::rebuildVisibleRows()
     fitCalloutBox();
     juce::Component::SafePointer<PresetCalloutContent> self (this);
     for (int delay : { 1, 25 })
-        juce::Timer::callAfterDelay (delay, [self]
-                                     {
+        juce::Timer::callAfterDelay (delay, [self] {
             if (self != nullptr)
                 self->fitCalloutBox(); });
     repaint();

@@ -141,8 +141,7 @@ bool PresetCommands::loadPreset (const juce::String& identifier)
         // A preset from the list that another program removed: the list
         // catches up and the sound stays as it is.
         const auto listed = std::any_of (presetEntries.begin(), presetEntries.end(),
-                                         [&id] (const PresetEntry& e)
-                                         { return e.id.equalsIgnoreCase (id); });
+                                         [&id] (const PresetEntry& e) { return e.id.equalsIgnoreCase (id); });
         if (presetEntriesValid && listed)
         {
             refreshPresetEntries();
@@ -289,29 +288,25 @@ void PresetCommands::openPresetBrowser()
                                                                       ! isReadOnlyPreset (live));
 
     juce::WeakReference<PresetCommands> self (this);
-    content->onSelect = [self] (const juce::String& id)
-    {
+    content->onSelect = [self] (const juce::String& id) {
         if (self != nullptr)
             self->loadPreset (id);
     };
-    content->onSave = [self]
-    {
+    content->onSave = [self] {
         if (self != nullptr)
         {
             self->closePresetBrowser();
             self->savePresetCommand();
         }
     };
-    content->onDelete = [self]
-    {
+    content->onDelete = [self] {
         if (self != nullptr)
         {
             self->closePresetBrowser();
             self->deletePresetCommand();
         }
     };
-    content->onDismiss = [self]
-    {
+    content->onDismiss = [self] {
         if (self != nullptr)
             self->closePresetBrowser();
     };
@@ -324,8 +319,7 @@ void PresetCommands::openPresetBrowser()
         }
 
     // The browser spans "<" to ">" and hangs 6 px under the display.
-    const auto inEditor = [this] (BarButton* b)
-    {
+    const auto inEditor = [this] (BarButton* b) {
         return b == nullptr ? juce::Rectangle<int>() : link.editor.getLocalArea (b->getParentComponent(), b->getBounds());
     };
     auto span = inEditor (link.presetDisplay);
@@ -347,8 +341,7 @@ void PresetCommands::openPresetBrowser()
     calloutBounds = { anchorX, anchorY, width, browserContent->getHeight() };
     placeCallout();
     for (int delay : { 1, 25 })
-        juce::Timer::callAfterDelay (delay, [self]
-                                     {
+        juce::Timer::callAfterDelay (delay, [self] {
             if (self != nullptr)
                 self->placeCallout(); });
 
@@ -375,8 +368,7 @@ void PresetCommands::closePresetBrowser()
         if (! closing())
         {
             juce::WeakReference<PresetCommands> self (this);
-            juce::MessageManager::callAsync ([self]
-                                             {
+            juce::MessageManager::callAsync ([self] {
                 if (self != nullptr)
                     self->closePresetBrowser(); });
         }
@@ -452,8 +444,7 @@ void PresetCommands::savePresetCommand()
 
     juce::WeakReference<PresetCommands> self (this);
     link.dialogs.showNameDialog ("Save Preset", "Enter a name for the new preset", suggested,
-                                 [self] (int result, const juce::String& typed)
-                                 {
+                                 [self] (int result, const juce::String& typed) {
                                      if (self == nullptr)
                                          return;
                                      auto& me = *self;
@@ -476,8 +467,7 @@ void PresetCommands::savePresetCommand()
                                          const auto named = NamedPresetFile::capture ("User/" + clean, existing);
                                          const auto sound = lib->presetFileText();
                                          me.link.dialogs.showConfirmDialog ("Overwrite Preset", quoted (clean) + " already exists. Overwrite it?",
-                                                                            "OVERWRITE", "CANCEL", [self, named, sound] (int answer)
-                                                                            {
+                                                                            "OVERWRITE", "CANCEL", [self, named, sound] (int answer) {
                 if (self == nullptr)
                     return;
                 if (answer == 1)
@@ -558,8 +548,7 @@ void PresetCommands::deletePresetCommand()
     juce::WeakReference<PresetCommands> self (this);
     link.dialogs.showConfirmDialog ("Delete Preset",
                                     "Are you sure you want to permanently delete\n" + quoted (presetLeafName (path)) + "?",
-                                    "Delete", "Cancel", [self, named] (int result)
-                                    {
+                                    "Delete", "Cancel", [self, named] (int result) {
         if (self == nullptr)
             return;
         if (result == 1)

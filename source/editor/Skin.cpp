@@ -225,10 +225,12 @@ PanelStyle defaultPanelStyle()
 
 PanelStyle accentPanelStyle (juce::Colour c)
 {
-    const auto towardsWhite = [] (juce::uint8 ch, double keep)
-    { return (juce::uint8) (int) (255.0 - (255.0 - ch) * keep); };
-    const auto scaled = [] (juce::uint8 ch, double f)
-    { return (juce::uint8) (int) (ch * f); };
+    const auto towardsWhite = [] (juce::uint8 ch, double keep) {
+        return (juce::uint8) (int) (255.0 - (255.0 - ch) * keep);
+    };
+    const auto scaled = [] (juce::uint8 ch, double f) {
+        return (juce::uint8) (int) (ch * f);
+    };
     const auto r = c.getRed(), g = c.getGreen(), b = c.getBlue();
 
     PanelStyle s;
@@ -419,8 +421,9 @@ namespace
             for (int c = 0; c < channels; ++c)
             {
                 auto* const pixels = base + (size_t) line * (size_t) lineStep + (size_t) c;
-                const auto at = [pixels, step] (int x) -> juce::uint8&
-                { return pixels[(size_t) x * (size_t) step]; };
+                const auto at = [pixels, step] (int x) -> juce::uint8& {
+                    return pixels[(size_t) x * (size_t) step];
+                };
 
                 // The outputs overwrite the line, so it is read from a copy:
                 // padded[i] is in[i - radius], the ends repeated.

@@ -79,8 +79,7 @@ QorStateMenu::QorStateMenu (const juce::String& copyRowText, bool pasteEnabled,
         b->roundTopLeft = b->roundTopRight = first;
         b->roundBottomLeft = b->roundBottomRight = last;
         b->setWantsKeyboardFocus (false);
-        b->onClick = [this, i]
-        {
+        b->onClick = [this, i] {
             // The action may delete this menu (by closing its call-out), so
             // take copies first.
             auto action = actions[i];

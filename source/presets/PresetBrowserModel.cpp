@@ -64,8 +64,7 @@ std::vector<PresetEntry> scanPresetEntries (const juce::File& presetRoot)
             id = id.substring (0, cut);
         entries.push_back ({ id, id, isReadOnlyPreset (id) });
     }
-    std::sort (entries.begin(), entries.end(), [] (const PresetEntry& a, const PresetEntry& b)
-               { return naturalLess (a.id, b.id); });
+    std::sort (entries.begin(), entries.end(), [] (const PresetEntry& a, const PresetEntry& b) { return naturalLess (a.id, b.id); });
     return entries;
 }
 
@@ -93,8 +92,7 @@ PresetGroups groupPresetEntries (const std::vector<PresetEntry>& entries, const 
     for (auto& [folder, group] : byFolder)
     {
         const bool factory = isFolder (folder, "Factory");
-        std::stable_sort (group.begin(), group.end(), [factory] (const PresetEntry& a, const PresetEntry& b)
-                          {
+        std::stable_sort (group.begin(), group.end(), [factory] (const PresetEntry& a, const PresetEntry& b) {
             if (factory)
             {
                 const bool aDefault = a.id.equalsIgnoreCase (defaultPresetId);
@@ -104,8 +102,7 @@ PresetGroups groupPresetEntries (const std::vector<PresetEntry>& entries, const 
             }
             return naturalLess (a.name.toLowerCase(), b.name.toLowerCase()); });
     }
-    std::stable_sort (roots.begin(), roots.end(), [] (const PresetEntry& a, const PresetEntry& b)
-                      { return naturalLess (a.id, b.id); });
+    std::stable_sort (roots.begin(), roots.end(), [] (const PresetEntry& a, const PresetEntry& b) { return naturalLess (a.id, b.id); });
 
     if (byFolder.empty() && roots.empty())
     {
@@ -119,14 +116,11 @@ PresetGroups groupPresetEntries (const std::vector<PresetEntry>& entries, const 
     std::vector<juce::String> order;
     for (const auto& [folder, group] : byFolder)
         order.push_back (folder);
-    std::stable_sort (order.begin(), order.end(), [] (const juce::String& a, const juce::String& b)
-                      { return naturalLess (a.toLowerCase(), b.toLowerCase()); });
-    if (const auto f = std::find_if (order.begin(), order.end(), [] (const juce::String& s)
-                                     { return isFolder (s, "Factory"); });
+    std::stable_sort (order.begin(), order.end(), [] (const juce::String& a, const juce::String& b) { return naturalLess (a.toLowerCase(), b.toLowerCase()); });
+    if (const auto f = std::find_if (order.begin(), order.end(), [] (const juce::String& s) { return isFolder (s, "Factory"); });
         f != order.end())
         std::rotate (order.begin(), f, f + 1);
-    if (const auto u = std::find_if (order.begin(), order.end(), [] (const juce::String& s)
-                                     { return s == "User"; });
+    if (const auto u = std::find_if (order.begin(), order.end(), [] (const juce::String& s) { return s == "User"; });
         u != order.end())
         std::rotate (u, u + 1, order.end());
 
@@ -199,13 +193,11 @@ std::vector<BrowserRow> buildBrowserRows (const PresetGroups& groups, const juce
 {
     const auto live = livePresetPath.trim();
     std::vector<BrowserRow> rows;
-    const auto addPresets = [&] (const std::vector<PresetEntry>& entries)
-    {
+    const auto addPresets = [&] (const std::vector<PresetEntry>& entries) {
         for (const auto& e : entries)
             rows.push_back ({ BrowserRow::preset, e.id, e.name, e.id.equalsIgnoreCase (live), e.readOnly });
     };
-    const auto addHeader = [&] (const juce::String& folder)
-    {
+    const auto addHeader = [&] (const juce::String& folder) {
         rows.push_back ({ BrowserRow::header, folder, folder.toUpperCase(), false, false });
     };
 
@@ -230,8 +222,7 @@ std::vector<BrowserRow> buildBrowserRows (const PresetGroups& groups, const juce
     {
         const bool shadowed = factory != nullptr
             && std::any_of (factory->entries.begin(), factory->entries.end(),
-                            [&e] (const PresetEntry& f)
-                            { return f.name.equalsIgnoreCase (e.name); });
+                            [&e] (const PresetEntry& f) { return f.name.equalsIgnoreCase (e.name); });
         if (! shadowed)
             roots.push_back (e);
     }

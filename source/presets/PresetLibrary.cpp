@@ -112,8 +112,7 @@ PresetResult PresetResult::make (PresetError code)
 
 const juce::Array<ShippedPreset>& PresetLibrary::shippedPresets()
 {
-    static const juce::Array<ShippedPreset> list = []
-    {
+    static const juce::Array<ShippedPreset> list = [] {
         juce::Array<ShippedPreset> l;
         for (auto* name : { "666.qor", "Add Juice To Loops.qor", "Add Life To MIDI Drums.qor", "Bass Bus.qor",
                             "Crunchy.qor", "Default.qor", "Drum Bus.qor", "El Puncho.qor", "HEFT Rooms.qor",
@@ -232,8 +231,10 @@ PresetLibrary::WriteStep PresetLibrary::writeThroughTemporary (const juce::File&
     const auto temp = createTemporaryFileFor (target);
     if (temp == juce::File())
         return WriteStep::openTemporary;
-    const auto fail = [&temp] (WriteStep step)
-    { temp.deleteFile(); return step; };
+    const auto fail = [&temp] (WriteStep step) {
+        temp.deleteFile();
+        return step;
+    };
     {
         juce::FileOutputStream out (temp, (size_t) bufferSize);
         if (out.failedToOpen() || out.getPosition() != 0)
@@ -636,8 +637,7 @@ bool PresetLibrary::loadPresetFile (const juce::File& file)
     snapshot::removeBypassEntries (tree);
     // A snapshot that names none of the parameters (an empty file, or one cut
     // off after its root tag) would load as a preset that changes nothing.
-    const auto namesAParameter = std::any_of (tree.begin(), tree.end(), [this] (const juce::ValueTree& child)
-                                              { return parameterState.getParameter (child.getProperty ("id").toString()) != nullptr; });
+    const auto namesAParameter = std::any_of (tree.begin(), tree.end(), [this] (const juce::ValueTree& child) { return parameterState.getParameter (child.getProperty ("id").toString()) != nullptr; });
     if (! namesAParameter)
         return false;
     snapshot::replaceNonFiniteValues (tree, parameterState);

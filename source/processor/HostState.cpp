@@ -369,8 +369,7 @@ void HostState::restore (const void* data, int sizeInBytes)
         const juce::ScopedLock tl (trackingLock);
         if (auto* meta = xml->getChildByName ("PRESET_META"))
         {
-            const auto pathFor = [&] (const char* preset, const char* slot)
-            {
+            const auto pathFor = [&] (const char* preset, const char* slot) {
                 if (meta->hasAttribute (preset))
                     return meta->getStringAttribute (preset);
                 if (meta->hasAttribute (slot))

@@ -96,17 +96,11 @@ namespace
             case ParamKind::highPass:
                 return std::make_unique<juce::AudioParameterFloat> (
                     juce::ParameterID { p.id, 1 }, p.name, makeHighPassRange(), p.defaultValue,
-                    Attributes().withStringFromValueFunction ([] (float v, int)
-                                                              { return highPassText (v); })
-                        .withValueFromStringFunction ([] (const juce::String& t)
-                                                      { return highPassFromText (t); }));
+                    Attributes().withStringFromValueFunction ([] (float v, int) { return highPassText (v); }).withValueFromStringFunction ([] (const juce::String& t) { return highPassFromText (t); }));
             case ParamKind::lowPass:
                 return std::make_unique<juce::AudioParameterFloat> (
                     juce::ParameterID { p.id, 1 }, p.name, makeLowPassRange(), p.defaultValue,
-                    Attributes().withStringFromValueFunction ([] (float v, int)
-                                                              { return lowPassText (v); })
-                        .withValueFromStringFunction ([] (const juce::String& t)
-                                                      { return lowPassFromText (t); }));
+                    Attributes().withStringFromValueFunction ([] (float v, int) { return lowPassText (v); }).withValueFromStringFunction ([] (const juce::String& t) { return lowPassFromText (t); }));
             case ParamKind::choice:
             {
                 juce::StringArray names;
@@ -138,8 +132,7 @@ const ParameterSpec* findParameter (const juce::String& id)
 
 const juce::StringArray& allParameterIds()
 {
-    static const juce::StringArray list = []
-    {
+    static const juce::StringArray list = [] {
         juce::StringArray ids;
         for (const auto& p : parameterTable)
             ids.add (p.id);
@@ -150,8 +143,7 @@ const juce::StringArray& allParameterIds()
 
 const std::array<Param, numTrackedParameters>& trackedParameters()
 {
-    static const auto list = []
-    {
+    static const auto list = [] {
         std::array<Param, numTrackedParameters> tracked {};
         for (const auto& p : parameterTable)
             if (p.dirtyBit >= 0)
@@ -200,12 +192,9 @@ juce::NormalisableRange<float> makeHighPassRange()
 {
     juce::NormalisableRange<float> range (
         0.0f, 20000.0f,
-        [] (float, float, float n)
-        { return highPassFromNormalised (n); },
-        [] (float, float, float v)
-        { return highPassToNormalised (v); },
-        [] (float, float, float v)
-        { return highPassSnap (v); });
+        [] (float, float, float n) { return highPassFromNormalised (n); },
+        [] (float, float, float v) { return highPassToNormalised (v); },
+        [] (float, float, float v) { return highPassSnap (v); });
     return range;
 }
 
@@ -213,12 +202,9 @@ juce::NormalisableRange<float> makeLowPassRange()
 {
     juce::NormalisableRange<float> range (
         10.0f, 20001.0f,
-        [] (float, float, float n)
-        { return lowPassFromNormalised (n); },
-        [] (float, float, float v)
-        { return lowPassToNormalised (v); },
-        [] (float, float, float v)
-        { return lowPassSnap (v); });
+        [] (float, float, float n) { return lowPassFromNormalised (n); },
+        [] (float, float, float v) { return lowPassToNormalised (v); },
+        [] (float, float, float v) { return lowPassSnap (v); });
     return range;
 }
 

@@ -147,40 +147,26 @@ namespace detail
     using dsp::Flavour;
     inline constexpr std::array<ParameterSpec, numParameters> table { {
         //       key                 id             name             group     range / default         dirty bit
-        toggle (Param::bypassOn, "bypassOn", "Bypass", G::general, false, false, -1, [] (S& s, float v)
-                { s.bypass = v > 0.5f; }),
-        plain (Param::inputGain, "inputGain", "Input", G::general, -24.0f, 24.0f, 0.0f, 0, [] (S& s, float v)
-               { s.inputGainDb = v; }),
-        plain (Param::outputGain, "outputGain", "Output", G::general, -24.0f, 24.0f, 0.0f, 5, [] (S& s, float v)
-               { s.outputGainDb = v; }),
-        plain (Param::depthGain, "depthGain", "Depth", G::eq, -24.0f, 24.0f, 0.0f, 4, [] (S& s, float v)
-               { s.depthDb = v; }),
-        plain (Param::toneTilt, "toneTilt", "Tone", G::eq, -12.0f, 12.0f, 0.0f, 2, [] (S& s, float v)
-               { s.tiltDb = v; }),
-        highPass (Param::lowCutFreq, "lowCutFreq", "Input HPF", 1, [] (S& s, float v)
-                  { s.inputHighPass = highPassSetting (v); }),
-        lowPass (Param::highCutFreq, "highCutFreq", "Input LPF", 3, [] (S& s, float v)
-                 { s.inputLowPass = lowPassSetting (v); }),
-        highPass (Param::outputHpf, "outputHpf", "Output HPF", 17, [] (S& s, float v)
-                  { s.outputHighPass = highPassSetting (v); }),
-        lowPass (Param::outputLpf, "outputLpf", "Output LPF", 18, [] (S& s, float v)
-                 { s.outputLowPass = lowPassSetting (v); }),
+        toggle (Param::bypassOn, "bypassOn", "Bypass", G::general, false, false, -1, [] (S& s, float v) { s.bypass = v > 0.5f; }),
+        plain (Param::inputGain, "inputGain", "Input", G::general, -24.0f, 24.0f, 0.0f, 0, [] (S& s, float v) { s.inputGainDb = v; }),
+        plain (Param::outputGain, "outputGain", "Output", G::general, -24.0f, 24.0f, 0.0f, 5, [] (S& s, float v) { s.outputGainDb = v; }),
+        plain (Param::depthGain, "depthGain", "Depth", G::eq, -24.0f, 24.0f, 0.0f, 4, [] (S& s, float v) { s.depthDb = v; }),
+        plain (Param::toneTilt, "toneTilt", "Tone", G::eq, -12.0f, 12.0f, 0.0f, 2, [] (S& s, float v) { s.tiltDb = v; }),
+        highPass (Param::lowCutFreq, "lowCutFreq", "Input HPF", 1, [] (S& s, float v) { s.inputHighPass = highPassSetting (v); }),
+        lowPass (Param::highCutFreq, "highCutFreq", "Input LPF", 3, [] (S& s, float v) { s.inputLowPass = lowPassSetting (v); }),
+        highPass (Param::outputHpf, "outputHpf", "Output HPF", 17, [] (S& s, float v) { s.outputHighPass = highPassSetting (v); }),
+        lowPass (Param::outputLpf, "outputLpf", "Output LPF", 18, [] (S& s, float v) { s.outputLowPass = lowPassSetting (v); }),
         mix (Param::fetMix, "fetMix", "FET", Flavour::fet, 8),
         mix (Param::tubeMix, "tubeMix", "TUBE", Flavour::tube, 6),
         mix (Param::tapeMix, "tapeMix", "TAPE", Flavour::tape, 7),
         mix (Param::ureiMix, "ureiMix", "HEFT", Flavour::heft, 10),
         mix (Param::sslMix, "sslMix", "PUNCH", Flavour::punch, 9),
         mix (Param::neveMix, "neveMix", "WARMTH", Flavour::warmth, 11),
-        toggle (Param::autoGainOn, "autoGainOn", "Auto Gain", G::advanced, false, true, 13, [] (S& s, float v)
-                { s.autoGain = v > 0.5f; }),
-        toggle (Param::clarityOn, "clarityOn", "Tone Mode", G::advanced, true, true, 15, [] (S& s, float v)
-                { s.clarity = v > 0.5f; }),
-        choice (Param::cleanMode, "cleanMode", "Heftwerk Mode", { "HEFT", "HEFTIER", "CLEAN" }, 0, 14, [] (S& s, float v)
-                { s.mode = (dsp::Mode) choiceIndex (v); }),
-        choice (Param::clipMode, "clipMode", "Limiter Mode", { "OFF", "SAFE", "AGGRO" }, 1, 12, [] (S& s, float v)
-                { s.clip = (dsp::ClipMode) choiceIndex (v); }),
-        percent (Param::globalMix, "globalMix", "Global Mix", G::advanced, 100.0f, 16, [] (S& s, float v)
-                 { s.globalMix = v / 100.0f; }),
+        toggle (Param::autoGainOn, "autoGainOn", "Auto Gain", G::advanced, false, true, 13, [] (S& s, float v) { s.autoGain = v > 0.5f; }),
+        toggle (Param::clarityOn, "clarityOn", "Tone Mode", G::advanced, true, true, 15, [] (S& s, float v) { s.clarity = v > 0.5f; }),
+        choice (Param::cleanMode, "cleanMode", "Heftwerk Mode", { "HEFT", "HEFTIER", "CLEAN" }, 0, 14, [] (S& s, float v) { s.mode = (dsp::Mode) choiceIndex (v); }),
+        choice (Param::clipMode, "clipMode", "Limiter Mode", { "OFF", "SAFE", "AGGRO" }, 1, 12, [] (S& s, float v) { s.clip = (dsp::ClipMode) choiceIndex (v); }),
+        percent (Param::globalMix, "globalMix", "Global Mix", G::advanced, 100.0f, 16, [] (S& s, float v) { s.globalMix = v / 100.0f; }),
     } };
 
     constexpr bool tableIsConsistent()

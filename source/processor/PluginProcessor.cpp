@@ -43,8 +43,7 @@ QorHeftwerkAudioProcessor::QorHeftwerkAudioProcessor()
 
     presetLibrary = std::make_unique<heftwerk::PresetLibrary> (parameters, heftwerk::productFolderName);
     state = std::make_unique<heftwerk::HostState> (parameters, presetLibrary.get(),
-                                                   [this]
-                                                   { requestChangeNotification(); });
+                                                   [this] { requestChangeNotification(); });
 
     for (auto& peak : outputPeakDb)
         peak.store (meterFloorDb);

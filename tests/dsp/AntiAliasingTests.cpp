@@ -39,8 +39,7 @@ TEST (AntiAliasedShaper, TableIsTheCurvesIntegral)
     dsp::AntiAliasedShaper shaper;
     shaper.build (heftCurve, 8.0, 4096);
     // Reference: Simpson's rule with a far finer step, from 0.
-    const auto integral = [] (double v)
-    {
+    const auto integral = [] (double v) {
         const int steps = 200000;
         const double h = v / steps;
         double sum = heftCurve (0.0) + heftCurve (v);
@@ -86,8 +85,7 @@ TEST (AntiAliasedShaper, HeldInputsGiveTheCurveAndSmallSignalsPassFlat)
     // Where the curve is a straight line (a gain of 2 below 0.1), the shaper
     // is flat within 0.02 dB up to 1/12 of the rate.
     dsp::AntiAliasedShaper line;
-    line.build ([] (double v)
-                { return 2.0 * v; },
+    line.build ([] (double v) { return 2.0 * v; },
                 1.0, 1024);
     for (double cycle : { 96.0, 24.0, 12.0 })
     {
@@ -133,8 +131,7 @@ TEST (AntiAliasedShaper, DampsWhatFoldsBackFromAboveTheRate)
             shaped[(size_t) i] = y;
         }
     }
-    const auto foldedDbc = [&] (const std::vector<double>& x)
-    {
+    const auto foldedDbc = [&] (const std::vector<double>& x) {
         const auto p = binPowers (x);
         double folded = 0.0;
         for (size_t k = 1; k < p.size() / 4; ++k)

@@ -95,14 +95,11 @@ struct FloatFunction
 };
 
 const FloatFunction floatFunctions[] = {
-    { "tanh", heftwerk::dsp::tanhInPlace, maths::tanh, [] (double v)
-      { return std::tanh (v); },
+    { "tanh", heftwerk::dsp::tanhInPlace, maths::tanh, [] (double v) { return std::tanh (v); },
       -20.0f, 20.0f },
-    { "log10", heftwerk::dsp::log10InPlace, maths::log10, [] (double v)
-      { return std::log10 (v); },
+    { "log10", heftwerk::dsp::log10InPlace, maths::log10, [] (double v) { return std::log10 (v); },
       1.0e-30f, 3.0e38f },
-    { "exp10", heftwerk::dsp::exp10InPlace, maths::exp10, [] (double v)
-      { return std::pow (10.0, v); },
+    { "exp10", heftwerk::dsp::exp10InPlace, maths::exp10, [] (double v) { return std::pow (10.0, v); },
       -37.0f, 38.0f },
 };
 } // namespace
@@ -258,30 +255,28 @@ std::vector<NamedPatch> patches()
     std::vector<NamedPatch> list;
     // Every flavour at 100 %, tilt, depth, auto gain, AGGRO, and the four cut
     // filters sweeping (their designs change every sample).
-    list.push_back ({ "full patch", [] (Rig& rig, int block)
-                      {
-                          if (block < 0)
-                          {
-                              for (const auto& flavour : heftwerk::dsp::flavourTable)
-                                  rig.set (heftwerk::mixParameterOf (flavour.flavour).id, 100.0f);
-                              rig.set ({ { "toneTilt", 4.0f }, { "depthGain", 3.0f }, { "autoGainOn", 1.0f }, { "clipMode", 2.0f } });
-                          }
-                          const float phase = block < 0 ? 0.0f : (float) (block % 12) / 12.0f;
-                          rig.set ({ { "lowCutFreq", 40.0f + 160.0f * phase }, { "highCutFreq", 16000.0f - 8000.0f * phase }, { "outputHpf", 25.0f + 100.0f * phase }, { "outputLpf", 18000.0f - 6000.0f * phase } });
-                      } });
+    list.push_back ({ "full patch", [] (Rig& rig, int block) {
+                         if (block < 0)
+                         {
+                             for (const auto& flavour : heftwerk::dsp::flavourTable)
+                                 rig.set (heftwerk::mixParameterOf (flavour.flavour).id, 100.0f);
+                             rig.set ({ { "toneTilt", 4.0f }, { "depthGain", 3.0f }, { "autoGainOn", 1.0f }, { "clipMode", 2.0f } });
+                         }
+                         const float phase = block < 0 ? 0.0f : (float) (block % 12) / 12.0f;
+                         rig.set ({ { "lowCutFreq", 40.0f + 160.0f * phase }, { "highCutFreq", 16000.0f - 8000.0f * phase }, { "outputHpf", 25.0f + 100.0f * phase }, { "outputLpf", 18000.0f - 6000.0f * phase } });
+                     } });
     auto files = juce::File (HEFTWERK_SOURCE_DIR).getChildFile ("resources/presets").findChildFiles (juce::File::findFiles, false, "*.qor");
     files.sort();
     for (const auto& file : files)
     {
         std::shared_ptr<juce::XmlElement> xml (juce::XmlDocument::parse (file).release());
-        list.push_back ({ file.getFileNameWithoutExtension(), [xml] (Rig& rig, int block)
-                          {
-                              ASSERT_NE (xml, nullptr);
-                              if (block >= 0)
-                                  return;
-                              for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
-                                  rig.set (param->getStringAttribute ("id"), (float) param->getDoubleAttribute ("value"));
-                          } });
+        list.push_back ({ file.getFileNameWithoutExtension(), [xml] (Rig& rig, int block) {
+                             ASSERT_NE (xml, nullptr);
+                             if (block >= 0)
+                                 return;
+                             for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+                                 rig.set (param->getStringAttribute ("id"), (float) param->getDoubleAttribute ("value"));
+                         } });
     }
     return list;
 }

@@ -163,8 +163,7 @@ TEST (Realtime, EveryParameterMovingAllocatesAndLocksNothing)
 
     // Every parameter sweeps through its whole range, each at its own rate,
     // while coefficient requests are posted and bundles arrive and retire.
-    const auto moveAll = [&] (int block)
-    {
+    const auto moveAll = [&] (int block) {
         for (size_t p = 0; p < heftwerk::parameterTable.size(); ++p)
         {
             const auto v = 0.5 + 0.5 * std::sin (0.05 * (double) block * (1.0 + 0.37 * (double) p) + (double) p);

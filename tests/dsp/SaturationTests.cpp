@@ -77,8 +77,7 @@ TEST (SaturationStages, HeftStageAtFullMix)
     const double j = 7.0;
     const double y = j + 0.2 * j * j - 0.6 * j * j * j + 0.4 * std::pow (j, 5.0);
     const float expected = dsp::dbToGain (-6.0f) * 1.1220185f * (float) std::tanh (y);
-    const auto heft = [&engine] (float x, float mix)
-    {
+    const auto heft = [&engine] (float x, float mix) {
         dsp::Ramp ramp;
         ramp.prepare (48000.0, 0.0, 1, mix);
         ramp.render (1);

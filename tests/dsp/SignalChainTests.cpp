@@ -130,8 +130,7 @@ TEST (SignalChain, ModeChangeIsARamp)
     Rig rig;
     makeLinear (rig, 2);
     rig.prepare();
-    auto dc = [] (int n)
-    {
+    auto dc = [] (int n) {
         juce::AudioBuffer<float> b (2, n);
         for (int ch = 0; ch < 2; ++ch)
             juce::FloatVectorOperations::fill (b.getWritePointer (ch), 0.01f, n);

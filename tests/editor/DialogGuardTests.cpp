@@ -292,54 +292,46 @@ bool topTitle (OnScreenEditor& f, const char* title)
 const std::vector<DialogKind>& dialogKinds()
 {
     static const std::vector<DialogKind> kinds {
-        { "delete question", [] (OnScreenEditor& f)
-          { f.openDeleteQuestionFor ("User/Delete Me"); },
-          [] (OnScreenEditor& f)
-          { return topTitle (f, "Delete Preset"); },
-          [] (OnScreenEditor& f)
-          { f.press (juce::KeyPress (juce::KeyPress::escapeKey)); } },
-        { "overwrite question", [] (OnScreenEditor& f)
-          { f.openOverwriteQuestion(); },
-          [] (OnScreenEditor& f)
-          { return topTitle (f, "Overwrite Preset"); },
-          [] (OnScreenEditor& f)
-          { f.press (juce::KeyPress (juce::KeyPress::escapeKey)); } },
+        { "delete question", [] (OnScreenEditor& f) { f.openDeleteQuestionFor ("User/Delete Me"); },
+          [] (OnScreenEditor& f) { return topTitle (f, "Delete Preset"); },
+          [] (OnScreenEditor& f) {
+              f.press (juce::KeyPress (juce::KeyPress::escapeKey));
+          } },
+        { "overwrite question", [] (OnScreenEditor& f) { f.openOverwriteQuestion(); },
+          [] (OnScreenEditor& f) { return topTitle (f, "Overwrite Preset"); },
+          [] (OnScreenEditor& f) {
+              f.press (juce::KeyPress (juce::KeyPress::escapeKey));
+          } },
         { "save name dialog",
-          [] (OnScreenEditor& f)
-          {
+          [] (OnScreenEditor& f) {
               f.commands().savePresetCommand();
               pumpMessages (10);
           },
-          [] (OnScreenEditor& f)
-          { return f.nameShown() != nullptr; },
-          [] (OnScreenEditor& f)
-          { f.nameShown()->cancelButton.triggerClick(); } },
-        { "error dialog", [] (OnScreenEditor& f)
-          { f.typeNameAndReturn ("CON"); },
-          [] (OnScreenEditor& f)
-          { return topTitle (f, "Invalid Name"); },
-          [] (OnScreenEditor& f)
-          { f.press (juce::KeyPress (juce::KeyPress::returnKey)); } },
+          [] (OnScreenEditor& f) { return f.nameShown() != nullptr; },
+          [] (OnScreenEditor& f) {
+              f.nameShown()->cancelButton.triggerClick();
+          } },
+        { "error dialog", [] (OnScreenEditor& f) { f.typeNameAndReturn ("CON"); },
+          [] (OnScreenEditor& f) { return topTitle (f, "Invalid Name"); },
+          [] (OnScreenEditor& f) {
+              f.press (juce::KeyPress (juce::KeyPress::returnKey));
+          } },
         { "preset browser",
-          [] (OnScreenEditor& f)
-          {
+          [] (OnScreenEditor& f) {
               f.commands().togglePresetBrowser();
               pumpMessages (30);
           },
-          [] (OnScreenEditor& f)
-          { return f.commands().isBrowserOpen(); },
-          [] (OnScreenEditor& f)
-          { f.commands().closePresetBrowser(); } },
+          [] (OnScreenEditor& f) { return f.commands().isBrowserOpen(); },
+          [] (OnScreenEditor& f) {
+              f.commands().closePresetBrowser();
+          } },
         { "slot menu",
-          [] (OnScreenEditor& f)
-          {
+          [] (OnScreenEditor& f) {
               f.editor->openSlotMenu (Slot::A);
               pumpMessages (30);
           },
-          [] (OnScreenEditor& f)
-          { return f.slotMenu() != nullptr && f.slotMenu()->isVisible(); },
-          [] (OnScreenEditor& f)
-          {
+          [] (OnScreenEditor& f) { return f.slotMenu() != nullptr && f.slotMenu()->isVisible(); },
+          [] (OnScreenEditor& f) {
               if (auto* box = f.slotMenu())
                   box->dismiss();
           } },
@@ -424,25 +416,30 @@ TEST_F (OnScreenEditor, FocusStaysInTheNameFieldThroughRestacksFromOtherThreads)
         std::function<bool()> shown; // the editor did show the change
     };
     const std::vector<Restack> restacks {
-        { "bypass", "bypassOn", 1.0f, [&]
-          { return bypassVeil->isVisible(); } },
-        { "first dirty mark", "tubeMix", 63.0f, [&]
-          { return presetDisplay->getButtonText().endsWith (" *"); } },
-        { "mode", "cleanMode", 2.0f, [&]
-          { return modeButton->getButtonText() == "CLEAN"; } },
-        { "clip", "clipMode", 2.0f, [&]
-          { return findChild<heftwerk::BarButton> (*editor, "clip")->getButtonText() == "AGGRO"; } },
-        { "tone", "clarityOn", 1.0f, [&]
-          { return findChild<heftwerk::BarButton> (*editor, "toneMode")->getButtonText() == "CLARITY"; } },
-        { "auto gain", "autoGainOn", 1.0f, [&]
-          { return findChild<heftwerk::BarButton> (*editor, "autoGain")->getToggleState(); } },
+        { "bypass", "bypassOn", 1.0f, [&] {
+             return bypassVeil->isVisible();
+         } },
+        { "first dirty mark", "tubeMix", 63.0f, [&] {
+             return presetDisplay->getButtonText().endsWith (" *");
+         } },
+        { "mode", "cleanMode", 2.0f, [&] {
+             return modeButton->getButtonText() == "CLEAN";
+         } },
+        { "clip", "clipMode", 2.0f, [&] {
+             return findChild<heftwerk::BarButton> (*editor, "clip")->getButtonText() == "AGGRO";
+         } },
+        { "tone", "clarityOn", 1.0f, [&] {
+             return findChild<heftwerk::BarButton> (*editor, "toneMode")->getButtonText() == "CLARITY";
+         } },
+        { "auto gain", "autoGainOn", 1.0f, [&] {
+             return findChild<heftwerk::BarButton> (*editor, "autoGain")->getToggleState();
+         } },
     };
     juce::String typed;
     for (const auto& r : restacks)
     {
         SCOPED_TRACE (r.name);
-        std::thread ([this, &r]
-                     { set (r.id, r.plain); })
+        std::thread ([this, &r] { set (r.id, r.plain); })
             .join();
         for (int turn = 0; turn < 50 && ! r.shown(); ++turn)
             pumpMessages (20);
@@ -462,10 +459,8 @@ TEST_F (OnScreenEditor, FocusStaysInTheNameFieldThroughRestacksFromOtherThreads)
     // Two automation threads at once while the loop turns: no turn finds the
     // focus anywhere but in the field.
     std::atomic<int> finished { 0 };
-    const auto automate = [&] (const char* id, int choices)
-    {
-        return std::thread ([this, &finished, id, choices]
-                            {
+    const auto automate = [&] (const char* id, int choices) {
+        return std::thread ([this, &finished, id, choices] {
             for (int i = 0; i < 200; ++i)
             {
                 set (id, (float) (i % choices));
@@ -506,16 +501,14 @@ TEST_F (OnScreenEditor, QuestionsActOnTheNamedPresetWhenTheLivePresetChangesUnde
         std::function<void (OnScreenEditor&)> act;
     };
     const std::vector<Underneath> changes {
-        { "the preset stepped", [] (OnScreenEditor& f)
-          {
-              f.press (shift (juce::KeyPress::rightKey)); // swallowed by the question
-              f.commands().stepPreset (1);
-          } },
-        { "a host restore", [&keepMeLive] (OnScreenEditor& f)
-          {
-              f.processor->setStateInformation (keepMeLive.getData(), (int) keepMeLive.getSize());
-              pumpMessages (30);
-          } },
+        { "the preset stepped", [] (OnScreenEditor& f) {
+             f.press (shift (juce::KeyPress::rightKey)); // swallowed by the question
+             f.commands().stepPreset (1);
+         } },
+        { "a host restore", [&keepMeLive] (OnScreenEditor& f) {
+             f.processor->setStateInformation (keepMeLive.getData(), (int) keepMeLive.getSize());
+             pumpMessages (30);
+         } },
     };
 
     for (const auto& change : changes)
@@ -572,19 +565,16 @@ TEST_F (OnScreenEditor, QuestionsRefuseWhenTheNamedFileChangedOrWent)
     };
     const std::vector<Change> changes {
         { "rewritten by another program",
-          [] (const juce::File& f)
-          { ASSERT_TRUE (f.replaceWithText ("<HeftwerkParamsV2/>")); },
+          [] (const juce::File& f) { ASSERT_TRUE (f.replaceWithText ("<HeftwerkParamsV2/>")); },
           "was changed" },
         { "saved over by another instance",
-          [] (const juce::File& f)
-          {
+          [] (const juce::File& f) {
               QorHeftwerkAudioProcessor other;
               heftwerk::test::setPlain (other, "fetMix", 33.0f);
               ASSERT_TRUE (other.getPresetLibrary()->saveStateToFile (f).wasOk());
           },
           "was changed" },
-        { "removed", [] (const juce::File& f)
-          { ASSERT_TRUE (f.deleteFile()); },
+        { "removed", [] (const juce::File& f) { ASSERT_TRUE (f.deleteFile()); },
           "is no longer" },
     };
 

@@ -36,14 +36,12 @@ struct DialogFixture : ::testing::Test
 
     void confirm (const juce::String& cancelText = "CANCEL")
     {
-        stack->showConfirmDialog ("Title", "Message", "OK", cancelText, [this] (int r)
-                                  { results.push_back (r); });
+        stack->showConfirmDialog ("Title", "Message", "OK", cancelText, [this] (int r) { results.push_back (r); });
     }
     void nameDialog()
     {
         stack->showNameDialog ("Save Preset", "Enter a name for the new preset", "My Preset",
-                               [this] (int r, const juce::String& t)
-                               {
+                               [this] (int r, const juce::String& t) {
                                    results.push_back (r);
                                    texts.add (t);
                                });
@@ -184,11 +182,9 @@ TEST_F (DialogFixture, KeysButtonsAndResults)
 
     // Return on content that does not confirm with it is left alone; Ctrl+Return still confirms.
     results.clear();
-    stack->launch ([]
-                   { return std::make_unique<NoReturnContent>(); },
+    stack->launch ([] { return std::make_unique<NoReturnContent>(); },
                    nullptr,
-                   [this] (QorModalContent&, int r)
-                   { results.push_back (r); });
+                   [this] (QorModalContent&, int r) { results.push_back (r); });
     EXPECT_FALSE (top().keyPressed (key (juce::KeyPress::returnKey)));
     EXPECT_TRUE (results.empty());
     EXPECT_TRUE (top().keyPressed (key (juce::KeyPress::returnKey, juce::ModifierKeys::ctrlModifier)));
@@ -196,10 +192,8 @@ TEST_F (DialogFixture, KeysButtonsAndResults)
 
     // A factory that makes nothing shows nothing and never answers.
     bool called = false;
-    stack->launch ([]
-                   { return std::unique_ptr<QorModalContent>(); },
-                   nullptr, [&] (QorModalContent&, int)
-                   { called = true; });
+    stack->launch ([] { return std::unique_ptr<QorModalContent>(); },
+                   nullptr, [&] (QorModalContent&, int) { called = true; });
     EXPECT_EQ (stack->getOpenDialogCount(), 0);
     EXPECT_FALSE (called);
 
@@ -242,8 +236,7 @@ TEST_F (DialogFixture, ADialogOpenedFromAResultStacksAboveAndTheFirstCloses)
     EmbeddedDialogHost* first = nullptr;
     EmbeddedDialogHost* second = nullptr;
     int openWhileCallbackRan = -1;
-    stack->showConfirmDialog ("First", "one", "OK", "CANCEL", [&] (int)
-                              {
+    stack->showConfirmDialog ("First", "one", "OK", "CANCEL", [&] (int) {
         openWhileCallbackRan = stack->getOpenDialogCount();
         stack->showConfirmDialog ("Second", "two", "OK", {}, [this] (int r) { results.push_back (r); });
         second = stack->getTopmost();
@@ -267,8 +260,9 @@ TEST_F (DialogFixture, ADialogOpenedFromAResultStacksAboveAndTheFirstCloses)
 TEST_F (DialogFixture, ClicksOnTheDimAreaReachNothing)
 {
     int clicks = 0;
-    beneath.onClick = [&]
-    { ++clicks; };
+    beneath.onClick = [&] {
+        ++clicks;
+    };
     confirm();
     EXPECT_EQ (editor.getComponentAt (20, 20), &top());
     EXPECT_EQ (editor.getComponentAt (376, 304)->findParentComponentOfClass<EmbeddedDialogHost>(), &top());
@@ -316,8 +310,7 @@ TEST_F (DialogFixture, NameFieldTakesFocusWithItsTextSelectedAndShowsItsRim)
     EXPECT_EQ (entry.field.getHighlightedRegion(), juce::Range<int> (0, 9));
 
     // The rim is drawn only with focus.
-    const auto rimPixel = [&]
-    {
+    const auto rimPixel = [&] {
         juce::Image img (juce::Image::ARGB, entry.field.getWidth(), entry.field.getHeight(), true);
         juce::Graphics g (img);
         entry.dialogLookAndFeel.drawTextEditorOutline (g, img.getWidth(), img.getHeight(), entry.field);
@@ -351,8 +344,9 @@ TEST (HoverListBoxTests, RowUnderThePointerBelowTheRowsAndLeaving)
     list.setBounds (0, 0, 200, 200);
     list.updateContent();
     int exits = 0;
-    list.onMouseExit = [&]
-    { ++exits; };
+    list.onMouseExit = [&] {
+        ++exits;
+    };
 
     struct Case
     {

@@ -28,7 +28,6 @@ inline bool hasDisplay()
     which Xlib's default handler would turn into an exit. */
 inline void tolerateMissingXAtoms()
 {
-    XSetErrorHandler ([] (Display*, XErrorEvent*)
-                      { return 0; });
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
 }
 } // namespace heftwerk::test

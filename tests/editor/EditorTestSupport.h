@@ -12,8 +12,9 @@ struct ManualClock
     int now = 100000;
     MillisecondClock source()
     {
-        return [this]
-        { return now; };
+        return [this] {
+            return now;
+        };
     }
     void advance (int ms) { now += ms; }
 };

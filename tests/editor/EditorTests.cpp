@@ -29,8 +29,7 @@ TEST (Editor, OpensAndClosesWhileAudioRuns)
     // automation moves the parameters the window echoes, and a knob's, the
     // whole time
     std::atomic<bool> automating { true };
-    std::thread automation ([&]
-                            {
+    std::thread automation ([&] {
         for (int i = 0; automating.load(); ++i)
         {
             heftwerk::test::setPlain (p, "cleanMode", (float) (i % 3));

@@ -206,8 +206,7 @@ TEST (Knob, ShiftChangesTheDragSpeedWithoutAJump)
 
     const juce::Point<float> start (32.0f, 32.0f);
     const auto shift = juce::ModifierKeys::shiftModifier;
-    const auto dragTo = [&] (float dx, float dy, int extra)
-    {
+    const auto dragTo = [&] (float dx, float dy, int extra) {
         knob.mouseDrag (mouseEvent (knob, start + juce::Point<float> (dx, dy), leftButton (extra), start));
         return knob.getValue();
     };
@@ -259,12 +258,12 @@ TEST (Knob, ValueEditorCommitsOnReturnAndRestoresOnEscape)
     knob.setColour (juce::Slider::textBoxTextColourId, juce::Colours::black);
     knob.setValue (3.0, juce::dontSendNotification);
     int changes = 0;
-    knob.onValueChange = [&]
-    { ++changes; };
+    knob.onValueChange = [&] {
+        ++changes;
+    };
 
     const juce::Point<float> centre (32.0f, 32.0f);
-    const auto open = [&]
-    {
+    const auto open = [&] {
         knob.mouseDoubleClick (mouseEvent (knob, centre, leftButton(), centre, 2));
         auto* label = knob.getInlineEditLabel();
         return label != nullptr ? label->getConfirmEditor() : nullptr;
@@ -406,8 +405,7 @@ TEST (ControlAttachment, FollowsTheParameterLikeTheFrameworkWithoutTouchingTheCo
         EXPECT_DOUBLE_EQ (ours.getDoubleClickReturnValue(), theirs.getDoubleClickReturnValue());
 
         const double before = ours.getValue();
-        std::thread automation ([param]
-                                { param->setValueNotifyingHost (0.25f); });
+        std::thread automation ([param] { param->setValueNotifyingHost (0.25f); });
         automation.join();
         EXPECT_EQ (ours.getValue(), before) << "the control changed on the automation's thread";
         attachment.applyPending();
@@ -443,8 +441,7 @@ TEST (ControlAttachment, FollowsTheParameterLikeTheFrameworkWithoutTouchingTheCo
     EXPECT_EQ (bypass->getValue() >= 0.5f, ! was);
     EXPECT_EQ (log.begins, 1);
     EXPECT_EQ (log.ends, 1);
-    std::thread automation ([bypass, was]
-                            { bypass->setValueNotifyingHost (was ? 1.0f : 0.0f); });
+    std::thread automation ([bypass, was] { bypass->setValueNotifyingHost (was ? 1.0f : 0.0f); });
     automation.join();
     EXPECT_EQ (button.getToggleState(), ! was);
     buttonAttachment.applyPending();
@@ -462,8 +459,7 @@ TEST (Knob, PaintsTheValueTextOnlyWhileShown)
     knob.setColour (juce::Slider::textBoxTextColourId, juce::Colours::red);
     knob.setValue (-12.5, juce::dontSendNotification);
 
-    const auto redPixels = [] (const juce::Image& img)
-    {
+    const auto redPixels = [] (const juce::Image& img) {
         int n = 0;
         for (int y = 0; y < img.getHeight(); ++y)
             for (int x = 0; x < img.getWidth(); ++x)
@@ -714,8 +710,7 @@ TEST (Knob, TypedValuesAndEscapeReachTheHostInsideAGesture)
         editor = knob.openEditor();
         ASSERT_NE (editor, nullptr);
         knob.wheel();
-        std::thread ([&]
-                     { knob.setPlain (-5.55f); })
+        std::thread ([&] { knob.setPlain (-5.55f); })
             .join();
         test::pumpMessages (30); // the attachment moves the knob on the message thread
         EXPECT_EQ (host.take(), "begin set end set");

@@ -149,8 +149,7 @@ TEST_F (MeterFixture, LedsPaintInTheirColoursWithTheTopOneInAlert)
 {
     settleAt (-0.5f, -0.5f);
     const auto img = test::snapshot (bar);
-    const auto at = [&] (int column, int k)
-    {
+    const auto at = [&] (int column, int k) {
         const auto c = bar.getLedBounds (column, k).getCentre().toInt();
         return img.getPixelAt (c.x, c.y);
     };
@@ -226,8 +225,9 @@ TEST_F (MeterFixture, RepaintsOnlyWhatChanged)
     ++meter.gen;
     const auto area = bar.poll();
     ASSERT_FALSE (area.isEmpty());
-    const auto contains = [&] (int column, int k)
-    { return area.toFloat().intersects (bar.getLedBounds (column, k).reduced (1.0f)); };
+    const auto contains = [&] (int column, int k) {
+        return area.toFloat().intersects (bar.getLedBounds (column, k).reduced (1.0f));
+    };
     EXPECT_TRUE (contains (0, 9));
     EXPECT_TRUE (contains (0, 10));
     EXPECT_FALSE (contains (0, 8));
@@ -453,8 +453,7 @@ TEST_F (ButtonFixture, AnimatedTextRestartsFromTheTextShown)
 
 TEST_F (ButtonFixture, ColoursFollowStyleStateAndHover)
 {
-    const auto hoverFully = [&]
-    {
+    const auto hoverFully = [&] {
         button.setHoverTarget (1.0f);
         tick (150);
     };
@@ -551,10 +550,10 @@ TEST (BarButtonMouse, RightClickRunsItsCallbackWithoutPressingTheButton)
     button.setBounds (0, 0, 60, 40);
     int clicks = 0, rightClicks = 0;
     bool downDuringCallback = true;
-    button.onClick = [&]
-    { ++clicks; };
-    button.onRightClick = [&] (const juce::MouseEvent&)
-    {
+    button.onClick = [&] {
+        ++clicks;
+    };
+    button.onRightClick = [&] (const juce::MouseEvent&) {
         ++rightClicks;
         downDuringCallback = button.isDown();
     };
@@ -564,8 +563,7 @@ TEST (BarButtonMouse, RightClickRunsItsCallbackWithoutPressingTheButton)
     ASSERT_NE (peer, nullptr);
 
     juce::int64 time = juce::Time::currentTimeMillis();
-    const auto send = [&] (float x, int mods)
-    {
+    const auto send = [&] (float x, int mods) {
         time += 1000; // far apart: no double clicks
         peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, { x, 20.0f }, juce::ModifierKeys (mods),
                                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);

@@ -69,14 +69,17 @@ struct PresetFixture : ::testing::Test
         link.presetDisplay = &display;
         link.nextPresetButton = &next;
         link.presetFlashOverlay = &flash;
-        link.showBypassVeil = [this] (bool on)
-        { veil.push_back (on); };
-        link.refreshModeViews = [this]
-        { ++modeRefreshes; };
+        link.showBypassVeil = [this] (bool on) {
+            veil.push_back (on);
+        };
+        link.refreshModeViews = [this] {
+            ++modeRefreshes;
+        };
         link.clock = clock.source();
         commands = std::make_unique<PresetCommands> (std::move (link));
-        dialogs->onBeforeShow = [this]
-        { commands->closePresetBrowser(); };
+        dialogs->onBeforeShow = [this] {
+            commands->closePresetBrowser();
+        };
 
         // The framework closes a call-out box 200 ms after it opens while
         // the process is in the background; with the editor in a focused
@@ -87,8 +90,7 @@ struct PresetFixture : ::testing::Test
             editor.addToDesktop (0);
             editor.setVisible (true);
             editor.toFront (true);
-            test::pumpMessagesUntil ([]
-                                     { return juce::Process::isForegroundProcess(); });
+            test::pumpMessagesUntil ([] { return juce::Process::isForegroundProcess(); });
         }
     }
 
@@ -306,8 +308,7 @@ TEST_F (PresetFixture, BrowserRowsSizeAndPlace)
 
 TEST_F (PresetFixture, DeleteRowIsDarkForFactoryPresetsAndOnlyCloses)
 {
-    const auto whitePixels = [] (PresetCalloutContent& c)
-    {
+    const auto whitePixels = [] (PresetCalloutContent& c) {
         juce::Image img (juce::Image::ARGB, 420, 28, true);
         juce::Graphics g (img);
         c.paintRow (c.visibleRow ((int) c.getVisibleRows().size() - 1), g, 420, 28, false, false);
@@ -600,8 +601,9 @@ TEST_F (PresetFixture, StepsPassOverPresetsThatDoNotLoadInBothDirections)
     // then the user presets A to E.
     for (const auto* name : { "A", "B", "C", "D", "E" })
         saveUser (name);
-    const auto file = [this] (const char* name)
-    { return user().getChildFile (juce::String (name) + ".qor"); };
+    const auto file = [this] (const char* name) {
+        return user().getChildFile (juce::String (name) + ".qor");
+    };
     const char garbage[] = { 1, 2, ' ', 'g', (char) 0xff, (char) 0xfe, 0 };
     ASSERT_TRUE (file ("B").replaceWithData (garbage, sizeof (garbage)));
     ASSERT_TRUE (file ("C").replaceWithText ("This is not XML at all"));

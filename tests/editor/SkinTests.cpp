@@ -234,8 +234,9 @@ TEST_F (SkinTest, KnobPictureIsCentredAndFittedToTheShorterSide)
     // in the middle of the range and moves to the lower left at the start
     const auto mid = renderSlider (lnf, K::pink, 128, 128, 0.5);
     const auto start = renderSlider (lnf, K::pink, 128, 128, 0.0);
-    const auto brightness = [] (const juce::Image& img, int x, int y)
-    { return img.getPixelAt (x, y).getBrightness(); };
+    const auto brightness = [] (const juce::Image& img, int x, int y) {
+        return img.getPixelAt (x, y).getBrightness();
+    };
     const auto face = juce::Colour (0xffd368ac).getBrightness();
     EXPECT_GT (brightness (mid, 64, 20), face + 0.05f);
     EXPECT_LT (brightness (start, 64, 20), face + 0.05f);
@@ -386,8 +387,7 @@ TEST_F (SkinTest, SmallBlurShadowSitsUnderThePanel)
 
 TEST_F (SkinTest, PanelPaintsInsideItsRoundedShapeOnly)
 {
-    const auto paint = [] (const PanelStyle& style)
-    {
+    const auto paint = [] (const PanelStyle& style) {
         juce::Image canvas (juce::Image::ARGB, 320, 240, true);
         juce::Graphics g (canvas);
         g.setColour (juce::Colours::black);
@@ -408,8 +408,9 @@ TEST_F (SkinTest, PanelPaintsInsideItsRoundedShapeOnly)
     EXPECT_GT (canvas.getPixelAt (160, 120).getAlpha(), 200); // the translucent fill with its shadows
 
     // the shadows darken the panel, most towards the bottom where they are offset
-    const auto gain = [&] (int y)
-    { return (int) canvas.getPixelAt (160, y).getAlpha() - (int) noShadows.getPixelAt (160, y).getAlpha(); };
+    const auto gain = [&] (int y) {
+        return (int) canvas.getPixelAt (160, y).getAlpha() - (int) noShadows.getPixelAt (160, y).getAlpha();
+    };
     EXPECT_GT (gain (200), 0);
     EXPECT_GT (gain (200), gain (34));
 }
@@ -424,8 +425,9 @@ void slowBlur (std::vector<int>& px, int w, int h, int channels, int r)
 {
     const auto mul = (juce::uint64) stackBlurMultiplier (r);
     const auto shg = stackBlurShift (r);
-    const auto at = [&] (const std::vector<int>& v, int x, int y, int c)
-    { return v[(size_t) ((y * w + x) * channels + c)]; };
+    const auto at = [&] (const std::vector<int>& v, int x, int y, int c) {
+        return v[(size_t) ((y * w + x) * channels + c)];
+    };
     std::vector<int> tmp (px.size());
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
@@ -560,8 +562,7 @@ TEST_F (SkinTest, LogoHitboxEasesAndDrawsTheInkVeil)
     QorvixHitboxLNF lnf;
     logo.setLookAndFeel (&lnf);
 
-    const auto veilAlpha = [&]
-    {
+    const auto veilAlpha = [&] {
         juce::Image img (juce::Image::ARGB, 128, 64, true);
         juce::Graphics g (img);
         lnf.drawButtonBackground (g, logo, juce::Colours::transparentBlack, false, false);
@@ -572,8 +573,7 @@ TEST_F (SkinTest, LogoHitboxEasesAndDrawsTheInkVeil)
 
     // the mouse handlers set the target, and the timer runs the ease to its end
     const auto source = juce::Desktop::getInstance().getMainMouseSource();
-    const auto event = [&]
-    {
+    const auto event = [&] {
         const auto now = juce::Time::getCurrentTime();
         return juce::MouseEvent (source, { 10.0f, 10.0f }, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &logo, &logo, now,
                                  { 10.0f, 10.0f }, now, 1, false);

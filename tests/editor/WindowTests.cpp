@@ -65,8 +65,7 @@ float plainValue (QorHeftwerkAudioProcessor& p, const char* id)
 
 void setFromAnotherThread (QorHeftwerkAudioProcessor& p, const char* id, float plain)
 {
-    std::thread ([&p, id, plain]
-                 { heftwerk::test::setPlain (p, id, plain); })
+    std::thread ([&p, id, plain] { heftwerk::test::setPlain (p, id, plain); })
         .join();
 }
 
@@ -286,26 +285,24 @@ TEST (EditorWindow, CommandsActOnParametersSlotsAndPanels)
     int steps = 0, browserToggles = 0;
     const std::vector<Case> cases {
         { "bypass on", Editor::toggleBypassCommand, nullptr,
-          [] (EditorRig& w)
-          { EXPECT_EQ (w.value ("bypassOn"), 1.0f); } },
-        { "bypass off", Editor::toggleBypassCommand, [] (EditorRig& w)
-          { w.set ("bypassOn", 1.0f); },
-          [] (EditorRig& w)
-          { EXPECT_EQ (w.value ("bypassOn"), 0.0f); } },
+          [] (EditorRig& w) {
+              EXPECT_EQ (w.value ("bypassOn"), 1.0f);
+          } },
+        { "bypass off", Editor::toggleBypassCommand, [] (EditorRig& w) { w.set ("bypassOn", 1.0f); },
+          [] (EditorRig& w) {
+              EXPECT_EQ (w.value ("bypassOn"), 0.0f);
+          } },
         { "mode HEFT to HEFTIER", Editor::cycleModeCommand, nullptr,
-          [] (EditorRig& w)
-          {
+          [] (EditorRig& w) {
               EXPECT_EQ (w.value ("cleanMode"), 1.0f);
               EXPECT_EQ (w.access().modeButton().getButtonText(), "HEFTIER");
           } },
-        { "mode CLEAN wraps to HEFT", Editor::cycleModeCommand, [] (EditorRig& w)
-          { w.set ("cleanMode", 2.0f); },
-          [] (EditorRig& w)
-          { EXPECT_EQ (w.value ("cleanMode"), 0.0f); } },
-        { "slot A to B", Editor::toggleSlotCommand, [] (EditorRig& w)
-          { w.set ("tubeMix", 40.0f); },
-          [] (EditorRig& w)
-          {
+        { "mode CLEAN wraps to HEFT", Editor::cycleModeCommand, [] (EditorRig& w) { w.set ("cleanMode", 2.0f); },
+          [] (EditorRig& w) {
+              EXPECT_EQ (w.value ("cleanMode"), 0.0f);
+          } },
+        { "slot A to B", Editor::toggleSlotCommand, [] (EditorRig& w) { w.set ("tubeMix", 40.0f); },
+          [] (EditorRig& w) {
               EXPECT_FALSE (w.state().isStateA());
               EXPECT_TRUE (w.access().slotB().isSelected());
               EXPECT_FALSE (w.access().slotA().isSelected());
@@ -316,10 +313,8 @@ TEST (EditorWindow, CommandsActOnParametersSlotsAndPanels)
               EXPECT_TRUE (w.access().slotA().isSelected());
               EXPECT_FLOAT_EQ (w.value ("tubeMix"), 40.0f);
           } },
-        { "copy A into B", Editor::copySlotCommand, [] (EditorRig& w)
-          { w.set ("tubeMix", 40.0f); },
-          [] (EditorRig& w)
-          {
+        { "copy A into B", Editor::copySlotCommand, [] (EditorRig& w) { w.set ("tubeMix", 40.0f); },
+          [] (EditorRig& w) {
               EXPECT_TRUE (w.state().isStateA());
               auto a = w.access();
               EXPECT_EQ (a.buttonFlash().getParentComponent(), w.editor.get());
@@ -329,34 +324,37 @@ TEST (EditorWindow, CommandsActOnParametersSlotsAndPanels)
               EXPECT_FLOAT_EQ (w.value ("tubeMix"), 40.0f);
           } },
         { "more panel on", Editor::toggleMorePanelCommand, nullptr,
-          [] (EditorRig& w)
-          {
+          [] (EditorRig& w) {
               EXPECT_TRUE (w.access().morePanel().isVisible());
               EXPECT_TRUE (w.access().moreButton().getToggleState());
               EXPECT_EQ (w.access().moreButton().getButtonText(), "-");
           } },
         { "dev panel on", Editor::toggleDevPanelCommand, nullptr,
-          [] (EditorRig& w)
-          {
+          [] (EditorRig& w) {
               EXPECT_TRUE (w.access().devPanel().isVisible());
               EXPECT_FALSE (w.access().morePanel().isVisible());
           } },
-        { "browser", Editor::presetBrowserCommand, nullptr, [&] (EditorRig&)
-          { EXPECT_EQ (browserToggles, 1); } },
-        { "next preset", Editor::nextPresetCommand, nullptr, [&] (EditorRig&)
-          { EXPECT_EQ (steps, 1); } },
-        { "previous preset", Editor::previousPresetCommand, nullptr, [&] (EditorRig&)
-          { EXPECT_EQ (steps, -1); } },
+        { "browser", Editor::presetBrowserCommand, nullptr, [&] (EditorRig&) {
+             EXPECT_EQ (browserToggles, 1);
+         } },
+        { "next preset", Editor::nextPresetCommand, nullptr, [&] (EditorRig&) {
+             EXPECT_EQ (steps, 1);
+         } },
+        { "previous preset", Editor::previousPresetCommand, nullptr, [&] (EditorRig&) {
+             EXPECT_EQ (steps, -1);
+         } },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         steps = browserToggles = 0;
         EditorRig w;
-        w.editor->onPresetStep = [&] (int delta)
-        { steps += delta; };
-        w.editor->onPresetDisplayClicked = [&]
-        { ++browserToggles; };
+        w.editor->onPresetStep = [&] (int delta) {
+            steps += delta;
+        };
+        w.editor->onPresetDisplayClicked = [&] {
+            ++browserToggles;
+        };
         if (c.before)
             c.before (w);
         pumpMessages (5);
@@ -416,8 +414,7 @@ TEST (EditorWindow, ModeBackgroundsShowAtOnceAndCrossFadeOnAutomation)
     EXPECT_EQ (w.editor->getIndexOfChildComponent (&a.cleanBackground()), 1);
 
     setFromAnotherThread (*w.processor, "cleanMode", 2.0f);
-    EXPECT_TRUE (pumpUntil ([&]
-                            { return a.cleanBackground().getTargetAlpha() > 0.5f; }));
+    EXPECT_TRUE (pumpUntil ([&] { return a.cleanBackground().getTargetAlpha() > 0.5f; }));
     EXPECT_EQ (a.cleanBackground().getTargetAlpha(), 1.0f);
     EXPECT_EQ (a.heftierBackground().getTargetAlpha(), 0.0f);
     EXPECT_LT (a.cleanBackground().getAlpha(), 1.0f); // fading, not switched
@@ -436,8 +433,7 @@ TEST (EditorWindow, BypassVeilCoversTheCanvasButNeverTheTopBar)
     EXPECT_FLOAT_EQ (a.bypassOverlay().getAlpha(), 0.8f);
     EXPECT_EQ (a.bypassOverlay().getBounds(), juce::Rectangle<int> (0, 60, 752, 548));
 
-    const auto topBarHits = [&]
-    {
+    const auto topBarHits = [&] {
         EXPECT_EQ (hitAt (e, 689, 32), &a.bypassButton());
         EXPECT_EQ (hitAt (e, 625, 32), &a.moreButton());
         EXPECT_EQ (hitAt (e, 545, 32), &a.slotA());
@@ -453,8 +449,7 @@ TEST (EditorWindow, BypassVeilCoversTheCanvasButNeverTheTopBar)
 
     // automation un-bypasses: the veil fades out and goes
     setFromAnotherThread (*w.processor, "bypassOn", 0.0f);
-    EXPECT_TRUE (pumpUntil ([&]
-                            { return a.bypassOverlay().getMode() == heftwerk::EphemeralOverlay::fadeOutMode; }));
+    EXPECT_TRUE (pumpUntil ([&] { return a.bypassOverlay().getMode() == heftwerk::EphemeralOverlay::fadeOutMode; }));
     EXPECT_EQ (a.bypassOverlay().getMode(), heftwerk::EphemeralOverlay::fadeOutMode);
     topBarHits();
     pumpMessages (400);
@@ -501,8 +496,7 @@ TEST (EditorWindow, MoreAndDevPanelsExcludeEachOther)
     // the about panel: the logo opens it, a click inside keeps it, one outside closes it
     click (dynamic_cast<juce::Button&> (a.logo()));
     EXPECT_TRUE (a.aboutPanel().isVisible());
-    const auto down = [&] (juce::Component& c)
-    {
+    const auto down = [&] (juce::Component& c) {
         a.outsideClickWatcher().mouseDown (heftwerk::test::mouseEvent (c, { 2.0f, 2.0f }, heftwerk::test::leftButton(), { 2.0f, 2.0f }));
     };
     down (a.aboutPanel());
@@ -524,10 +518,12 @@ TEST (EditorWindow, ShortcutsFollowTheSwitchAndLeaveTextFieldsAlone)
     e.setVisible (true);
     auto a = w.access();
     int steps = 0;
-    e.onPresetStep = [&] (int d)
-    { steps += d; };
-    const auto press = [&] (const juce::KeyPress& k)
-    { return a.keys().keyPressed (k, &e); };
+    e.onPresetStep = [&] (int d) {
+        steps += d;
+    };
+    const auto press = [&] (const juce::KeyPress& k) {
+        return a.keys().keyPressed (k, &e);
+    };
 
     EXPECT_TRUE (press (juce::KeyPress ('b', {}, 'b')));
     EXPECT_EQ (w.value ("bypassOn"), 1.0f);
@@ -578,8 +574,9 @@ TEST (EditorWindow, ShortcutsButtonFollowsAHostRestore)
     w.processor->getStateInformation (off);
     w.state().setUiShortcutsEnabled (true);
     w.processor->getStateInformation (on);
-    const auto hover = [&]
-    { return a.shortcutsButton().hoverColour.value_or (juce::Colour()); };
+    const auto hover = [&] {
+        return a.shortcutsButton().hoverColour.value_or (juce::Colour());
+    };
     const auto onHover = hover();
 
     // the host restores them while the window is open: the button follows
@@ -663,8 +660,7 @@ TEST (EditorWindow, PresetDisplayStepsAndDialogsReachThePresetCommands)
     click (a.nextPreset());
     const auto after = w.state().getSlotPath (w.state().liveSlot());
     EXPECT_NE (after, before);
-    EXPECT_TRUE (std::any_of (entries.begin(), entries.end(), [&] (const auto& en)
-                              { return en.id == after; }));
+    EXPECT_TRUE (std::any_of (entries.begin(), entries.end(), [&] (const auto& en) { return en.id == after; }));
     EXPECT_TRUE (a.presetDisplay().getButtonText().contains (after.fromLastOccurrenceOf ("/", false, false)));
     EXPECT_FALSE (a.presetDisplay().getButtonText().endsWith ("*"));
 
@@ -714,8 +710,7 @@ TEST (EditorWindow, ManyEchoesBetweenTwoLoopTurnsCauseOneUpdate)
 
     // an automation thread moves the echoed parameters many times while the
     // message thread waits for it
-    std::thread automation ([&]
-                            {
+    std::thread automation ([&] {
         for (int i = 0; i < 500; ++i)
         {
             heftwerk::test::setPlain (processor, "cleanMode", (float) (i % 3));

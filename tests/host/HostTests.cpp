@@ -296,5 +296,4 @@ TEST_P (HostLayer, ThrowAwayInstancesLeaveNoThreads)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostLayer, ::testing::Values (Format::vst3, Format::lv2),
-                          [] (const auto& info)
-                          { return std::string (hostlayer::formatName (info.param)); });
+                          [] (const auto& info) { return std::string (hostlayer::formatName (info.param)); });

@@ -146,8 +146,7 @@ Counts runAutomated (juce::AudioPluginInstance& p, const Automation& automation)
     Counts counts;
     std::atomic<bool> done { false };
 
-    std::thread processing ([&]
-                            {
+    std::thread processing ([&] {
         juce::AudioBuffer<float> buffer (2, blockSize);
         juce::MidiBuffer midi;
         long changes = 0, hostAllocations = 0, hostLocks = 0;
@@ -210,8 +209,7 @@ TEST_P (RealtimeAutomation, NoAllocationAndNoLockOfItsOwnOnTheProcessingThread)
     // What to automate is decided before the run: on the processing thread the
     // test itself must not allocate (a parameter's name is a new string).
     using MakeAutomation = std::function<Automation (juce::AudioPluginInstance&)>;
-    const auto measure = [&] (const MakeAutomation& makeAutomation, bool editorOpen = false)
-    {
+    const auto measure = [&] (const MakeAutomation& makeAutomation, bool editorOpen = false) {
         auto p = host.load (GetParam(), 48000.0, blockSize);
         EXPECT_NE (p, nullptr);
         if (p == nullptr)
@@ -244,24 +242,19 @@ TEST_P (RealtimeAutomation, NoAllocationAndNoLockOfItsOwnOnTheProcessingThread)
     };
 
     // Toggles one parameter between two values every block.
-    const auto toggle = [] (std::function<int (juce::AudioPluginInstance&)> find, float a, float b) -> MakeAutomation
-    {
-        return [=] (juce::AudioPluginInstance& p) -> Automation
-        {
+    const auto toggle = [] (std::function<int (juce::AudioPluginInstance&)> find, float a, float b) -> MakeAutomation {
+        return [=] (juce::AudioPluginInstance& p) -> Automation {
             const int target = find (p);
             EXPECT_GE (target, 0);
-            return [=] (juce::AudioProcessorParameter&, int index, int block) -> std::optional<float>
-            {
+            return [=] (juce::AudioProcessorParameter&, int index, int block) -> std::optional<float> {
                 if (index != target)
                     return std::nullopt;
                 return block % 2 == 0 ? a : b;
             };
         };
     };
-    const auto named = [] (const char* name)
-    {
-        return [name] (juce::AudioPluginInstance& p)
-        {
+    const auto named = [] (const char* name) {
+        return [name] (juce::AudioPluginInstance& p) {
             const auto& params = p.getParameters();
             for (int i = 0; i < params.size(); ++i)
                 if (params[i]->getName (100) == name)
@@ -272,8 +265,7 @@ TEST_P (RealtimeAutomation, NoAllocationAndNoLockOfItsOwnOnTheProcessingThread)
     // The plug-in's own "Bypass" (the LV2 wrapper's comes first, the VST3
     // wrapper's last): nothing of the plug-in listens to it, so toggling it
     // costs what the framework spends on one parameter change.
-    const auto ownBypass = [lv2] (juce::AudioPluginInstance& p)
-    {
+    const auto ownBypass = [lv2] (juce::AudioPluginInstance& p) {
         const auto& params = p.getParameters();
         int found = -1;
         for (int i = 0; i < params.size(); ++i)
@@ -289,10 +281,8 @@ TEST_P (RealtimeAutomation, NoAllocationAndNoLockOfItsOwnOnTheProcessingThread)
     const auto mode = measure (toggle (named ("Heftwerk Mode"), 0.0f, 1.0f));
     const auto hpf = measure (toggle (named ("Input HPF"), 0.0f, 0.6f)); // OFF and back
     // Every parameter at once: sweeps, steps and held values.
-    const auto everyParameter = [] (juce::AudioPluginInstance&) -> Automation
-    {
-        return [] (juce::AudioProcessorParameter&, int index, int block) -> std::optional<float>
-        {
+    const auto everyParameter = [] (juce::AudioPluginInstance&) -> Automation {
+        return [] (juce::AudioProcessorParameter&, int index, int block) -> std::optional<float> {
             return automatedValue (index, block);
         };
     };
@@ -300,8 +290,7 @@ TEST_P (RealtimeAutomation, NoAllocationAndNoLockOfItsOwnOnTheProcessingThread)
     const bool display = heftwerk::test::hasDisplay();
     const auto withEditor = display ? measure (everyParameter, true) : Counts {};
 
-    const auto report = [] (const char* what, const Counts& c)
-    {
+    const auto report = [] (const char* what, const Counts& c) {
         std::printf ("[ counts   ] %-26s %6d blocks: %8ld allocations, %8ld locks, %8ld parameter changes"
                      " (host's setValue: %ld allocations, %ld locks)\n",
                      what, countedBlocks, c.allocations, c.locks, c.changes, c.hostAllocations, c.hostLocks);
@@ -342,5 +331,4 @@ TEST_P (RealtimeAutomation, NoAllocationAndNoLockOfItsOwnOnTheProcessingThread)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, RealtimeAutomation, ::testing::Values (Format::vst3, Format::lv2),
-                          [] (const auto& info)
-                          { return std::string (hostlayer::formatName (info.param)); });
+                          [] (const auto& info) { return std::string (hostlayer::formatName (info.param)); });

@@ -151,8 +151,7 @@ TEST_P (Torture, AutomationAndStateWhileRunning)
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };
 
-    std::thread audio ([&]
-                       {
+    std::thread audio ([&] {
         juce::AudioBuffer<float> b (2, 256);
         juce::MidiBuffer midi;
         juce::Random r (31);
@@ -164,8 +163,7 @@ TEST_P (Torture, AutomationAndStateWhileRunning)
             p->processBlock (b, midi);
             ++blocks;
         } });
-    std::thread automation ([&]
-                            {
+    std::thread automation ([&] {
         juce::Random r (32);
         const auto& params = p->getParameters();
         while (! stop.load())
@@ -190,8 +188,7 @@ TEST_P (Torture, AutomationAndStateWhileRunning)
 
     // The format wrappers' own bypass (VST3: after our twenty; LV2: the
     // first of two "Bypass") belongs to the host's session, not ours.
-    const auto isWrapperParameter = [&] (int i)
-    {
+    const auto isWrapperParameter = [&] (int i) {
         auto* a = p->getParameters()[i];
         return (GetParam() == Format::vst3 && i >= 20)
             || (GetParam() == Format::lv2 && a->getName (100) == "Bypass" && hostlayer::findParameter (*p, "Bypass") == a);
@@ -284,5 +281,4 @@ TEST_P (Torture, BadSignalsAndRecovery)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, Torture, ::testing::Values (Format::vst3, Format::lv2),
-                          [] (const auto& info)
-                          { return std::string (hostlayer::formatName (info.param)); });
+                          [] (const auto& info) { return std::string (hostlayer::formatName (info.param)); });

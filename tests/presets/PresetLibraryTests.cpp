@@ -540,8 +540,9 @@ TEST_F (LibraryFixture, CleanNamesAreSavedUnderThatVeryName)
         { "Wait.. what", "Wait.. what.qor" },
     };
     // (Not getChildFile: it takes a name starting with "~" for the home folder.)
-    const auto inUserFolder = [&] (const char* fileName)
-    { return juce::File (lib.getUserFolder().getFullPathName() + "/" + fileName); };
+    const auto inUserFolder = [&] (const char* fileName) {
+        return juce::File (lib.getUserFolder().getFullPathName() + "/" + fileName);
+    };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.clean);
@@ -637,16 +638,14 @@ TEST_F (LibraryFixture, ASaveOnlyEverCreatesAndDeletesItsOwnTemporaryFile)
     // Names that turn out to be taken are passed over for a fresh one.
     juce::Array<juce::File> picks { theirs, dangling, folder.getChildFile (".Mine.qor.fresh.tmp") };
     int picked = 0;
-    const auto created = PresetLibrary::createTemporaryFileFor (target, [&] (const juce::File&)
-                                                                { return picks[picked++]; });
+    const auto created = PresetLibrary::createTemporaryFileFor (target, [&] (const juce::File&) { return picks[picked++]; });
     EXPECT_EQ (picked, 3);
     EXPECT_EQ (created, picks[2]);
     EXPECT_TRUE (created.existsAsFile());
     EXPECT_EQ (created.getSize(), 0);
     EXPECT_EQ (theirs.loadFileAsString(), "someone else's");
     EXPECT_TRUE (dangling.isSymbolicLink());
-    EXPECT_EQ (PresetLibrary::createTemporaryFileFor (target, [&] (const juce::File&)
-                                                      { return theirs; }),
+    EXPECT_EQ (PresetLibrary::createTemporaryFileFor (target, [&] (const juce::File&) { return theirs; }),
                juce::File());
     EXPECT_EQ (theirs.loadFileAsString(), "someone else's");
 
@@ -669,8 +668,7 @@ TEST_F (LibraryFixture, InstancesSavingAtOnceNeverShareATemporaryName)
     {
         std::vector<std::thread> pickers;
         for (int t = 0; t < threads; ++t)
-            pickers.emplace_back ([&, t]
-                                  {
+            pickers.emplace_back ([&, t] {
                 for (int k = 0; k < perThread; ++k)
                     names[(size_t) t].push_back (PresetLibrary::temporaryFileFor (target).getFileName()); });
         for (auto& picker : pickers)
@@ -689,8 +687,7 @@ TEST_F (LibraryFixture, InstancesSavingAtOnceNeverShareATemporaryName)
     {
         std::vector<std::thread> savers;
         for (int i = 0; i < 3; ++i)
-            savers.emplace_back ([&, i]
-                                 {
+            savers.emplace_back ([&, i] {
                 auto& lib = *instances[(size_t) i]->getPresetLibrary();
                 for (int k = 0; k < 20; ++k)
                 {
@@ -793,8 +790,7 @@ TEST_F (LibraryFixture, FolderScanEndsOnLinkLoopsAndListsLinkedFiles)
     auto& lib = *p.getPresetLibrary();
     ASSERT_TRUE (lib.saveUserPreset ("Mine").wasOk());
     const auto user = lib.getUserFolder();
-    const auto link = [] (const juce::File& at, const juce::String& target)
-    {
+    const auto link = [] (const juce::File& at, const juce::String& target) {
         return ::symlink (target.toRawUTF8(), at.getFullPathName().toRawUTF8()) == 0;
     };
     // Loops: to the preset root, to the user folder itself, to the home folder

@@ -98,8 +98,7 @@ TEST (AutomationTracking, OfflineRenderMarksWhatDiffersWhenTheMessageThreadLooks
     };
 
     // The render: a tight loop on a thread of its own, no message loop.
-    std::thread render ([&]
-                        {
+    std::thread render ([&] {
         juce::AudioBuffer<float> buffer (2, 64);
         juce::MidiBuffer midi;
         constexpr int blocks = 400;
@@ -167,10 +166,8 @@ TEST (AutomationTracking, AutomationDuringAndRightAfterALoadIsTrackedAndTheLoads
             }
             void parameterGestureChanged (int, bool) override {}
         } duringLoad;
-        duringLoad.run = [&]
-        {
-            std::thread processing ([&]
-                                    { automate (p, { { "tubeMix", value } }, 4); });
+        duringLoad.run = [&] {
+            std::thread processing ([&] { automate (p, { { "tubeMix", value } }, 4); });
             processing.join();
         };
         auto* bypass = p.parameters.getParameter ("bypassOn");
@@ -205,14 +202,12 @@ TEST (AutomationTracking, TheLoadsEchoAfterTheLoadComparesCleanAndARealChangeSho
 
     // Something moved after the load, before the echo (the queue's order).
     test::setPlain (p, "tubeMix", 55.0f);
-    std::thread queue ([&]
-                       { automate (p, echo, 2); });
+    std::thread queue ([&] { automate (p, echo, 2); });
     queue.join();
     EXPECT_EQ (p.hostState().getDirtyMask (Slot::A), 0u) << "the echo puts the loaded sound back";
 
     // A real change after the echo shows, and only that one.
-    std::thread processing ([&]
-                            { automate (p, { { "depthGain", 0.9f }, { "outputLpf", 0.5f } }, 2); });
+    std::thread processing ([&] { automate (p, { { "depthGain", 0.9f }, { "outputLpf", 0.5f } }, 2); });
     processing.join();
     EXPECT_EQ (p.hostState().getDirtyMask (Slot::A), bitOf ("depthGain") | bitOf ("outputLpf"));
     EXPECT_EQ (p.hostState().getDirtyMask (Slot::A), expectedMask (p));
@@ -223,8 +218,7 @@ TEST (AutomationTracking, ChangesBeforeASlotSwitchBelongToTheSlotLeft)
     QorHeftwerkAudioProcessor p;
     p.hostState().switchToSlot (Slot::B); // both slots filled, both clean
     p.hostState().switchToSlot (Slot::A);
-    std::thread processing ([&]
-                            { automate (p, { { "sslMix", 0.6f } }, 4); });
+    std::thread processing ([&] { automate (p, { { "sslMix", 0.6f } }, 4); });
     processing.join();
     // Nobody has looked yet; the switch folds the change into slot A first.
     p.hostState().switchToSlot (Slot::B);
@@ -249,8 +243,7 @@ TEST (AutomationTracking, ProcessingThreadHandsOffWhileTheMessageAndHostThreadsR
 
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 }, saves { 0 };
-    std::thread processing ([&]
-                            {
+    std::thread processing ([&] {
         juce::AudioBuffer<float> buffer (2, 64);
         juce::MidiBuffer midi;
         juce::Random r (7);
@@ -267,8 +260,7 @@ TEST (AutomationTracking, ProcessingThreadHandsOffWhileTheMessageAndHostThreadsR
             ++blocks;
         } });
     // Some hosts save the session from a thread of their own.
-    std::thread host ([&]
-                      {
+    std::thread host ([&] {
         while (! stop.load())
         {
             juce::MemoryBlock chunk;
@@ -318,8 +310,7 @@ TEST (AutomationTracking, TheTimerFlushesWithoutAnyReader)
     test::pumpMessages (50); // construction's own notification
     counter.messages = 0;
 
-    std::thread processing ([&]
-                            { automate (p, { { "neveMix", 0.25f } }, 4); });
+    std::thread processing ([&] { automate (p, { { "neveMix", 0.25f } }, 4); });
     processing.join();
     EXPECT_TRUE (p.hostState().hasPendingParameterChanges());
     test::pumpMessages (200);
@@ -366,14 +357,14 @@ TEST (AutomationTracking, SlotSwitchesRacingAutomationAndSessionSavesKeepEachSlo
     test::setPlain (p, "tubeMix", 90.0f);
     hs.presetApplied ("User/B");
     hs.switchToSlot (Slot::A);
-    const auto tubeOf = [] (Slot s)
-    { return s == Slot::A ? 10.0f : 90.0f; };
+    const auto tubeOf = [] (Slot s) {
+        return s == Slot::A ? 10.0f : 90.0f;
+    };
 
     std::atomic<bool> stop { false };
     std::atomic<int> saves { 0 }, wrongSaves { 0 };
     // Automation across SSL's baseline, every block.
-    std::thread processing ([&]
-                            {
+    std::thread processing ([&] {
         juce::AudioBuffer<float> buffer (2, 64);
         juce::MidiBuffer midi;
         auto* ssl = p.parameters.getParameter ("sslMix");
@@ -385,8 +376,7 @@ TEST (AutomationTracking, SlotSwitchesRacingAutomationAndSessionSavesKeepEachSlo
             p.processBlock (buffer, midi);
         } });
     // The host saves the session from a thread of its own.
-    std::thread host ([&]
-                      {
+    std::thread host ([&] {
         while (! stop.load())
         {
             juce::MemoryBlock chunk;

@@ -333,8 +333,7 @@ TEST (HostState, BadChunksChangeNothing)
         ASSERT_TRUE (text.contains ("isStateA=\"0\""));
         text = text.replace ("isStateA=\"0\"", "isStateA=\"1\""); // slot A, tapeMix 44, if applied
         const std::string utf8 = text.toStdString();
-        const auto wrap = [] (const std::string& s)
-        {
+        const auto wrap = [] (const std::string& s) {
             juce::MemoryOutputStream out;
             out.writeInt (0x21324356);
             out.writeInt ((int) s.size());

@@ -248,8 +248,9 @@ TEST_F (ParameterFixture, CanonicalTextsAndComparison)
     for (const auto& c : cases)
         EXPECT_EQ (canonicalValueText (c.id, c.value), c.text) << c.id << " " << c.value;
 
-    const auto n = [this] (const char* id, float v)
-    { return normalisedFromPlain (id, v); };
+    const auto n = [this] (const char* id, float v) {
+        return normalisedFromPlain (id, v);
+    };
     EXPECT_TRUE (sameDisplayedValue (state, "inputGain", n ("inputGain", 0.0f), n ("inputGain", -0.004f)));
     EXPECT_TRUE (sameDisplayedValue (state, "tubeMix", n ("tubeMix", 12.004f), n ("tubeMix", 12.0f)));
     EXPECT_FALSE (sameDisplayedValue (state, "tubeMix", n ("tubeMix", 12.01f), n ("tubeMix", 12.0f)));

@@ -83,46 +83,43 @@ struct Patch
 const std::vector<Patch>& patches()
 {
     static const std::vector<Patch> list {
-        { "fresh", [] (QorHeftwerkAudioProcessor&) {} },
-        { "ab-factory-presets-dirty", [] (QorHeftwerkAudioProcessor& p)
-          {
-              loadPreset (p, "Factory/Tape Crunch");
-              test::setPlain (p, "inputGain", 6.0f); // A dirty
-              p.hostState().switchToSlot (Slot::B);
-              loadPreset (p, "Factory/Warm Vox");
-              test::setPlain (p, "tubeMix", 40.0f); // B dirty
-              test::setPlain (p, "clipMode", 2.0f);
-              p.hostState().switchToSlot (Slot::A);
-          } },
-        { "slot-b-user-preset-bypassed", [] (QorHeftwerkAudioProcessor& p)
-          {
-              p.hostState().switchToSlot (Slot::B);
-              test::setPlain (p, "lowCutFreq", 80.0f);
-              test::setPlain (p, "outputLpf", 12000.0f);
-              test::setPlain (p, "ureiMix", 65.0f);
-              test::setPlain (p, "cleanMode", 1.0f);
-              ASSERT_TRUE (p.getPresetLibrary()->saveUserPreset ("My Bus").wasOk());
-              p.hostState().presetApplied ("User/My Bus");
-              test::setPlain (p, "globalMix", 70.0f); // B dirty
-              test::setPlain (p, "bypassOn", 1.0f);
-          } },
-        { "clipboard-pasted-into-b", [] (QorHeftwerkAudioProcessor& p)
-          {
-              loadPreset (p, "Factory/Drum Bus");
-              test::setPlain (p, "neveMix", 33.0f);
-              ASSERT_TRUE (p.hostState().copyStateToClipboard (Slot::A));
-              ASSERT_TRUE (p.hostState().pasteStateFromClipboard (Slot::B));
-              p.hostState().switchToSlot (Slot::B);
-              test::setPlain (p, "autoGainOn", 1.0f);
-          } },
+        { "fresh", [] (QorHeftwerkAudioProcessor&) {
+         } },
+        { "ab-factory-presets-dirty", [] (QorHeftwerkAudioProcessor& p) {
+             loadPreset (p, "Factory/Tape Crunch");
+             test::setPlain (p, "inputGain", 6.0f); // A dirty
+             p.hostState().switchToSlot (Slot::B);
+             loadPreset (p, "Factory/Warm Vox");
+             test::setPlain (p, "tubeMix", 40.0f); // B dirty
+             test::setPlain (p, "clipMode", 2.0f);
+             p.hostState().switchToSlot (Slot::A);
+         } },
+        { "slot-b-user-preset-bypassed", [] (QorHeftwerkAudioProcessor& p) {
+             p.hostState().switchToSlot (Slot::B);
+             test::setPlain (p, "lowCutFreq", 80.0f);
+             test::setPlain (p, "outputLpf", 12000.0f);
+             test::setPlain (p, "ureiMix", 65.0f);
+             test::setPlain (p, "cleanMode", 1.0f);
+             ASSERT_TRUE (p.getPresetLibrary()->saveUserPreset ("My Bus").wasOk());
+             p.hostState().presetApplied ("User/My Bus");
+             test::setPlain (p, "globalMix", 70.0f); // B dirty
+             test::setPlain (p, "bypassOn", 1.0f);
+         } },
+        { "clipboard-pasted-into-b", [] (QorHeftwerkAudioProcessor& p) {
+             loadPreset (p, "Factory/Drum Bus");
+             test::setPlain (p, "neveMix", 33.0f);
+             ASSERT_TRUE (p.hostState().copyStateToClipboard (Slot::A));
+             ASSERT_TRUE (p.hostState().pasteStateFromClipboard (Slot::B));
+             p.hostState().switchToSlot (Slot::B);
+             test::setPlain (p, "autoGainOn", 1.0f);
+         } },
         // Both slots saved by a build before the filter sentinels: every cut
         // filter at the old 10 Hz / 20 kHz "off" values, which restore as off.
-        { "legacy-sentinel-slots", [] (QorHeftwerkAudioProcessor& p)
-          {
-              test::setPlain (p, "fetMix", 25.0f);
-              p.hostState().switchToSlot (Slot::B);
-              test::setPlain (p, "tapeMix", 50.0f);
-          },
+        { "legacy-sentinel-slots", [] (QorHeftwerkAudioProcessor& p) {
+             test::setPlain (p, "fetMix", 25.0f);
+             p.hostState().switchToSlot (Slot::B);
+             test::setPlain (p, "tapeMix", 50.0f);
+         },
           true },
     };
     return list;

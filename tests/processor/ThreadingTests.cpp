@@ -28,8 +28,7 @@ TEST (Threads, HostAudioAndMessageThreadsTogether)
     std::atomic<bool> stop { false };
     std::atomic<int> chunks { 0 };
 
-    std::thread host ([&]
-                      {
+    std::thread host ([&] {
         juce::Random r (2);
         while (! stop.load())
         {
@@ -131,8 +130,7 @@ TEST (Threads, PublishedSnapshotsAreWholeAndInOrder)
     std::atomic<bool> stop { false };
     std::atomic<juce::uint64> lastPublished { 0 };
 
-    std::thread writer ([&]
-                        {
+    std::thread writer ([&] {
         Snapshot s;
         for (juce::uint64 i = 1;; ++i)
         {
@@ -149,8 +147,7 @@ TEST (Threads, PublishedSnapshotsAreWholeAndInOrder)
         } });
 
     juce::uint64 last = 0, torn = 0, backwards = 0, distinct = 0;
-    const auto check = [&]
-    {
+    const auto check = [&] {
         const auto s = exchange.read();
         for (size_t k = 0; k < s.values.size(); ++k)
             torn += juce::exactlyEqual (s.values[k], (double) s.serial * (double) (k + 1)) ? 0 : 1;

@@ -114,8 +114,7 @@ juce::Image draw (const Setting& s, const Analysis& a)
     // Transfer curve.
     Plot t { { 90, 130, 460, 330 }, -48, 12, -48, 12 };
     frame (g, t, "Static transfer (1 kHz)", "input level (dBFS)", "output level (dBFS)", { -48, -36, -24, -12, 0, 12 },
-           { -48, -36, -24, -12, 0, 12 }, [] (double x)
-           { return juce::String ((int) x); });
+           { -48, -36, -24, -12, 0, 12 }, [] (double x) { return juce::String ((int) x); });
     g.setColour (grid.brighter (0.5f));
     g.drawLine (t.px (-48), t.py (-48), t.px (12), t.py (12), 1.0f);
     strokeCurve (g, t, a.transfer, accent);
@@ -123,8 +122,7 @@ juce::Image draw (const Setting& s, const Analysis& a)
     // Harmonics.
     Plot h { { 680, 130, 480, 330 }, 0.5, 9.5, -140, 0 };
     frame (g, h, "Harmonics of 1 kHz at -12 dBFS", "harmonic", "level (dBFS)", { 1, 2, 3, 4, 5, 6, 7, 8, 9 },
-           { -140, -120, -100, -80, -60, -40, -20, 0 }, [] (double x)
-           { return "H" + juce::String ((int) x); });
+           { -140, -120, -100, -80, -60, -40, -20, 0 }, [] (double x) { return "H" + juce::String ((int) x); });
     for (int k = 1; k <= 9; ++k)
     {
         const auto top = h.py (a.harmonicsDb[(size_t) k - 1]);
@@ -146,8 +144,7 @@ juce::Image draw (const Setting& s, const Analysis& a)
     Plot f { { 90, 560, 1070, 240 }, 20, 20000, lo, hi, true };
     frame (g, f, "Small-signal frequency response (-40 dBFS)", "frequency (Hz)", "gain (dB)",
            { 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000 }, gainTicks,
-           [] (double x)
-           { return x >= 1000 ? juce::String ((int) (x / 1000)) + "k" : juce::String ((int) x); });
+           [] (double x) { return x >= 1000 ? juce::String ((int) (x / 1000)) + "k" : juce::String ((int) x); });
     strokeCurve (g, f, a.response, accent2);
 
     // Spectrum of the 7 kHz probe: the fundamental and its harmonics in blue,
@@ -157,8 +154,7 @@ juce::Image draw (const Setting& s, const Analysis& a)
     frame (g, sp, "Spectrum of 7 kHz at -6 dBFS: aliases and noise " + juce::String (a.aliasDbc, 1) + " dBc",
            "frequency (Hz)", "level (dBc)", { 0, 4000, 8000, 12000, 16000, 20000, 24000 },
            { -140, -120, -100, -80, -60, -40, -20, 0 },
-           [] (double x)
-           { return x >= 1000 ? juce::String ((int) (x / 1000)) + "k" : juce::String ((int) x); });
+           [] (double x) { return x >= 1000 ? juce::String ((int) (x / 1000)) + "k" : juce::String ((int) x); });
     {
         juce::Graphics::ScopedSaveState clip (g);
         g.reduceClipRegion (sp.area.toNearestInt());
@@ -201,8 +197,7 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
     {
         const juce::String a (argv[i]);
-        const auto next = [&]() -> juce::String
-        {
+        const auto next = [&]() -> juce::String {
             if (i + 1 >= argc)
             {
                 std::cerr << "heftwerk-analyse: " << a << " needs a value\n";

@@ -180,8 +180,9 @@ void addGrain (juce::Image& img, float levels, int seed)
         {
             auto* p = reinterpret_cast<juce::PixelARGB*> (d.getPixelPointer (x, y));
             const auto n = (random.nextFloat() + random.nextFloat() - 1.0f) * levels;
-            const auto add = [n] (juce::uint8 v)
-            { return (juce::uint8) juce::jlimit (0, 255, juce::roundToInt ((float) v + n)); };
+            const auto add = [n] (juce::uint8 v) {
+                return (juce::uint8) juce::jlimit (0, 255, juce::roundToInt ((float) v + n));
+            };
             p->setARGB (p->getAlpha(), add (p->getRed()), add (p->getGreen()), add (p->getBlue()));
         }
 }

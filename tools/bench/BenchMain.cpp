@@ -44,8 +44,7 @@ double nsPerFrame (const Setter& patch, int blockSize, double seconds)
     // automation drawn in time would: the same sound costs the same work.
     int step = -1;
     long long frame = 0;
-    auto run = [&] (int count)
-    {
+    auto run = [&] (int count) {
         for (int k = 0; k < count; ++k, frame += blockSize)
         {
             if (const int now = (int) (frame / 512); now != step)
@@ -119,8 +118,7 @@ MeterCost meterCost (bool moving, float scale, int ticks)
                         juce::SoftwareImageType());
 
     int repaints = 0;
-    const auto tick = [&] (int k)
-    {
+    const auto tick = [&] (int k) {
         ++source.gen;
         // a steady -12 dB, or a level swinging between -40 and 0 dB at about 1.5 Hz
         source.db = moving ? -20.0f + 20.0f * std::sin ((float) k * 0.15f) : -12.0f;
@@ -176,7 +174,8 @@ int main (int argc, char** argv)
         std::string label {};
     };
     std::vector<Row> rows {
-        { "default", [] (QorHeftwerkAudioProcessor&, int) {} },
+        { "default", [] (QorHeftwerkAudioProcessor&, int) {
+         } },
         { "cut filters sweeping", sweepingCuts },
         { "full", fullPatch },
     };
@@ -192,12 +191,11 @@ int main (int argc, char** argv)
             continue;
         static std::vector<std::string> names;
         names.push_back (("preset " + file.getFileNameWithoutExtension()).toStdString());
-        rows.push_back ({ nullptr, [xml] (QorHeftwerkAudioProcessor& p, int step)
-                          {
-                              if (step < 0)
-                                  for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
-                                      setPlain (p, param->getStringAttribute ("id").toRawUTF8(), (float) param->getDoubleAttribute ("value"));
-                          } });
+        rows.push_back ({ nullptr, [xml] (QorHeftwerkAudioProcessor& p, int step) {
+                             if (step < 0)
+                                 for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+                                     setPlain (p, param->getStringAttribute ("id").toRawUTF8(), (float) param->getDoubleAttribute ("value"));
+                         } });
         rows.back().label = names.back();
     }
 

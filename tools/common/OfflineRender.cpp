@@ -61,8 +61,7 @@ juce::String renderOffline (QorHeftwerkAudioProcessor& processor, juce::AudioBuf
         return "the processor refused the channel layout";
 
     const int length = audio.getNumSamples();
-    const auto report = [&] (int done)
-    {
+    const auto report = [&] (int done) {
         if (progress)
             progress ((double) done / std::max (1, length));
     };

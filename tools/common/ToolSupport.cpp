@@ -45,8 +45,7 @@ juce::StringArray closeNames (const juce::String& wanted, const juce::StringArra
         const auto base = c.fromLastOccurrenceOf ("/", false, false);
         scored.push_back ({ std::min (editDistance (wanted, c), editDistance (wanted.fromLastOccurrenceOf ("/", false, false), base)), c });
     }
-    std::sort (scored.begin(), scored.end(), [] (auto& a, auto& b)
-               { return a.first < b.first || (a.first == b.first && a.second < b.second); });
+    std::sort (scored.begin(), scored.end(), [] (auto& a, auto& b) { return a.first < b.first || (a.first == b.first && a.second < b.second); });
     juce::StringArray result;
     for (auto& [score, name] : scored)
         if (result.size() < 3 && score <= std::max (3, wanted.length() / 2))

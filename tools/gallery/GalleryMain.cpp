@@ -109,8 +109,7 @@ juce::Image composite (HeftLookAndFeel& lnf, const juce::String& faceFile, float
 
     const double values[] = { 0.35, 0.6, 0.0, 0.8, 0.5, 0.25 };
     int i = 0;
-    const auto drawKnobAt = [&] (const face::KnobSpot& k, double v)
-    {
+    const auto drawKnobAt = [&] (const face::KnobSpot& k, double v) {
         const auto knob = renderKnob (lnf, k.picture, k.bounds, v, scale);
         g.drawImage (knob, k.bounds.toFloat());
     };
@@ -200,8 +199,9 @@ struct GalleryClock
     int now = 0;
     MillisecondClock source()
     {
-        return [this]
-        { return now; };
+        return [this] {
+            return now;
+        };
     }
 };
 
@@ -542,8 +542,7 @@ std::vector<std::pair<juce::String, juce::Image>> componentPictures()
     }
 
     // The embedded dialogs over the whole window.
-    const auto dialogPicture = [&] (const juce::String& name, const std::function<void (QorDialog::DialogStack&)>& open)
-    {
+    const auto dialogPicture = [&] (const juce::String& name, const std::function<void (QorDialog::DialogStack&)>& open) {
         Stage stage (lnf);
         GalleryClock clock;
         TopBar bar (stage, clock);
@@ -554,18 +553,13 @@ std::vector<std::pair<juce::String, juce::Image>> componentPictures()
             out.emplace_back (name.replace (".png", "-2x.png"), stage.picture (host->getContent()->getBounds().expanded (16)));
         dialogs.closeAll();
     };
-    dialogPicture ("dialog-save-preset.png", [] (QorDialog::DialogStack& d)
-                   { d.showNameDialog ("Save Preset", "Enter a name for the new preset", "My Preset", nullptr); });
-    dialogPicture ("dialog-overwrite.png", [] (QorDialog::DialogStack& d)
-                   { d.showConfirmDialog ("Overwrite Preset", "\"My Bass Bus\" already exists. Overwrite it?", "OVERWRITE", "CANCEL", nullptr); });
-    dialogPicture ("dialog-delete.png", [] (QorDialog::DialogStack& d)
-                   { d.showConfirmDialog ("Delete Preset", "Are you sure you want to permanently delete\n\"My Bass Bus\"?", "Delete", "Cancel", nullptr); });
-    dialogPicture ("dialog-invalid-name.png", [] (QorDialog::DialogStack& d)
-                   { d.showConfirmDialog ("Invalid Name",
-                                          "That preset name is not valid on macOS/Windows. Remove reserved characters or trailing dots/spaces.",
-                                          "OK", {}, nullptr); });
-    dialogPicture ("dialog-no-write-access.png", [] (QorDialog::DialogStack& d)
-                   {
+    dialogPicture ("dialog-save-preset.png", [] (QorDialog::DialogStack& d) { d.showNameDialog ("Save Preset", "Enter a name for the new preset", "My Preset", nullptr); });
+    dialogPicture ("dialog-overwrite.png", [] (QorDialog::DialogStack& d) { d.showConfirmDialog ("Overwrite Preset", "\"My Bass Bus\" already exists. Overwrite it?", "OVERWRITE", "CANCEL", nullptr); });
+    dialogPicture ("dialog-delete.png", [] (QorDialog::DialogStack& d) { d.showConfirmDialog ("Delete Preset", "Are you sure you want to permanently delete\n\"My Bass Bus\"?", "Delete", "Cancel", nullptr); });
+    dialogPicture ("dialog-invalid-name.png", [] (QorDialog::DialogStack& d) { d.showConfirmDialog ("Invalid Name",
+                                                                                                    "That preset name is not valid on macOS/Windows. Remove reserved characters or trailing dots/spaces.",
+                                                                                                    "OK", {}, nullptr); });
+    dialogPicture ("dialog-no-write-access.png", [] (QorDialog::DialogStack& d) {
         const auto text = PresetCommands::saveFailureText (PresetError::noWriteAccess, true);
         d.showConfirmDialog (text.title, text.message, "OK", {}, nullptr); });
     return out;
@@ -603,8 +597,7 @@ int main (int argc, char** argv)
     }
 
     int failures = 0;
-    const auto save = [&] (const juce::Image& img, const juce::String& name)
-    {
+    const auto save = [&] (const juce::Image& img, const juce::String& name) {
         const auto file = folder.getChildFile (name);
         juce::String error;
         if (img.isValid() && tools::writePng (img, file, error))

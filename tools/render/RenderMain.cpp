@@ -335,8 +335,9 @@ int run (const Options& options)
     // file's output does not depend on how many run at once.
     std::mutex setUpLock;
 
-    const auto labelOf = [&] (size_t k)
-    { return demo ? juce::String ("demo") : jobs[k].input.getFileName(); };
+    const auto labelOf = [&] (size_t k) {
+        return demo ? juce::String ("demo") : jobs[k].input.getFileName();
+    };
     const int cores = (int) std::max (1u, std::thread::hardware_concurrency());
     const int workers = juce::jlimit (1, (int) jobs.size(), options.jobs > 0 ? options.jobs : cores);
 
@@ -350,8 +351,7 @@ int run (const Options& options)
     std::atomic<size_t> next { 0 }, finished { 0 };
     std::atomic<bool> failed { false };
 
-    const auto work = [&]
-    {
+    const auto work = [&] {
         for (size_t k = next++; k < jobs.size() && ! failed; k = next++)
         {
             auto& job = jobs[k];
@@ -366,8 +366,7 @@ int run (const Options& options)
             }
             if (error.isEmpty())
                 error = heftwerk::tools::renderOffline (*processor, l.audio, l.sampleRate, options.block, options.oversample,
-                                                        [&] (double done)
-                                                        {
+                                                        [&] (double done) {
                                                             if (workers == 1)
                                                                 progress.show (label, done);
                                                         });
@@ -449,8 +448,7 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
     {
         const juce::String a (argv[i]);
-        const auto next = [&]() -> juce::String
-        {
+        const auto next = [&]() -> juce::String {
             if (i + 1 >= argc)
             {
                 std::cerr << "heftwerk-render: " << a << " needs a value" << std::endl;
