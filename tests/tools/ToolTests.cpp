@@ -302,8 +302,10 @@ TEST_F (ToolFixture, AnalyserMeasuresDistortion)
 
 TEST_F (ToolFixture, GalleryRendersEverySkinPictureWithoutADisplay)
 {
-    // no DISPLAY: the gallery draws into images only
-    const auto result = runTool ("env", { "-u", "DISPLAY", HEFTWERK_GALLERY_EXE, "gallery" }, dir);
+    // No display to reach: the gallery draws into images only. (Without a
+    // DISPLAY the framework tries ":0.0", which is a desktop's or another
+    // virtual display's, so the test names one that does not exist.)
+    const auto result = runTool ("env", { "DISPLAY=:65000", HEFTWERK_GALLERY_EXE, "gallery" }, dir);
     ASSERT_EQ (result.exitCode, 0) << result.output;
     const auto gallery = dir.getChildFile ("gallery");
 
