@@ -11,6 +11,14 @@
 namespace heftwerk
 {
 //==============================================================================
+void drawFocusRing (juce::Graphics& g, const juce::Path& outline)
+{
+    g.setColour (colourFocusRingEdge());
+    g.strokePath (outline, juce::PathStrokeType (focusRingWidth + 2.0f));
+    g.setColour (colourFocusRing());
+    g.strokePath (outline, juce::PathStrokeType (focusRingWidth));
+}
+
 juce::Image skinImage (const juce::String& fileName)
 {
     int size = 0;
