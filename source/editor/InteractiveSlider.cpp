@@ -198,7 +198,7 @@ void InteractiveSlider::paint (juce::Graphics& g)
     {
         juce::Path ring;
         ring.addEllipse (r.toFloat().reduced (focusRingWidth + 1.0f));
-        drawFocusRing (g, ring);
+        drawFocusRing (g, ring, picture == face::KnobPicture::white);
     }
 
     if (editing || textAlpha <= 0.0f)

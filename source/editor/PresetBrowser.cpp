@@ -57,6 +57,8 @@ PresetCalloutContent::PresetCalloutContent (std::vector<Row> rows, SectionState*
     addAndMakeVisible (list);
     list.updateContent();
     setWantsKeyboardFocus (true);
+    // Tab stays inside the browser (it has the rows and nothing else).
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
     setSize (1, preferredHeight()); // the callout gives the real width
 
     if (const int current = firstCurrentVisibleRow(); current >= 0)

@@ -11,11 +11,11 @@
 namespace heftwerk
 {
 //==============================================================================
-void drawFocusRing (juce::Graphics& g, const juce::Path& outline)
+void drawFocusRing (juce::Graphics& g, const juce::Path& outline, bool onLight)
 {
-    g.setColour (colourFocusRingEdge());
+    g.setColour (onLight ? colourFocusRing() : colourFocusRingEdge());
     g.strokePath (outline, juce::PathStrokeType (focusRingWidth + 2.0f));
-    g.setColour (colourFocusRing());
+    g.setColour (onLight ? colourFocusRingEdge() : colourFocusRing());
     g.strokePath (outline, juce::PathStrokeType (focusRingWidth));
 }
 

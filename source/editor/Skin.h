@@ -83,8 +83,9 @@ inline juce::Colour colourFocusRingEdge() { return colourInk(); }
 constexpr float focusRingWidth = 2.0f;
 
 /** Strokes the focus ring along a control's outline (a path inside the
-    control's bounds, at least focusRingWidth + 1 px in from its edge). */
-void drawFocusRing (juce::Graphics&, const juce::Path& outline);
+    control's bounds, at least focusRingWidth + 1 px in from its edge). On a
+    light control (the white knob) the band is dark and its edges light. */
+void drawFocusRing (juce::Graphics&, const juce::Path& outline, bool onLight = false);
 
 /** A switch's colours: its fill, its text, and the fill it eases to under the mouse. */
 struct SwitchColours

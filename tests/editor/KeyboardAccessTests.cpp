@@ -702,13 +702,15 @@ TEST_F (KeyboardAccess, TheFocusRingShowsOnlyWhileAControlHasTheKeyboardFocus)
 
         ASSERT_TRUE (ensureFocus (*control));
         const auto focused = editor->createComponentSnapshot (editor->getLocalArea (control->getParentComponent(), area));
-        // The ring's light band sits inside the control's edge.
+        // The ring's band (light, or dark on the white knob) along the
+        // control's edge: pixels of a ring colour that were not before.
         int ringPixels = 0;
         for (int y = 0; y < focused.getHeight(); ++y)
             for (int x = 0; x < focused.getWidth(); ++x)
-                if (heftwerk::test::near (focused.getPixelAt (x, y), heftwerk::colourFocusRing(), 2)
-                    && ! heftwerk::test::near (before.getPixelAt (x, y), heftwerk::colourFocusRing(), 2))
-                    ++ringPixels;
+                for (auto ring : { heftwerk::colourFocusRing(), heftwerk::colourFocusRingEdge() })
+                    if (heftwerk::test::near (focused.getPixelAt (x, y), ring, 2)
+                        && ! heftwerk::test::near (before.getPixelAt (x, y), ring, 2))
+                        ++ringPixels;
         EXPECT_GT (ringPixels, 40);
 
         pressOn (*control, key (juce::KeyPress::escapeKey));
