@@ -330,6 +330,41 @@ TEST_F (KeyboardAccess, ScreenReaderEditsAndPressesReachTheParametersAsUserEdits
         EXPECT_EQ ((state().getDirtyMask (state().liveSlot()) & (1u << bit)) != 0, c.changedFromPreset);
     }
 
+    // Every knob bound to a parameter (found by its description, the
+    // parameter's name): the handler's range is the parameter's, and setting
+    // an end of it reaches the parameter in one gesture.
+    int knobs = 0;
+    for (auto* p : processor->getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+        std::function<juce::Component*(juce::Component&)> find = [&] (juce::Component& c) -> juce::Component*
+        {
+            if (dynamic_cast<juce::Slider*> (&c) != nullptr && c.getDescription() == p->getName (100))
+                return &c;
+            for (auto* child : c.getChildren())
+                if (auto* found = find (*child))
+                    return found;
+            return nullptr;
+        };
+        auto* knob = find (*editor);
+        if (ranged == nullptr || knob == nullptr)
+            continue;
+        ++knobs;
+        SCOPED_TRACE (ranged->getParameterID());
+        auto& v = *knob->getAccessibilityHandler()->getValueInterface();
+        const auto top = (double) ranged->convertFrom0to1 (1.0f), bottom = (double) ranged->convertFrom0to1 (0.0f);
+        EXPECT_DOUBLE_EQ (v.getRange().getMaximumValue(), top);
+        EXPECT_DOUBLE_EQ (v.getRange().getMinimumValue(), bottom);
+        // The end it is not at (the low-pass filters start at their top, OFF).
+        const auto target = ranged->getValue() > 0.5f ? bottom : top;
+        GestureCounter gestures (*ranged);
+        v.setValue (target);
+        pumpMessages (20);
+        EXPECT_NEAR (ranged->convertFrom0to1 (ranged->getValue()), target, 1.0e-3);
+        EXPECT_EQ (gestures.begun, 1);
+    }
+    EXPECT_EQ (knobs, 15) << "the twelve knobs of the face and the three of the more panel";
+
     // Presses go where a click goes.
     const auto pressed = [this] (const char* title)
     {
