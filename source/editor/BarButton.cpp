@@ -23,6 +23,7 @@ namespace
 BarButton::BarButton (const juce::String& name, const juce::Font& f, MillisecondClock c)
     : juce::Button (name), font (f), clock (std::move (c))
 {
+    setMouseClickGrabsKeyboardFocus (false);
 }
 
 BarButton::~BarButton()
@@ -37,6 +38,130 @@ void BarButton::setSelected (bool shouldBeSelected)
         return;
     selected = shouldBeSelected;
     repaint();
+    announceValue();
+}
+
+void BarButton::setShowsSelection (bool shouldShow)
+{
+    if (radio == shouldShow)
+        return;
+    radio = shouldShow;
+    invalidateAccessibilityHandler();
+}
+
+bool BarButton::isCheckable() const
+{
+    return radio || getClickingTogglesState();
+}
+
+bool BarButton::isChecked() const
+{
+    return radio ? selected : getToggleState();
+}
+
+juce::String BarButton::getAccessibleValueText() const
+{
+    if (accessibleValue)
+        return accessibleValue();
+    if (presetReadOut)
+    {
+        const auto name = presetName.value_or (getButtonText());
+        return presetDirty ? name + ", changed" : name;
+    }
+    if (isCheckable())
+        return isChecked() ? "ON" : "OFF";
+    if (choice >= 0)
+        return getButtonText();
+    return {};
+}
+
+void BarButton::announceValue()
+{
+    if (auto* handler = getAccessibilityHandler())
+        handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
+}
+
+bool BarButton::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    if (mods.isCommandDown() || mods.isCtrlDown() || mods.isAltDown())
+        return false;
+    if (! key.isKeyCode (juce::KeyPress::spaceKey) && ! key.isKeyCode (juce::KeyPress::returnKey))
+        return false;
+    if (! isEnabled())
+        return false;
+    triggerClick();
+    return true;
+}
+
+namespace
+{
+    /** A button for a screen reader: pressed like a click; an on/off button
+        or a slot is checkable; the value is the button's value text. */
+    class BarButtonAccessibilityHandler final : public juce::AccessibilityHandler
+    {
+    public:
+        explicit BarButtonAccessibilityHandler (BarButton& b)
+            : juce::AccessibilityHandler (b, roleOf (b), actionsOf (b), Interfaces { std::make_unique<Value> (b) }),
+              button (b)
+        {
+        }
+
+        juce::AccessibleState getCurrentState() const override
+        {
+            auto state = juce::AccessibilityHandler::getCurrentState();
+            if (button.isCheckable())
+            {
+                state = state.withCheckable();
+                if (button.isChecked())
+                    state = state.withChecked();
+            }
+            return state;
+        }
+
+        juce::String getTitle() const override
+        {
+            const auto title = juce::AccessibilityHandler::getTitle();
+            return title.isNotEmpty() ? title : button.getButtonText();
+        }
+
+        juce::String getHelp() const override { return button.getTooltip(); }
+
+    private:
+        static juce::AccessibilityRole roleOf (BarButton& b)
+        {
+            if (b.showsSelection())
+                return juce::AccessibilityRole::radioButton;
+            return b.getClickingTogglesState() ? juce::AccessibilityRole::toggleButton : juce::AccessibilityRole::button;
+        }
+
+        static juce::AccessibilityActions actionsOf (BarButton& b)
+        {
+            auto actions = juce::AccessibilityActions().addAction (juce::AccessibilityActionType::press, [&b]
+                                                                   { b.triggerClick(); });
+            if (b.isCheckable())
+                actions.addAction (juce::AccessibilityActionType::toggle, [&b]
+                                   { b.triggerClick(); });
+            return actions;
+        }
+
+        struct Value final : juce::AccessibilityTextValueInterface
+        {
+            explicit Value (BarButton& b) : button (b) {}
+            bool isReadOnly() const override { return true; }
+            juce::String getCurrentValueAsString() const override { return button.getAccessibleValueText(); }
+            void setValueAsString (const juce::String&) override {}
+
+            BarButton& button;
+        };
+
+        BarButton& button;
+    };
+} // namespace
+
+std::unique_ptr<juce::AccessibilityHandler> BarButton::createAccessibilityHandler()
+{
+    return std::make_unique<BarButtonAccessibilityHandler> (*this);
 }
 
 void BarButton::setTextNow (const juce::String& newText)
@@ -47,6 +172,7 @@ void BarButton::setTextNow (const juce::String& newText)
     textProgress = 1.0f;
     setButtonText (newText);
     repaint();
+    announceValue();
 }
 
 void BarButton::setTextAnimated (const juce::String& newText)
@@ -61,6 +187,7 @@ void BarButton::setTextAnimated (const juce::String& newText)
     setButtonText (newText);
     startTimer (tickMs);
     repaint();
+    announceValue();
 }
 
 void BarButton::setCustomColours (juce::Colour fill, juce::Colour textColourToUse)
@@ -73,8 +200,11 @@ void BarButton::setCustomColours (juce::Colour fill, juce::Colour textColourToUs
 
 void BarButton::setPresetText (const juce::String& name, bool dirty)
 {
+    const bool changed = presetName != name || presetDirty != dirty;
     presetName = name;
     presetDirty = dirty;
+    if (changed)
+        announceValue();
 }
 
 void BarButton::setHoverTarget (float t)
@@ -180,6 +310,9 @@ void BarButton::updateShapes()
     shapeCorners = corners;
     shapePath = shape();
     outlinePath = roundedShape (bounds.toFloat().reduced (1.0f), juce::jmax (0.0f, cornerRadius - 1.0f));
+    // The ring's dark edge reaches the button's own edge.
+    const float ringInset = focusRingWidth * 0.5f + 1.0f;
+    focusPath = roundedShape (bounds.toFloat().reduced (ringInset), juce::jmax (0.0f, cornerRadius - ringInset));
     shapeValid = true;
 }
 
@@ -304,6 +437,8 @@ void BarButton::paintButton (juce::Graphics& g, bool, bool)
         g.setColour (juce::Colours::white.withAlpha ((juce::uint8) juce::roundToInt (juce::jlimit (0.0f, 1.0f, hover) * 255.0f)));
         g.fillPath (shapePath);
     }
+    if (hasKeyboardFocus (false))
+        drawFocusRing (g, focusPath);
 }
 
 //==============================================================================

@@ -12,7 +12,10 @@ namespace heftwerk
 /** The editor's button: top-bar buttons, the preset display and the panel
     buttons are all this class, set up by a few flags and custom colours. It
     eases its hover highlight, cross-fades its text and reports right clicks
-    without pressing itself. */
+    without pressing itself. Space and Return press it when it has the
+    keyboard focus, which only Tab gives it (a click leaves the focus where
+    it is); a ring shows while it has the focus. A screen reader gets its
+    title, its role and its value text. */
 class BarButton : public juce::Button,
                   public juce::Timer
 {
@@ -46,6 +49,19 @@ public:
     bool presetReadOut = false;
     /** The choice a three-way switch shows; -1 on other buttons. */
     int choice = -1;
+    /** What a screen reader says the button's value is; without it a preset
+        display gives its name, an on/off button "ON" or "OFF", a three-way
+        switch its text, and any other button nothing. */
+    std::function<juce::String()> accessibleValue;
+
+    /** Marks a button that shows a selection (the A/B slots): a screen
+        reader hears it as a radio button, checked while selected. */
+    void setShowsSelection (bool);
+    bool showsSelection() const noexcept { return radio; }
+    /** Whether the button is heard as checkable, and checked. */
+    bool isCheckable() const;
+    bool isChecked() const;
+    juce::String getAccessibleValueText() const;
 
     /** The preset name and changed mark a preset display draws (before any
         is set, it draws its button text). */
@@ -94,7 +110,8 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
-    bool keyPressed (const juce::KeyPress&) override { return false; }
+    bool keyPressed (const juce::KeyPress&) override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
     void paintButton (juce::Graphics&, bool highlighted, bool down) override;
     void timerCallback() override;
 
@@ -104,6 +121,7 @@ public:
 
 private:
     void paintPresetText (juce::Graphics&, juce::Colour colour);
+    void announceValue();
     void updateShapes();
 
     /** Space kept free at either end of a preset display's name. */
@@ -113,6 +131,7 @@ private:
     std::optional<juce::String> presetName;
     bool presetDirty = false;
     bool selected = false;
+    bool radio = false;
     bool useCustomColours = false;
     juce::Colour customFill, customText;
     bool rightClickActive = false;
@@ -135,7 +154,7 @@ private:
     juce::Rectangle<int> shapeBounds;
     float shapeRadius = 0.0f;
     std::array<bool, 4> shapeCorners {};
-    juce::Path shapePath, outlinePath;
+    juce::Path shapePath, outlinePath, focusPath;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BarButton)
 };

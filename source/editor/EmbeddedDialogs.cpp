@@ -106,6 +106,8 @@ ConfirmContent::ConfirmContent (const juce::String& title, const juce::String& m
     for (auto* c : std::initializer_list<juce::Component*> { &prefixLabel, &titleLabel, &messageLabel, &okButton, &cancelButton })
         addAndMakeVisible (c);
     cancelButton.setVisible (cancelText.isNotEmpty());
+    setTitle (title);
+    messageLabel.setTitle (message);
     setSize (defaultWidth, defaultHeight);
 }
 
@@ -160,6 +162,8 @@ TextInputContent::TextInputContent (const juce::String& title, const juce::Strin
 
     for (auto* c : std::initializer_list<juce::Component*> { &prefixLabel, &titleLabel, &promptLabel, &field, &confirmButton, &cancelButton })
         addAndMakeVisible (c);
+    setTitle (title);
+    field.setTitle (prompt);
     setSize (defaultWidth, defaultHeight);
 }
 
@@ -200,8 +204,12 @@ EmbeddedDialogHost::EmbeddedDialogHost (juce::Component* contentToShow)
     setOpaque (false);
     setInterceptsMouseClicks (true, true);
     setWantsKeyboardFocus (true);
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
     if (content != nullptr)
+    {
         addAndMakeVisible (content);
+        setTitle (content->getTitle());
+    }
 }
 
 EmbeddedDialogHost::EmbeddedDialogHost (std::unique_ptr<juce::Component> ownedContent)
@@ -244,8 +252,49 @@ void EmbeddedDialogHost::paint (juce::Graphics& g)
     g.fillAll (juce::Colours::black.withAlpha ((juce::uint8) 0x80));
 }
 
+std::vector<juce::Component*> EmbeddedDialogHost::focusOrder() const
+{
+    std::vector<juce::Component*> order;
+    if (content == nullptr)
+        return order;
+    const auto shown = [this] (const juce::Component& c)
+    {
+        for (auto* p = &c; p != nullptr && p != this; p = p->getParentComponent())
+            if (! p->isVisible())
+                return false;
+        return true;
+    };
+    for (auto* c : juce::KeyboardFocusTraverser().getAllComponents (const_cast<EmbeddedDialogHost*> (this)))
+        if (c->isEnabled() && shown (*c))
+            order.push_back (c);
+    return order;
+}
+
+std::unique_ptr<juce::AccessibilityHandler> EmbeddedDialogHost::createAccessibilityHandler()
+{
+    return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::dialogWindow);
+}
+
 bool EmbeddedDialogHost::keyPressed (const juce::KeyPress& key)
 {
+    const auto mods = key.getModifiers();
+    if (key.isKeyCode (juce::KeyPress::tabKey) && ! mods.isCommandDown() && ! mods.isCtrlDown() && ! mods.isAltDown())
+    {
+        const auto order = focusOrder();
+        if (order.empty())
+            return true;
+        const auto n = (int) order.size();
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        int index = -1;
+        for (int i = 0; i < n && focused != nullptr; ++i)
+            if (order[(size_t) i] == focused || order[(size_t) i]->isParentOf (focused))
+                index = i;
+        const bool forwards = ! mods.isShiftDown();
+        const int next = index < 0 ? (forwards ? 0 : n - 1) : (index + (forwards ? 1 : n - 1)) % n;
+        order[(size_t) next]->grabKeyboardFocus();
+        return true;
+    }
+
     if (key.isKeyCode (juce::KeyPress::escapeKey))
     {
         report (0);
@@ -293,6 +342,21 @@ void HoverListBox::resized()
 {
     juce::ListBox::resized();
     listenToViewComponent();
+}
+
+bool HoverListBox::keyPressed (const juce::KeyPress& key)
+{
+    // Return may act on a row that ends the list's owner.
+    const juce::Component::SafePointer<HoverListBox> self (this);
+    const bool used = juce::ListBox::keyPressed (key);
+    if (self == nullptr)
+        return used;
+    if (used && ! keyboardCursorShown)
+    {
+        keyboardCursorShown = true;
+        repaint();
+    }
+    return used;
 }
 
 int HoverListBox::rowAtListPoint (juce::Point<int> p) const

@@ -119,7 +119,10 @@ public:
 
 /** Covers its parent with a dim layer, holds one content centred at its own
     size, and reports a result: 0 for Escape, 1 for a confirming Return (or
-    Ctrl+Return). It takes every click; clicks on the dim area do nothing. */
+    Ctrl+Return). It takes every click; clicks on the dim area do nothing.
+    Tab and Shift+Tab walk the content's controls (the field and the buttons)
+    and wrap, never leaving the dialog; a screen reader hears a dialog
+    window titled like the content. */
 class EmbeddedDialogHost : public juce::Component
 {
 public:
@@ -140,6 +143,10 @@ public:
     void resized() override;
     void paint (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+    /** The content's controls that Tab walks, in their order. */
+    std::vector<juce::Component*> focusOrder() const;
 
     juce::Component* content = nullptr;
     std::function<void (int)> onResult;
@@ -160,6 +167,12 @@ public:
 
     int getHoveredRow() const noexcept { return hoveredRow; }
 
+    /** Set once a key moved through the list: from then on the selected row
+        (the keyboard's place) shows a ring while the list has the focus. */
+    bool isKeyboardCursorShown() const noexcept { return keyboardCursorShown; }
+
+    bool keyPressed (const juce::KeyPress&) override;
+
     /** The row at a point in the list's coordinates, or -1. */
     int rowAtListPoint (juce::Point<int> p) const;
 
@@ -176,6 +189,7 @@ private:
     void repaintRowIfValid (int row);
 
     int hoveredRow = -1;
+    bool keyboardCursorShown = false;
     bool listeningToView = false;
     juce::Component::SafePointer<juce::Component> viewComponent;
 

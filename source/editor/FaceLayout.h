@@ -259,12 +259,61 @@ struct BarButtonSpec
 };
 
 inline const std::array<BarButtonSpec, 7> topBar { {
-    { Place::previousPreset, "prevPreset", "<", 18.0f, true, false, true, false, false },
+    { Place::previousPreset, "prevPreset", "<", 18.0f, true, false, true, true, false },
     { Place::presetDisplay, "presetDisplay", "Default", 17.0f, false, false, false, true, false },
-    { Place::nextPreset, "nextPreset", ">", 18.0f, false, true, true, false, false },
+    { Place::nextPreset, "nextPreset", ">", 18.0f, false, true, true, true, false },
     { Place::slotA, "slotA", "A", 18.0f, true, false, false, true, false },
     { Place::slotB, "slotB", "B", 18.0f, false, true, false, true, false },
     { Place::more, "more", "+", 23.0f, true, true, false, true, true },
     { Place::bypass, "bypass", "BYP", 18.0f, true, true, false, true, true },
+} };
+
+//==============================================================================
+/** The controls in reading order, the order Tab walks them (Shift+Tab walks
+    back): the logo and the top bar from left to right, the controls of the
+    open panels, the flavour knobs row by row, the strip. Each has the name a
+    screen reader gives it: the knobs' names as printed on the face. Tab skips
+    what is not showing, what an open panel covers and what takes no focus
+    (the meter, which a screen reader still reads). */
+struct Stop
+{
+    Place place;
+    const char* title;
+};
+
+inline const std::array<Stop, 33> readingOrder { {
+    { Place::logo, "About" },
+    { Place::previousPreset, "Previous preset" },
+    { Place::presetDisplay, "Preset" },
+    { Place::nextPreset, "Next preset" },
+    { Place::slotA, "Slot A" },
+    { Place::slotB, "Slot B" },
+    { Place::more, "More" },
+    { Place::bypass, "Bypass" },
+    { Place::manualButton, "MANUAL" },
+    { Place::websiteButton, "WEBSITE" },
+    { Place::shortcutsButton, "SHORTCUTS" },
+    { Place::modeButton, "Mode" },
+    { Place::clipButton, "Limiter" },
+    { Place::toneModeButton, "Tone mode" },
+    { Place::autoGainButton, "AUTO GAIN" },
+    { Place::outputHpfKnob, "hpf" },
+    { Place::mixKnob, "mix" },
+    { Place::outputLpfKnob, "lpf" },
+    { Place::v3Button, "V3" },
+    { Place::v3AmountKnob, "v3 amt" },
+    { Place::fetKnob, flavourKnobs[0].label },
+    { Place::tubeKnob, flavourKnobs[1].label },
+    { Place::tapeKnob, flavourKnobs[2].label },
+    { Place::punchKnob, flavourKnobs[3].label },
+    { Place::heftKnob, flavourKnobs[4].label },
+    { Place::warmthKnob, flavourKnobs[5].label },
+    { Place::inputGainKnob, smallKnobs[0].label },
+    { Place::lowCutKnob, smallKnobs[1].label },
+    { Place::depthKnob, smallKnobs[2].label },
+    { Place::toneKnob, smallKnobs[3].label },
+    { Place::highCutKnob, smallKnobs[4].label },
+    { Place::outputGainKnob, smallKnobs[5].label },
+    { Place::ledMeter, "OUT meter" },
 } };
 } // namespace heftwerk::face

@@ -72,6 +72,10 @@ InteractiveSlider::InteractiveSlider (MillisecondClock c)
 {
     setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
     setTextBoxIsEditable (false);
+    // Tab brings the focus here; a click leaves it where it is, so the ring
+    // only ever shows for the keyboard.
+    setWantsKeyboardFocus (true);
+    setMouseClickGrabsKeyboardFocus (false);
 }
 
 InteractiveSlider::~InteractiveSlider()
@@ -188,6 +192,13 @@ void InteractiveSlider::paint (juce::Graphics& g)
     {
         const auto pos = (float) getPositionOfValue (value);
         lf.drawLinearSlider (g, r.getX(), r.getY(), r.getWidth(), r.getHeight(), pos, pos, pos, style, *this);
+    }
+
+    if (hasKeyboardFocus (false))
+    {
+        juce::Path ring;
+        ring.addEllipse (r.toFloat().reduced (focusRingWidth + 1.0f));
+        drawFocusRing (g, ring, picture == face::KnobPicture::white);
     }
 
     if (editing || textAlpha <= 0.0f)
@@ -401,6 +412,152 @@ void InteractiveSlider::stoppedDragging()
 {
     if (editing && ! applyingEdit)
         valueMovedHere = getValue();
+}
+
+//==============================================================================
+std::optional<double> InteractiveSlider::valueForKey (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    if (mods.isCommandDown() || mods.isCtrlDown() || mods.isAltDown())
+        return std::nullopt;
+    const int code = key.getKeyCode();
+    const double lo = getMinimum(), hi = juce::jmax (lo, getMaximum()), v = getValue();
+    if (code == juce::KeyPress::homeKey)
+        return lo;
+    if (code == juce::KeyPress::endKey)
+        return hi;
+
+    int direction = 0;
+    bool page = false;
+    if (code == juce::KeyPress::upKey || code == juce::KeyPress::rightKey)
+        direction = 1;
+    else if (code == juce::KeyPress::downKey || code == juce::KeyPress::leftKey)
+        direction = -1;
+    else if (code == juce::KeyPress::pageUpKey || code == juce::KeyPress::pageDownKey)
+    {
+        direction = code == juce::KeyPress::pageUpKey ? 1 : -1;
+        page = true;
+    }
+    else
+        return std::nullopt;
+    const bool fine = mods.isShiftDown() && ! page;
+
+    if (filter == Filter::none)
+        return juce::jlimit (lo, hi, v + direction * (fine ? fineStep : page ? pageStep
+                                                                             : coarseStep));
+
+    // Filter knobs: whole hertz, geometric steps, OFF beyond the band.
+    const double hz = std::round (v);
+    if (filter == Filter::highPass && hz < filterBottomHz)
+        return direction > 0 ? filterBottomHz : lo;
+    if (filter == Filter::lowPass && hz > filterTopHz)
+        return direction < 0 ? filterTopHz : hi;
+    double target = fine ? hz + direction : std::round (hz * std::pow (2.0, direction * (page ? pageStep : coarseStep)));
+    if (juce::exactlyEqual (target, hz))
+        target = hz + direction;
+    if (target < filterBottomHz)
+        return filter == Filter::highPass ? lo : filterBottomHz;
+    if (target > filterTopHz)
+        return filter == Filter::lowPass ? hi : filterTopHz;
+    return juce::jlimit (lo, hi, target);
+}
+
+bool InteractiveSlider::keyPressed (const juce::KeyPress& key)
+{
+    const auto target = valueForKey (key);
+    if (! target || ! isEnabled())
+        return false;
+    setValueAsEdit (*target);
+    showValueText();
+    return true;
+}
+
+void InteractiveSlider::showValueText()
+{
+    stopTimer();
+    fading = false;
+    textAlpha = 1.0f;
+    repaint();
+    if (! editing)
+        startTimer (holdMs);
+}
+
+void InteractiveSlider::setValueAsEdit (double newValue)
+{
+    setValueInGesture (newValue);
+}
+
+juce::String InteractiveSlider::getAccessibleValueText() const
+{
+    const auto text = const_cast<InteractiveSlider*> (this)->getTextFromValue (getValue());
+    if (unit.isEmpty() || text == "OFF")
+        return text;
+    return text + " " + unit;
+}
+
+juce::String InteractiveSlider::withoutUnit (const juce::String& text) const
+{
+    const auto t = text.trim();
+    if (unit.isNotEmpty() && t.endsWithIgnoreCase (unit))
+        return t.dropLastCharacters (unit.length()).trimEnd();
+    return t;
+}
+
+void InteractiveSlider::focusGained (FocusChangeType)
+{
+    repaint();
+}
+
+void InteractiveSlider::focusLost (FocusChangeType)
+{
+    repaint();
+}
+
+namespace
+{
+    /** A knob for a screen reader: a slider whose value text is the knob's
+        own with its unit, and whose set value is a user edit. */
+    class KnobAccessibilityHandler final : public juce::AccessibilityHandler
+    {
+    public:
+        explicit KnobAccessibilityHandler (InteractiveSlider& k)
+            : juce::AccessibilityHandler (k, juce::AccessibilityRole::slider, juce::AccessibilityActions {},
+                                          Interfaces { std::make_unique<Value> (k) }),
+              knob (k)
+        {
+        }
+
+        juce::String getHelp() const override { return knob.getTooltip(); }
+
+    private:
+        struct Value final : juce::AccessibilityValueInterface
+        {
+            explicit Value (InteractiveSlider& k) : knob (k) {}
+
+            bool isReadOnly() const override { return false; }
+            double getCurrentValue() const override { return knob.getValue(); }
+            void setValue (double v) override { knob.setValueAsEdit (v); }
+            juce::String getCurrentValueAsString() const override { return knob.getAccessibleValueText(); }
+            void setValueAsString (const juce::String& text) override
+            {
+                knob.setValueAsEdit (knob.getValueFromText (knob.withoutUnit (text)));
+            }
+            AccessibleValueRange getRange() const override
+            {
+                const double step = knob.filter == InteractiveSlider::Filter::none ? knob.coarseStep : 1.0;
+                return { { knob.getMinimum(), juce::jmax (knob.getMinimum(), knob.getMaximum()) }, step };
+            }
+
+            InteractiveSlider& knob;
+        };
+
+        InteractiveSlider& knob;
+    };
+} // namespace
+
+std::unique_ptr<juce::AccessibilityHandler> InteractiveSlider::createAccessibilityHandler()
+{
+    return std::make_unique<KnobAccessibilityHandler> (*this);
 }
 
 void InteractiveSlider::closeInlineEditor()

@@ -17,7 +17,12 @@ namespace heftwerk
     typed value, and Escape's undoing of moves made while the editor was open,
     reach an attached parameter inside a change gesture, as a drag does.
     Its look is set by the members `picture`, `integerText`, `filter` and
-    `valueSuffix`. */
+    `valueSuffix`.
+    From the keyboard (the knob takes the focus from Tab, never from a click)
+    the arrows move it by `coarseStep` (with Shift by `fineStep`), Page Up and
+    Down by `pageStep`, Home and End to its ends, each key one gesture; a
+    ring shows while it has the focus. A screen reader gets its title, its
+    value text with `unit`, and can set it. */
 class InteractiveSlider : public juce::Slider,
                           public juce::Timer
 {
@@ -74,6 +79,30 @@ public:
     Filter filter = Filter::none;
     /** Appended to the text, and accepted at the end of typed text. */
     juce::String valueSuffix;
+    /** The unit a screen reader says after the value ("dB", "Hz"); none
+        when the value text carries its own suffix. */
+    juce::String unit;
+
+    /** Keyboard steps in the knob's units. A filter knob moves by whole
+        hertz with Shift and by `coarseStep` and `pageStep` octaves
+        otherwise; stepping out of OFF lands on the band's edge, stepping
+        past the edge selects OFF. */
+    double fineStep = 0.01, coarseStep = 1.0, pageStep = 10.0;
+    static constexpr double filterBottomHz = 10.0, filterTopHz = 20000.0;
+
+    /** The value a key moves the knob to, or nothing when the key is no
+        knob key. */
+    std::optional<double> valueForKey (const juce::KeyPress&);
+
+    /** Sets a value as a user edit: inside one change gesture, and only when
+        it moves the knob. */
+    void setValueAsEdit (double newValue);
+
+    /** The value text a screen reader gets: the text the knob shows, with
+        the unit unless it reads "OFF". */
+    juce::String getAccessibleValueText() const;
+    /** Typed or spoken text without a trailing unit. */
+    juce::String withoutUnit (const juce::String& text) const;
 
     /** Closes an open value editor without applying what was typed. */
     void closeInlineEditor();
@@ -103,8 +132,14 @@ public:
     juce::String getTextFromValue (double value) override;
     void timerCallback() override;
     void stoppedDragging() override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void focusGained (FocusChangeType) override;
+    void focusLost (FocusChangeType) override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
 private:
+    /** Shows the value text and holds it before the fade, as after a drag. */
+    void showValueText();
     void openInlineEditor();
     void inlineEditorHidden();
     void confirmInlineEditor();

@@ -224,4 +224,44 @@ void LEDBar::paint (juce::Graphics& g)
         }
     }
 }
+//==============================================================================
+juce::String LEDBar::getAccessibleValueText() const
+{
+    const auto level = [this] (int column)
+    {
+        const float db = getDisplayDb (column);
+        return db < thresholds[0] ? juce::String ("silent") : juce::String (db, 1) + " dB";
+    };
+    const auto left = level (0), right = level (1);
+    return left == right ? left : "L " + left + ", R " + right;
+}
+
+namespace
+{
+    class MeterAccessibilityHandler final : public juce::AccessibilityHandler
+    {
+    public:
+        explicit MeterAccessibilityHandler (LEDBar& m)
+            : juce::AccessibilityHandler (m, juce::AccessibilityRole::progressBar, juce::AccessibilityActions {},
+                                          Interfaces { std::make_unique<Value> (m) })
+        {
+        }
+
+    private:
+        struct Value final : juce::AccessibilityTextValueInterface
+        {
+            explicit Value (LEDBar& m) : meter (m) {}
+            bool isReadOnly() const override { return true; }
+            juce::String getCurrentValueAsString() const override { return meter.getAccessibleValueText(); }
+            void setValueAsString (const juce::String&) override {}
+
+            LEDBar& meter;
+        };
+    };
+} // namespace
+
+std::unique_ptr<juce::AccessibilityHandler> LEDBar::createAccessibilityHandler()
+{
+    return std::make_unique<MeterAccessibilityHandler> (*this);
+}
 } // namespace heftwerk

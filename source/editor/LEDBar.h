@@ -75,6 +75,11 @@ public:
     void resized() override;
     void paint (juce::Graphics&) override;
     void timerCallback() override;
+    /** A screen reader reads the meter as a read-only level: both columns'
+        display levels in dB, or "silent" below the lowest LED. The meter
+        announces nothing by itself: it changes every few milliseconds. */
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+    juce::String getAccessibleValueText() const;
 
 private:
     LEDBar (std::unique_ptr<MeterSource> owned, MeterSource* external);

@@ -138,6 +138,17 @@ void LogoHitboxButton::mouseExit (const juce::MouseEvent& e)
     moveTowards (0.0f);
 }
 
+bool LogoHitboxButton::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    if (mods.isCommandDown() || mods.isCtrlDown() || mods.isAltDown() || ! isEnabled())
+        return false;
+    if (! key.isKeyCode (juce::KeyPress::spaceKey) && ! key.isKeyCode (juce::KeyPress::returnKey))
+        return false;
+    triggerClick();
+    return true;
+}
+
 void LogoHitboxButton::mouseDown (const juce::MouseEvent& e)
 {
     juce::TextButton::mouseDown (e);
@@ -172,22 +183,25 @@ void QorvixHitboxLNF::drawButtonBackground (juce::Graphics& g, juce::Button& but
 {
     float e = 0.0f;
     if (auto* logo = dynamic_cast<LogoHitboxButton*> (&button))
-    {
         e = logo->getHoverAmount();
-        if (e <= 0.001f)
-            return;
-    }
-    else
-    {
-        if (! (highlighted || down))
-            return;
+    else if (highlighted || down)
         e = 1.0f;
+
+    if (e > 0.001f)
+    {
+        // The veil never goes beyond 80 %: at the end of the ease it stays where
+        // it was heading instead of jumping to fully opaque over the logo.
+        const int alpha = juce::roundToInt (0.8f * juce::jlimit (0.0f, 1.0f, e) * 255.0f);
+        g.setColour (colourInk().withAlpha ((juce::uint8) alpha));
+        g.fillRoundedRectangle (button.getLocalBounds().toFloat(), 12.0f);
     }
 
-    // The veil never goes beyond 80 %: at the end of the ease it stays where
-    // it was heading instead of jumping to fully opaque over the logo.
-    const int alpha = juce::roundToInt (0.8f * juce::jlimit (0.0f, 1.0f, e) * 255.0f);
-    g.setColour (colourInk().withAlpha ((juce::uint8) alpha));
-    g.fillRoundedRectangle (button.getLocalBounds().toFloat(), 12.0f);
+    if (button.hasKeyboardFocus (false))
+    {
+        juce::Path ring;
+        const float inset = focusRingWidth * 0.5f + 1.0f;
+        ring.addRoundedRectangle (button.getLocalBounds().toFloat().reduced (inset), 12.0f - inset);
+        drawFocusRing (g, ring);
+    }
 }
 } // namespace heftwerk

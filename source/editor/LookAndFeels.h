@@ -88,6 +88,8 @@ public:
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
+    /** Space or Return presses it when it has the keyboard focus. */
+    bool keyPressed (const juce::KeyPress&) override;
 
     /** Advances the ease to `nowMs` (milliseconds of the system clock); the
         timer calls this with the current time. */

@@ -25,37 +25,60 @@ constexpr int devReadoutTicks = 5;
 constexpr Param echoedParameters[] = { Param::bypassOn, Param::cleanMode, Param::clipMode, Param::clarityOn,
                                        Param::autoGainOn };
 
+/** A knob's keyboard steps (Shift+arrow, arrow, Page Up/Down) in its units;
+    the filter knobs' arrow and page steps are in octaves. */
+struct KeySteps
+{
+    double fine, coarse, page;
+};
+constexpr KeySteps mixSteps { 0.1, 1.0, 10.0 };
+constexpr KeySteps gainSteps { 0.1, 1.0, 6.0 };
+constexpr KeySteps toneSteps { 0.1, 0.5, 3.0 };
+constexpr KeySteps filterSteps { 1.0, 1.0 / 12.0, 1.0 };
+constexpr KeySteps globalMixSteps { 1.0, 5.0, 25.0 };
+constexpr KeySteps v3AmountSteps { 0.01, 0.1, 1.0 };
+
 /** A knob bound to a parameter: its picture, the height of its value text,
-    whether that text is a whole number, what follows it, and whether an
-    alt-double-click returns it to the parameter's default. */
+    whether that text is a whole number, what follows it, whether an
+    alt-double-click returns it to the parameter's default, the unit a screen
+    reader says after the value, and its keyboard steps. */
 struct KnobRow
 {
     Place place;
     Param param;
     Picture picture;
     float textHeight;
-    bool integerText = false;
-    const char* suffix = "";
-    bool altClickDefault = false;
+    bool integerText;
+    const char* suffix;
+    bool altClickDefault;
+    const char* unit;
+    KeySteps steps;
 };
 
 const KnobRow knobRows[] = {
-    { Place::fetKnob, Param::fetMix, face::flavourKnobs[0].picture, 26.0f },
-    { Place::tubeKnob, Param::tubeMix, face::flavourKnobs[1].picture, 26.0f },
-    { Place::tapeKnob, Param::tapeMix, face::flavourKnobs[2].picture, 26.0f },
-    { Place::punchKnob, Param::sslMix, face::flavourKnobs[3].picture, 26.0f },
-    { Place::heftKnob, Param::ureiMix, face::flavourKnobs[4].picture, 26.0f },
-    { Place::warmthKnob, Param::neveMix, face::flavourKnobs[5].picture, 26.0f },
-    { Place::inputGainKnob, Param::inputGain, face::smallKnobs[0].picture, 14.0f },
-    { Place::lowCutKnob, Param::lowCutFreq, face::smallKnobs[1].picture, 14.0f, true },
-    { Place::depthKnob, Param::depthGain, face::smallKnobs[2].picture, 14.0f },
-    { Place::toneKnob, Param::toneTilt, face::smallKnobs[3].picture, 14.0f },
-    { Place::highCutKnob, Param::highCutFreq, face::smallKnobs[4].picture, 14.0f, true },
-    { Place::outputGainKnob, Param::outputGain, face::smallKnobs[5].picture, 14.0f },
-    { Place::outputHpfKnob, Param::outputHpf, Picture::white, 16.0f, true, "", true },
-    { Place::mixKnob, Param::globalMix, Picture::white, 16.0f, true, "%", true },
-    { Place::outputLpfKnob, Param::outputLpf, Picture::white, 16.0f, true, "", true },
+    { Place::fetKnob, Param::fetMix, face::flavourKnobs[0].picture, 26.0f, false, "", false, "%", mixSteps },
+    { Place::tubeKnob, Param::tubeMix, face::flavourKnobs[1].picture, 26.0f, false, "", false, "%", mixSteps },
+    { Place::tapeKnob, Param::tapeMix, face::flavourKnobs[2].picture, 26.0f, false, "", false, "%", mixSteps },
+    { Place::punchKnob, Param::sslMix, face::flavourKnobs[3].picture, 26.0f, false, "", false, "%", mixSteps },
+    { Place::heftKnob, Param::ureiMix, face::flavourKnobs[4].picture, 26.0f, false, "", false, "%", mixSteps },
+    { Place::warmthKnob, Param::neveMix, face::flavourKnobs[5].picture, 26.0f, false, "", false, "%", mixSteps },
+    { Place::inputGainKnob, Param::inputGain, face::smallKnobs[0].picture, 14.0f, false, "", false, "dB", gainSteps },
+    { Place::lowCutKnob, Param::lowCutFreq, face::smallKnobs[1].picture, 14.0f, true, "", false, "Hz", filterSteps },
+    { Place::depthKnob, Param::depthGain, face::smallKnobs[2].picture, 14.0f, false, "", false, "dB", gainSteps },
+    { Place::toneKnob, Param::toneTilt, face::smallKnobs[3].picture, 14.0f, false, "", false, "dB", toneSteps },
+    { Place::highCutKnob, Param::highCutFreq, face::smallKnobs[4].picture, 14.0f, true, "", false, "Hz", filterSteps },
+    { Place::outputGainKnob, Param::outputGain, face::smallKnobs[5].picture, 14.0f, false, "", false, "dB", gainSteps },
+    { Place::outputHpfKnob, Param::outputHpf, Picture::white, 16.0f, true, "", true, "Hz", filterSteps },
+    { Place::mixKnob, Param::globalMix, Picture::white, 16.0f, true, "%", true, "", globalMixSteps },
+    { Place::outputLpfKnob, Param::outputLpf, Picture::white, 16.0f, true, "", true, "Hz", filterSteps },
 };
+
+void setKeySteps (heftwerk::InteractiveSlider& knob, const KeySteps& steps)
+{
+    knob.fineStep = steps.fine;
+    knob.coarseStep = steps.coarse;
+    knob.pageStep = steps.page;
+}
 
 /** The developer panel's knob sets the processor's V3 amount, not a parameter. */
 constexpr float v3AmountMaximum = 5.0f;
@@ -142,6 +165,7 @@ QorHeftwerkAudioProcessorEditor::QorHeftwerkAudioProcessorEditor (QorHeftwerkAud
     createLabels();
     createLogo();
     createOverlays();
+    describeControls();
     attachParameters();
     showInitialState();
 
@@ -230,7 +254,10 @@ void QorHeftwerkAudioProcessorEditor::createKnobs()
         knob.integerText = row.integerText;
         knob.filter = filterOf (row.param);
         knob.valueSuffix = row.suffix;
+        knob.unit = row.unit;
+        setKeySteps (knob, row.steps);
     }
+    setKeySteps (v3AmountKnob, v3AmountSteps);
 
     setUpKnob (v3AmountKnob, Picture::white, 16.0f);
     v3AmountKnob.valueSuffix = "x";
@@ -311,7 +338,6 @@ void QorHeftwerkAudioProcessorEditor::createLogo()
     for (auto id : { juce::TextButton::buttonColourId, juce::TextButton::buttonOnColourId,
                      juce::TextButton::textColourOffId, juce::TextButton::textColourOnId })
         logoHitbox.setColour (id, juce::Colours::transparentBlack);
-    logoHitbox.setWantsKeyboardFocus (false);
     logoHitbox.setLookAndFeel (hitboxLookAndFeel.get());
     logoHitbox.onClick = [this] {
         toggleAboutPanel();
@@ -325,6 +351,31 @@ void QorHeftwerkAudioProcessorEditor::createOverlays()
     presetFlashOverlay.setOverlayColour (juce::Colours::white);
     presetFlashOverlay.setCornerRadius (0.0f);
     buttonFlashOverlay.setOverlayColour (juce::Colours::white);
+}
+
+/** The names, descriptions and value texts a screen reader gets. */
+void QorHeftwerkAudioProcessorEditor::describeControls()
+{
+    setTitle ("Heftwerk");
+    for (const auto& stop : face::readingOrder)
+        component (stop.place).setTitle (stop.title);
+    // Two knobs read "hpf" and two "lpf": the description tells them apart.
+    for (const auto& row : knobRows)
+        component (row.place).setDescription (heftwerk::spec (row.param).name);
+
+    logoHitbox.setWantsKeyboardFocus (true);
+    logoHitbox.setMouseClickGrabsKeyboardFocus (false);
+    slotAButton.setShowsSelection (true);
+    slotBButton.setShowsSelection (true);
+
+    const auto onOff = [] (bool on)
+    { return juce::String (on ? "ON" : "OFF"); };
+    toneModeButton.accessibleValue = [this]
+    { return toneModeButton.getButtonText(); };
+    v3Button.accessibleValue = [this, onOff]
+    { return onOff (audioProcessor.isV3Enabled()); };
+    shortcutsButton.accessibleValue = [this, onOff]
+    { return onOff (shortcutsButton.getToggleState()); };
 }
 
 void QorHeftwerkAudioProcessorEditor::attachParameters()
@@ -752,9 +803,17 @@ void QorHeftwerkAudioProcessorEditor::refreshDevReadouts()
 void QorHeftwerkAudioProcessorEditor::OutsideClickWatcher::mouseDown (const juce::MouseEvent& e)
 {
     auto& ed = editor;
-    if (ed.closing || ed.dialogs.getOpenDialogCount() > 0 || ! ed.aboutPanel.isVisible())
+    if (ed.closing || ed.dialogs.getOpenDialogCount() > 0)
         return;
     auto* target = e.eventComponent;
+    // Controls take the focus from Tab only: a click elsewhere takes it from
+    // the control that has it (and its ring goes), as it closes a knob's
+    // value editor.
+    if (auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        focused != nullptr && focused != &ed && ed.isParentOf (focused) && focused != target && ! focused->isParentOf (target))
+        ed.grabKeyboardFocus();
+    if (! ed.aboutPanel.isVisible())
+        return;
     if (target == &ed.aboutPanel || ed.aboutPanel.isParentOf (target) || target == &ed.logoHitbox)
         return;
     ed.hidePanel (ed.aboutPanel);
@@ -1033,6 +1092,115 @@ void QorHeftwerkAudioProcessorEditor::paint (juce::Graphics& g)
     // bounds, a 2x display gets every one of them.
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
     g.drawImage (backgroundImage, getLocalBounds().toFloat(), juce::RectanglePlacement::fillDestination);
+}
+
+//==============================================================================
+namespace
+{
+/** Shown all the way up to the editor (unlike isShowing(), without asking for
+    a window, so that the order is the same on and off screen). */
+bool shownIn (const juce::Component& c, const juce::Component& editor)
+{
+    for (auto* p = &c; p != nullptr && p != &editor; p = p->getParentComponent())
+        if (! p->isVisible())
+            return false;
+    return true;
+}
+
+/** Tab's walk through the editor's controls; inside a dialog the dialog's
+    own traverser walks. */
+class FaceTraverser final : public juce::ComponentTraverser
+{
+public:
+    explicit FaceTraverser (QorHeftwerkAudioProcessorEditor& e) : editor (e) {}
+
+    // A click on a panel or the canvas focuses no control.
+    juce::Component* getDefaultComponent (juce::Component*) override { return nullptr; }
+    juce::Component* getNextComponent (juce::Component* current) override { return step (current, 1); }
+    juce::Component* getPreviousComponent (juce::Component* current) override { return step (current, -1); }
+    std::vector<juce::Component*> getAllComponents (juce::Component*) override { return editor.focusOrder(); }
+
+private:
+    juce::Component* step (juce::Component* current, int direction)
+    {
+        const auto order = editor.focusOrder();
+        const auto it = std::find (order.begin(), order.end(), current);
+        if (it == order.end())
+            return nullptr;
+        const auto index = (int) std::distance (order.begin(), it) + direction;
+        return index >= 0 && index < (int) order.size() ? order[(size_t) index] : nullptr;
+    }
+
+    QorHeftwerkAudioProcessorEditor& editor;
+};
+} // namespace
+
+std::vector<juce::Component*> QorHeftwerkAudioProcessorEditor::focusOrder()
+{
+    std::vector<juce::Component*> order;
+    for (const auto& stop : face::readingOrder)
+    {
+        auto& c = component (stop.place);
+        if (! c.getWantsKeyboardFocus() || ! c.isEnabled() || ! shownIn (c, *this))
+            continue;
+        const auto covered = [&]
+        {
+            if (c.getParentComponent() != this)
+                return false;
+            for (auto* panel : panels())
+                if (panel->isVisible() && panel->getBounds().intersects (c.getBounds()))
+                    return true;
+            return false;
+        };
+        if (! covered())
+            order.push_back (&c);
+    }
+    return order;
+}
+
+void QorHeftwerkAudioProcessorEditor::moveFocus (bool forwards)
+{
+    const auto order = focusOrder();
+    if (order.empty())
+        return;
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    const auto n = (int) order.size();
+    int index = -1;
+    for (int i = 0; i < n && focused != nullptr; ++i)
+        if (order[(size_t) i] == focused || order[(size_t) i]->isParentOf (focused))
+            index = i;
+    const int next = index < 0 ? (forwards ? 0 : n - 1) : (index + (forwards ? 1 : n - 1)) % n;
+    order[(size_t) next]->grabKeyboardFocus();
+}
+
+std::unique_ptr<juce::ComponentTraverser> QorHeftwerkAudioProcessorEditor::createKeyboardFocusTraverser()
+{
+    return std::make_unique<FaceTraverser> (*this);
+}
+
+bool QorHeftwerkAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
+{
+    if (closing)
+        return false;
+    const auto mods = key.getModifiers();
+    if (key.isKeyCode (juce::KeyPress::tabKey) && ! mods.isCommandDown() && ! mods.isCtrlDown() && ! mods.isAltDown())
+    {
+        // Behind a dialog the keys belong to the dialog.
+        if (dialogs.getOpenDialogCount() > 0)
+            dialogs.keepFocusInTopmost();
+        else
+            moveFocus (! mods.isShiftDown());
+        return true;
+    }
+    // Escape on a control hands the focus back to the window: the ring goes
+    // and the arrows are shortcuts again.
+    if (key.isKeyCode (juce::KeyPress::escapeKey) && dialogs.getOpenDialogCount() == 0)
+        if (auto* focused = juce::Component::getCurrentlyFocusedComponent(); focused != nullptr && focused != this && isParentOf (focused))
+        {
+            grabKeyboardFocus();
+            return true;
+        }
+    return false;
 }
 
 void QorHeftwerkAudioProcessorEditor::resized()

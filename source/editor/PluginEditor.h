@@ -100,8 +100,19 @@ public:
     void restoreZOrder();
 
     //==============================================================================
+    /** The controls Tab walks, in reading order: those of the reading-order
+        table that take the focus, are shown and enabled, and lie under no
+        open panel. */
+    std::vector<juce::Component*> focusOrder();
+    /** Moves the keyboard focus to the next (or previous) control of the
+        focus order, wrapping at the ends; from the window itself or from
+        nothing to the first (or last) one. */
+    void moveFocus (bool forwards);
+
     void paint (juce::Graphics&) override;
     void resized() override;
+    bool keyPressed (const juce::KeyPress&) override;
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
     void handleCommandMessage (int commandId) override;
     void focusGained (FocusChangeType) override;
     void buttonClicked (juce::Button*) override;
@@ -145,6 +156,7 @@ private:
     void createLabels();
     void createLogo();
     void createOverlays();
+    void describeControls();
     void attachParameters();
     void listenToParameters();
     void linkPresetCommands();

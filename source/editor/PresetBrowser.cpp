@@ -58,6 +58,8 @@ PresetCalloutContent::PresetCalloutContent (std::vector<Row> rows, SectionState*
     addAndMakeVisible (list);
     list.updateContent();
     setWantsKeyboardFocus (true);
+    // Tab stays inside the browser (it has the rows and nothing else).
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
     setSize (1, preferredHeight()); // the callout gives the real width
 
     if (const int current = firstCurrentVisibleRow(); current >= 0)
@@ -117,6 +119,14 @@ void PresetCalloutContent::paintListBoxItem (int rowNumber, juce::Graphics& g, i
     if (rowNumber < 0 || rowNumber >= (int) visibleRows.size())
         return;
     paintRow (visibleRow (rowNumber), g, width, height, rowIsSelected, list.getHoveredRow() == rowNumber);
+    if (rowIsSelected && list.isKeyboardCursorShown() && list.hasKeyboardFocus (true))
+    {
+        juce::Path ring;
+        const float inset = focusRingWidth * 0.5f + 1.0f;
+        ring.addRoundedRectangle (4.0f + inset, 2.0f + inset, (float) width - 8.0f - 2.0f * inset,
+                                  (float) height - 4.0f - 2.0f * inset, 12.0f - inset);
+        drawFocusRing (g, ring);
+    }
 }
 
 void PresetCalloutContent::paintRow (const Row& row, juce::Graphics& g, int w, int h, bool selected, bool hovered) const
@@ -192,6 +202,35 @@ void PresetCalloutContent::paintRow (const Row& row, juce::Graphics& g, int w, i
 //==============================================================================
 void PresetCalloutContent::listBoxItemClicked (int rowNumber, const juce::MouseEvent&)
 {
+    activateRow (rowNumber, false);
+}
+
+void PresetCalloutContent::returnKeyPressed (int lastRowSelected)
+{
+    activateRow (lastRowSelected, true);
+}
+
+juce::String PresetCalloutContent::getNameForRow (int rowNumber)
+{
+    if (rowNumber < 0 || rowNumber >= (int) visibleRows.size())
+        return {};
+    const auto& row = visibleRow (rowNumber);
+    switch (row.kind)
+    {
+        case Row::header:
+        {
+            const auto it = sections->find (row.id);
+            const bool expanded = it == sections->end() || it->second;
+            return row.label + (expanded ? ", open" : ", closed");
+        }
+        case Row::preset: return row.current ? row.label + ", current" : row.label;
+        case Row::deleteAction: return canDelete ? row.label : row.label + ", unavailable";
+        default: return row.label;
+    }
+}
+
+void PresetCalloutContent::activateRow (int rowNumber, bool fromKeyboard)
+{
     if (rowNumber < 0 || rowNumber >= (int) visibleRows.size())
         return;
     const auto row = visibleRow (rowNumber); // a copy: the callbacks may end this content
@@ -214,6 +253,10 @@ void PresetCalloutContent::listBoxItemClicked (int rowNumber, const juce::MouseE
             togglePending = true;
             rebuildVisibleRows();
             list.deselectAllRows();
+            if (fromKeyboard)
+                for (int i = 0; i < (int) visibleRows.size(); ++i)
+                    if (const auto& r = visibleRow (i); r.kind == Row::header && r.id == row.id)
+                        list.selectRow (i, true, true);
             break;
         }
         case Row::separator:

@@ -47,12 +47,18 @@ public:
     int getNumRows() override { return (int) visibleRows.size(); }
     void paintListBoxItem (int rowNumber, juce::Graphics&, int width, int height, bool rowIsSelected) override;
     void listBoxItemClicked (int row, const juce::MouseEvent&) override;
+    /** Return (and a screen reader's press) on the selected row does what a
+        click on it does; on a header the keyboard stays on that header. */
+    void returnKeyPressed (int lastRowSelected) override;
+    /** A row's name for a screen reader. */
+    juce::String getNameForRow (int rowNumber) override;
 
     /** Paints one row as the list does (also used for pictures). */
     void paintRow (const Row&, juce::Graphics&, int width, int height, bool selected, bool hovered) const;
 
 private:
     void rebuildVisibleRows();
+    void activateRow (int rowNumber, bool fromKeyboard);
     void fitCalloutBox();
     int firstCurrentVisibleRow() const;
 

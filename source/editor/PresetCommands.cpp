@@ -348,6 +348,11 @@ void PresetCommands::openPresetBrowser()
     box.addComponentListener (this);
     box.setAlpha (0.0f);
     juce::Desktop::getInstance().getAnimator().fadeIn (&box, 150);
+    // The keys go to the rows: the arrows walk them, Return acts, Escape closes.
+    browserContent->setTitle ("Presets");
+    browserContent->getList().setTitle ("Presets");
+    if (browserContent->isShowing())
+        browserContent->getList().grabKeyboardFocus();
     if (link.restoreZOrder)
         link.restoreZOrder();
 }

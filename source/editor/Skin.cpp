@@ -11,6 +11,14 @@
 namespace heftwerk
 {
 //==============================================================================
+void drawFocusRing (juce::Graphics& g, const juce::Path& outline, bool onLight)
+{
+    g.setColour (onLight ? colourFocusRing() : colourFocusRingEdge());
+    g.strokePath (outline, juce::PathStrokeType (focusRingWidth + 2.0f));
+    g.setColour (onLight ? colourFocusRingEdge() : colourFocusRing());
+    g.strokePath (outline, juce::PathStrokeType (focusRingWidth));
+}
+
 juce::Image skinImage (const juce::String& fileName)
 {
     int size = 0;

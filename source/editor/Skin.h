@@ -76,6 +76,17 @@ inline juce::Colour colourRowHover() { return juce::Colour::fromString ("D98E8E8
 /** The meter's LEDs between the white ones and the alert. */
 inline juce::Colour colourMeterHot() { return juce::Colour::fromString ("FFD864AC"); }
 
+/** The keyboard focus ring: a light band with a dark edge on either side, so
+    that it reads on the dark panels, the coloured knobs and the white ones. */
+inline juce::Colour colourFocusRing() { return colourPaper(); }
+inline juce::Colour colourFocusRingEdge() { return colourInk(); }
+constexpr float focusRingWidth = 2.0f;
+
+/** Strokes the focus ring along a control's outline (a path inside the
+    control's bounds, at least focusRingWidth + 1 px in from its edge). On a
+    light control (the white knob) the band is dark and its edges light. */
+void drawFocusRing (juce::Graphics&, const juce::Path& outline, bool onLight = false);
+
 /** A switch's colours: its fill, its text, and the fill it eases to under the mouse. */
 struct SwitchColours
 {

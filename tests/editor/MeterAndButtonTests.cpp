@@ -590,12 +590,23 @@ TEST (BarButtonMouse, RightClickRunsItsCallbackWithoutPressingTheButton)
     EXPECT_TRUE (button.getToggleState());
     EXPECT_EQ (rightClicks, 1);
 
-    // keys never click it
+    // Space and Return click it (as a left click does); no other key does,
+    // nor Space or Return with Ctrl or Alt (those belong to the host)
     button.grabKeyboardFocus();
-    EXPECT_FALSE (button.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
-    EXPECT_FALSE (button.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
+    EXPECT_FALSE (button.keyPressed (juce::KeyPress ('a', {}, 'a')));
+    EXPECT_FALSE (button.keyPressed (juce::KeyPress (juce::KeyPress::returnKey, juce::ModifierKeys::ctrlModifier, 0)));
+    EXPECT_FALSE (button.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey, juce::ModifierKeys::altModifier, 0)));
     test::pumpMessages (20);
     EXPECT_EQ (clicks, 1);
+    EXPECT_TRUE (button.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+    test::pumpMessages (20);
+    EXPECT_EQ (clicks, 2);
+    EXPECT_FALSE (button.getToggleState());
+    EXPECT_TRUE (button.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
+    test::pumpMessages (20);
+    EXPECT_EQ (clicks, 3);
+    EXPECT_TRUE (button.getToggleState());
+    EXPECT_EQ (rightClicks, 1);
 
     button.removeFromDesktop();
 }
