@@ -137,11 +137,9 @@ namespace
 
         static juce::AccessibilityActions actionsOf (BarButton& b)
         {
-            auto actions = juce::AccessibilityActions().addAction (juce::AccessibilityActionType::press, [&b]
-                                                                   { b.triggerClick(); });
+            auto actions = juce::AccessibilityActions().addAction (juce::AccessibilityActionType::press, [&b] { b.triggerClick(); });
             if (b.isCheckable())
-                actions.addAction (juce::AccessibilityActionType::toggle, [&b]
-                                   { b.triggerClick(); });
+                actions.addAction (juce::AccessibilityActionType::toggle, [&b] { b.triggerClick(); });
             return actions;
         }
 

@@ -257,8 +257,7 @@ std::vector<juce::Component*> EmbeddedDialogHost::focusOrder() const
     std::vector<juce::Component*> order;
     if (content == nullptr)
         return order;
-    const auto shown = [this] (const juce::Component& c)
-    {
+    const auto shown = [this] (const juce::Component& c) {
         for (auto* p = &c; p != nullptr && p != this; p = p->getParentComponent())
             if (! p->isVisible())
                 return false;

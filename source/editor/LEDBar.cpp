@@ -227,8 +227,7 @@ void LEDBar::paint (juce::Graphics& g)
 //==============================================================================
 juce::String LEDBar::getAccessibleValueText() const
 {
-    const auto level = [this] (int column)
-    {
+    const auto level = [this] (int column) {
         const float db = getDisplayDb (column);
         return db < thresholds[0] ? juce::String ("silent") : juce::String (db, 1) + " dB";
     };

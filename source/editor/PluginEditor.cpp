@@ -368,14 +368,18 @@ void QorHeftwerkAudioProcessorEditor::describeControls()
     slotAButton.setShowsSelection (true);
     slotBButton.setShowsSelection (true);
 
-    const auto onOff = [] (bool on)
-    { return juce::String (on ? "ON" : "OFF"); };
-    toneModeButton.accessibleValue = [this]
-    { return toneModeButton.getButtonText(); };
-    v3Button.accessibleValue = [this, onOff]
-    { return onOff (audioProcessor.isV3Enabled()); };
-    shortcutsButton.accessibleValue = [this, onOff]
-    { return onOff (shortcutsButton.getToggleState()); };
+    const auto onOff = [] (bool on) {
+        return juce::String (on ? "ON" : "OFF");
+    };
+    toneModeButton.accessibleValue = [this] {
+        return toneModeButton.getButtonText();
+    };
+    v3Button.accessibleValue = [this, onOff] {
+        return onOff (audioProcessor.isV3Enabled());
+    };
+    shortcutsButton.accessibleValue = [this, onOff] {
+        return onOff (shortcutsButton.getToggleState());
+    };
 }
 
 void QorHeftwerkAudioProcessorEditor::attachParameters()
@@ -1143,8 +1147,7 @@ std::vector<juce::Component*> QorHeftwerkAudioProcessorEditor::focusOrder()
         auto& c = component (stop.place);
         if (! c.getWantsKeyboardFocus() || ! c.isEnabled() || ! shownIn (c, *this))
             continue;
-        const auto covered = [&]
-        {
+        const auto covered = [&] {
             if (c.getParentComponent() != this)
                 return false;
             for (auto* panel : panels())

@@ -142,8 +142,7 @@ struct KeyboardAccess : ::testing::Test
         where two share a title). */
     juce::Component* byName (const juce::String& title, const juce::String& description = {})
     {
-        std::function<juce::Component*(juce::Component&)> find = [&] (juce::Component& c) -> juce::Component*
-        {
+        std::function<juce::Component*(juce::Component&)> find = [&] (juce::Component& c) -> juce::Component* {
             if (c.getTitle() == title && (description.isEmpty() || c.getDescription() == description))
                 return &c;
             for (auto* child : c.getChildren())
@@ -184,8 +183,7 @@ struct KeyboardAccess : ::testing::Test
         auto* box = commands().getCalloutBox();
         if (box == nullptr)
             return nullptr;
-        std::function<QorDialog::PresetCalloutContent*(juce::Component&)> find = [&] (juce::Component& c) -> QorDialog::PresetCalloutContent*
-        {
+        std::function<QorDialog::PresetCalloutContent*(juce::Component&)> find = [&] (juce::Component& c) -> QorDialog::PresetCalloutContent* {
             if (auto* b = dynamic_cast<QorDialog::PresetCalloutContent*> (&c))
                 return b;
             for (auto* child : c.getChildren())
@@ -295,23 +293,17 @@ TEST_F (KeyboardAccess, ScreenReaderEditsAndPressesReachTheParametersAsUserEdits
         bool changedFromPreset; // the live slot's preset holds another value
     };
     const Case cases[] = {
-        { "TUBE", "TUBE", "tubeMix", [] (auto& v)
-          { v.setValue (40.0); },
+        { "TUBE", "TUBE", "tubeMix", [] (auto& v) { v.setValue (40.0); },
           40.0f, true },
-        { "hpf", "Input HPF", "lowCutFreq", [] (auto& v)
-          { v.setValueAsString ("250 Hz"); },
+        { "hpf", "Input HPF", "lowCutFreq", [] (auto& v) { v.setValueAsString ("250 Hz"); },
           250.0f, true },
-        { "lpf", "Input LPF", "highCutFreq", [] (auto& v)
-          { v.setValueAsString ("5000 Hz"); },
+        { "lpf", "Input LPF", "highCutFreq", [] (auto& v) { v.setValueAsString ("5000 Hz"); },
           5000.0f, true },
-        { "lpf", "Input LPF", "highCutFreq", [] (auto& v)
-          { v.setValueAsString ("off"); },
+        { "lpf", "Input LPF", "highCutFreq", [] (auto& v) { v.setValueAsString ("off"); },
           20001.0f, false },
-        { "in", "Input", "inputGain", [] (auto& v)
-          { v.setValueAsString ("-6.5 dB"); },
+        { "in", "Input", "inputGain", [] (auto& v) { v.setValueAsString ("-6.5 dB"); },
           -6.5f, true },
-        { "mix", "Global Mix", "globalMix", [] (auto& v)
-          { v.setValueAsString ("40%"); },
+        { "mix", "Global Mix", "globalMix", [] (auto& v) { v.setValueAsString ("40%"); },
           40.0f, true },
     };
     for (const auto& c : cases)
@@ -337,8 +329,7 @@ TEST_F (KeyboardAccess, ScreenReaderEditsAndPressesReachTheParametersAsUserEdits
     for (auto* p : processor->getParameters())
     {
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
-        std::function<juce::Component*(juce::Component&)> find = [&] (juce::Component& c) -> juce::Component*
-        {
+        std::function<juce::Component*(juce::Component&)> find = [&] (juce::Component& c) -> juce::Component* {
             if (dynamic_cast<juce::Slider*> (&c) != nullptr && c.getDescription() == p->getName (100))
                 return &c;
             for (auto* child : c.getChildren())
@@ -366,8 +357,7 @@ TEST_F (KeyboardAccess, ScreenReaderEditsAndPressesReachTheParametersAsUserEdits
     EXPECT_EQ (knobs, 15) << "the twelve knobs of the face and the three of the more panel";
 
     // Presses go where a click goes.
-    const auto pressed = [this] (const char* title)
-    {
+    const auto pressed = [this] (const char* title) {
         auto* h = handlerOf (title);
         ASSERT_NE (h, nullptr) << title;
         ASSERT_TRUE (h->getActions().invoke (juce::AccessibilityActionType::press)) << title;
@@ -395,8 +385,7 @@ TEST_F (KeyboardAccess, TabWalksTheControlsInReadingOrderAndShiftTabWalksBack)
         std::function<void()> setUp;
         juce::StringArray expected;
     };
-    auto withPanel = [] (juce::StringArray panelTitles, juce::StringArray skipped)
-    {
+    auto withPanel = [] (juce::StringArray panelTitles, juce::StringArray skipped) {
         auto order = canvasOrder;
         for (auto& t : skipped)
             order.removeString (t);
@@ -406,17 +395,14 @@ TEST_F (KeyboardAccess, TabWalksTheControlsInReadingOrderAndShiftTabWalksBack)
     };
     const Case cases[] = {
         { "panels closed", [] {}, canvasOrder },
-        { "more panel open", [this]
-          { press (letter ('i')); },
+        { "more panel open", [this] { press (letter ('i')); },
           withPanel ({ "Mode", "Limiter", "Tone mode", "AUTO GAIN", "hpf", "mix", "lpf" }, {}) },
-        { "developer panel open", [this]
-          { press (letter ('g')); },
+        { "developer panel open", [this] { press (letter ('g')); },
           withPanel ({ "V3", "v3 amt" }, {}) },
         // The about panel covers the left flavour knobs: Tab skips them.
-        { "about panel open", [this]
-          {
-              pressOn (*byName ("About"), key (juce::KeyPress::spaceKey));
-          },
+        { "about panel open", [this] {
+             pressOn (*byName ("About"), key (juce::KeyPress::spaceKey));
+         },
           withPanel ({ "MANUAL", "WEBSITE", "SHORTCUTS" }, { "FET", "TUBE", "PUNCH", "HEFT" }) },
     };
     for (const auto& c : cases)
@@ -508,20 +494,27 @@ TEST_F (KeyboardAccess, SpaceAndReturnPressTheFocusedButton)
     };
     using K = juce::KeyPress;
     const Case cases[] = {
-        { "Bypass", key (K::spaceKey), [this]
-          { return value ("bypassOn") > 0.5f; } },
-        { "Bypass", key (K::returnKey), [this]
-          { return value ("bypassOn") < 0.5f; } },
-        { "Slot B", key (K::spaceKey), [this]
-          { return ! state().isStateA(); } },
-        { "Slot A", key (K::returnKey), [this]
-          { return state().isStateA(); } },
-        { "More", key (K::spaceKey), [this]
-          { return byName ("Mode")->isShowing(); } },
-        { "Mode", key (K::returnKey), [this]
-          { return value ("cleanMode") > 0.5f; } },
-        { "Next preset", key (K::spaceKey), [this]
-          { return commands().livePresetPath() != "Factory/Default"; } },
+        { "Bypass", key (K::spaceKey), [this] {
+             return value ("bypassOn") > 0.5f;
+         } },
+        { "Bypass", key (K::returnKey), [this] {
+             return value ("bypassOn") < 0.5f;
+         } },
+        { "Slot B", key (K::spaceKey), [this] {
+             return ! state().isStateA();
+         } },
+        { "Slot A", key (K::returnKey), [this] {
+             return state().isStateA();
+         } },
+        { "More", key (K::spaceKey), [this] {
+             return byName ("Mode")->isShowing();
+         } },
+        { "Mode", key (K::returnKey), [this] {
+             return value ("cleanMode") > 0.5f;
+         } },
+        { "Next preset", key (K::spaceKey), [this] {
+             return commands().livePresetPath() != "Factory/Default";
+         } },
     };
     for (const auto& c : cases)
     {
@@ -532,8 +525,7 @@ TEST_F (KeyboardAccess, SpaceAndReturnPressTheFocusedButton)
         bool used = false;
         pressOn (*b, c.press, &used);
         EXPECT_TRUE (used);
-        EXPECT_TRUE (pumpMessagesUntil ([&]
-                                        { return c.happened(); },
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return c.happened(); },
                                         500));
     }
 }
@@ -541,11 +533,9 @@ TEST_F (KeyboardAccess, SpaceAndReturnPressTheFocusedButton)
 TEST_F (KeyboardAccess, DialogButtonsTakeTabSpaceAndReturnAndTheFocusStaysInTheDialog)
 {
     std::optional<int> result;
-    const auto ask = [&]
-    {
+    const auto ask = [&] {
         result.reset();
-        editor->getDialogs().showConfirmDialog ("Question", "Really?", "OK", "CANCEL", [&] (int r)
-                                                { result = r; });
+        editor->getDialogs().showConfirmDialog ("Question", "Really?", "OK", "CANCEL", [&] (int r) { result = r; });
         pumpMessages (60);
         ASSERT_EQ (editor->getOpenDialogCount(), 1);
         auto* host = editor->getDialogs().getTopmost();
@@ -586,8 +576,7 @@ TEST_F (KeyboardAccess, DialogButtonsTakeTabSpaceAndReturnAndTheFocusStaysInTheD
         EXPECT_EQ (focused->getButtonText(), c.focusedText);
         EXPECT_TRUE (editor->getDialogs().getTopmost()->isParentOf (focused));
         pressOn (*focused, c.confirm);
-        ASSERT_TRUE (pumpMessagesUntil ([&]
-                                        { return result.has_value(); },
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return result.has_value(); },
                                         500));
         EXPECT_EQ (*result, c.expected);
         pumpMessages (30);
@@ -622,8 +611,7 @@ TEST_F (KeyboardAccess, DialogButtonsTakeTabSpaceAndReturnAndTheFocusStaysInTheD
 TEST_F (KeyboardAccess, ThePresetBrowserIsWalkedWithTheArrowsAndActedOnWithReturn)
 {
     ASSERT_TRUE (press (letter ('p')));
-    ASSERT_TRUE (pumpMessagesUntil ([this]
-                                    { return browser() != nullptr; }));
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return browser() != nullptr; }));
     auto* content = browser();
     auto& list = content->getList();
     EXPECT_TRUE (list.hasKeyboardFocus (true)) << "the rows take the keys at once";
@@ -651,8 +639,7 @@ TEST_F (KeyboardAccess, ThePresetBrowserIsWalkedWithTheArrowsAndActedOnWithRetur
     EXPECT_EQ (list.getSelectedRow(), keepMe);
     EXPECT_TRUE (list.isKeyboardCursorShown());
     press (key (juce::KeyPress::returnKey));
-    EXPECT_TRUE (pumpMessagesUntil ([this]
-                                    { return commands().getCalloutBox() == nullptr; }));
+    EXPECT_TRUE (pumpMessagesUntil ([this] { return commands().getCalloutBox() == nullptr; }));
     EXPECT_EQ (commands().livePresetPath(), "User/Keep Me");
     EXPECT_FLOAT_EQ (value ("tubeMix"), 77.0f);
 
@@ -660,8 +647,7 @@ TEST_F (KeyboardAccess, ThePresetBrowserIsWalkedWithTheArrowsAndActedOnWithRetur
     // Escape closes the browser.
     pumpMessages (400); // past the guard against reopening at once
     ASSERT_TRUE (press (letter ('p')));
-    ASSERT_TRUE (pumpMessagesUntil ([this]
-                                    { return browser() != nullptr; }));
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return browser() != nullptr; }));
     content = browser();
     const int rowsBefore = content->getNumRows();
     content->getList().selectRow (0);
@@ -672,14 +658,14 @@ TEST_F (KeyboardAccess, ThePresetBrowserIsWalkedWithTheArrowsAndActedOnWithRetur
     EXPECT_TRUE (content->getNameForRow (0).endsWith (", closed"));
     press (key (juce::KeyPress::returnKey)); // open it again, as the user had it
     press (key (juce::KeyPress::escapeKey));
-    EXPECT_TRUE (pumpMessagesUntil ([this]
-                                    { return commands().getCalloutBox() == nullptr; }));
+    EXPECT_TRUE (pumpMessagesUntil ([this] { return commands().getCalloutBox() == nullptr; }));
 }
 
 TEST_F (KeyboardAccess, ShortcutsWorkWithNoControlFocusedAndAFocusedKnobKeepsItsKeys)
 {
-    const auto live = [this]
-    { return commands().livePresetPath(); };
+    const auto live = [this] {
+        return commands().livePresetPath();
+    };
     ASSERT_EQ (live(), "Factory/Default");
 
     // Nothing focused but the window: the shortcuts act.
