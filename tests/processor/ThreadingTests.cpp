@@ -156,8 +156,11 @@ TEST (Threads, PublishedSnapshotsAreWholeAndInOrder)
         distinct += s.serial != last ? 1 : 0;
         last = s.serial;
     };
-    const auto end = juce::Time::getMillisecondCounter() + 300;
-    while (juce::Time::getMillisecondCounter() < end)
+    // Reads go on until the writer has been seen to move on many times (on a
+    // loaded machine it may get little time: the bound is generous, and only
+    // stops a writer that never runs).
+    const auto end = juce::Time::getMillisecondCounter() + 20000;
+    while (distinct <= 100 && juce::Time::getMillisecondCounter() < end)
         check();
     stop.store (true);
     writer.join();
@@ -166,7 +169,7 @@ TEST (Threads, PublishedSnapshotsAreWholeAndInOrder)
     EXPECT_EQ (torn, 0u);
     EXPECT_EQ (backwards, 0u);
     EXPECT_EQ (last, lastPublished.load()) << "the last publication is read";
-    EXPECT_GT (distinct, 10u);
+    EXPECT_GT (distinct, 100u);
 }
 
 TEST (Threads, DeveloperPanelReadsAutoGainWhileAudioRuns)
