@@ -693,14 +693,30 @@ TEST_F (KeyboardAccess, ShortcutsWorkWithNoControlFocusedAndAFocusedKnobKeepsIts
     EXPECT_TRUE (press (key (juce::KeyPress::rightKey, shift)));
     EXPECT_NE (live(), second);
 
-    // Behind a dialog neither Tab nor a shortcut reaches the face.
+    // Behind a dialog neither Tab nor a shortcut reaches the face. (The focus
+    // is put on the dialog's first control and read right after the key, as
+    // pressOn does: a late focus report of the virtual display may hand it to
+    // the window in between.)
     editor->getDialogs().showConfirmDialog ("Q", "M", "OK", "CANCEL", [] (int) {});
     pumpMessages (60);
+    auto* dialog = editor->getDialogs().getTopmost();
+    ASSERT_NE (dialog, nullptr);
+    juce::Component* first = nullptr;
+    std::function<void (juce::Component&)> findFirst = [&] (juce::Component& c) {
+        for (auto* child : c.getChildren())
+        {
+            if (first == nullptr && child->isShowing() && child->getWantsKeyboardFocus())
+                first = child;
+            findFirst (*child);
+        }
+    };
+    findFirst (*dialog);
+    ASSERT_NE (first, nullptr);
     const auto path = live();
-    press (key (juce::KeyPress::tabKey));
+    auto* afterTab = pressOn (*first, key (juce::KeyPress::tabKey));
+    EXPECT_TRUE (dialog->isParentOf (afterTab)) << "Tab stays in the dialog";
     press (key (juce::KeyPress::rightKey, shift));
     EXPECT_EQ (live(), path);
-    EXPECT_TRUE (editor->getDialogs().getTopmost()->isParentOf (juce::Component::getCurrentlyFocusedComponent()));
 }
 
 TEST_F (KeyboardAccess, TheFocusRingShowsOnlyWhileAControlHasTheKeyboardFocus)
