@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 
 #include "EditorTestSupport.h"
 #include "TestSupport.h"
@@ -137,8 +138,7 @@ const std::vector<std::pair<const char*, juce::KeyPress>>& shortcutKeys()
     (TUBE 11) and "Keep Me" (TUBE 77), with its editor on the display. */
 struct OnScreenEditor : ::testing::Test
 {
-    juce::TemporaryFile home { juce::File(), juce::TemporaryFile::useHiddenFile };
-    std::string previousHome;
+    std::optional<heftwerk::test::TemporaryHome> home;
     std::unique_ptr<QorHeftwerkAudioProcessor> processor;
     std::unique_ptr<Editor> editor;
 
@@ -147,9 +147,7 @@ struct OnScreenEditor : ::testing::Test
         if (! heftwerk::test::hasDisplay())
             GTEST_SKIP() << "no display (the test command runs the tests under Xvfb)";
         heftwerk::test::tolerateMissingXAtoms();
-        previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {}).toStdString();
-        home.getFile().createDirectory();
-        ::setenv ("HOME", home.getFile().getFullPathName().toRawUTF8(), 1);
+        home.emplace();
         heftwerk::PresetLibrary::resetOncePerProcessFlagForTests();
         processor = std::make_unique<QorHeftwerkAudioProcessor>();
 
@@ -161,15 +159,7 @@ struct OnScreenEditor : ::testing::Test
 
         editor.reset (dynamic_cast<Editor*> (processor->createEditorIfNeeded()));
         ASSERT_NE (editor, nullptr);
-        editor->setVisible (true);
-        editor->addToDesktop (0);
-        pumpMessages (50);
-        // The system tells the window it has the focus some time after it
-        // was asked; wait for that before anything else takes the focus.
-        editor->grabKeyboardFocus();
-        for (int i = 0; i < 100 && ! editor->getPeer()->isFocused(); ++i)
-            pumpMessages (10);
-        pumpMessages (100);
+        heftwerk::test::showWithKeyboardFocus (*editor);
         ASSERT_TRUE (editor->isShowing());
         ASSERT_NE (editor->getPeer(), nullptr);
     }
@@ -179,12 +169,10 @@ struct OnScreenEditor : ::testing::Test
         editor.reset();
         pumpMessages (30);
         processor.reset();
-        if (! previousHome.empty())
-            ::setenv ("HOME", previousHome.c_str(), 1);
-        home.getFile().deleteRecursively();
+        home.reset();
     }
 
-    juce::File root() const { return home.getFile().getChildFile (".config/Qorvix/HEFT/Presets"); }
+    juce::File root() const { return home->getFile().getChildFile (".config/Qorvix/HEFT/Presets"); }
     juce::File user() const { return root().getChildFile ("User"); }
     heftwerk::PresetLibrary& library() { return *processor->getPresetLibrary(); }
     heftwerk::HostState& state() { return processor->hostState(); }

@@ -2,10 +2,54 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "TestSupport.h"
 #include "editor/EditorClock.h"
+
+#include <cstdlib>
+#include <string>
 
 namespace heftwerk::test
 {
+/** HOME points at a fresh hidden temporary folder while this lives, so that
+    nothing a test does reaches the user's own folders; the previous HOME comes
+    back and the folder goes when it is destroyed. */
+class TemporaryHome
+{
+public:
+    TemporaryHome()
+    {
+        previous = juce::SystemStats::getEnvironmentVariable ("HOME", {}).toStdString();
+        folder.getFile().createDirectory();
+        ::setenv ("HOME", folder.getFile().getFullPathName().toRawUTF8(), 1);
+    }
+    ~TemporaryHome()
+    {
+        if (! previous.empty())
+            ::setenv ("HOME", previous.c_str(), 1);
+        folder.getFile().deleteRecursively();
+    }
+    juce::File getFile() const { return folder.getFile(); }
+
+private:
+    juce::TemporaryFile folder { juce::File(), juce::TemporaryFile::useHiddenFile };
+    std::string previous;
+    JUCE_DECLARE_NON_COPYABLE (TemporaryHome)
+};
+
+/** Puts a component on the display as its own window and waits until the
+    system has told the window it has the focus (it does so some time after
+    it was asked), so that nothing else takes the focus afterwards. */
+inline void showWithKeyboardFocus (juce::Component& c)
+{
+    c.setVisible (true);
+    c.addToDesktop (0);
+    pumpMessages (50);
+    c.grabKeyboardFocus();
+    for (int i = 0; i < 100 && ! c.getPeer()->isFocused(); ++i)
+        pumpMessages (10);
+    pumpMessages (100);
+}
+
 /** A clock that moves only when told to. */
 struct ManualClock
 {

@@ -48,8 +48,7 @@ constexpr int shift = juce::ModifierKeys::shiftModifier;
     the display holding the keyboard focus. */
 struct KeyboardAccess : ::testing::Test
 {
-    juce::TemporaryFile home { juce::File(), juce::TemporaryFile::useHiddenFile };
-    std::string previousHome;
+    std::optional<heftwerk::test::TemporaryHome> home;
     std::unique_ptr<QorHeftwerkAudioProcessor> processor;
     std::unique_ptr<Editor> editor;
 
@@ -58,9 +57,7 @@ struct KeyboardAccess : ::testing::Test
         if (! heftwerk::test::hasDisplay())
             GTEST_SKIP() << "no display (the test command runs the tests under Xvfb)";
         heftwerk::test::tolerateMissingXAtoms();
-        previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {}).toStdString();
-        home.getFile().createDirectory();
-        ::setenv ("HOME", home.getFile().getFullPathName().toRawUTF8(), 1);
+        home.emplace();
         heftwerk::PresetLibrary::resetOncePerProcessFlagForTests();
         processor = std::make_unique<QorHeftwerkAudioProcessor>();
         set ("tubeMix", 33.0f);
@@ -71,13 +68,7 @@ struct KeyboardAccess : ::testing::Test
 
         editor.reset (dynamic_cast<Editor*> (processor->createEditorIfNeeded()));
         ASSERT_NE (editor, nullptr);
-        editor->setVisible (true);
-        editor->addToDesktop (0);
-        pumpMessages (50);
-        editor->grabKeyboardFocus();
-        for (int i = 0; i < 100 && ! editor->getPeer()->isFocused(); ++i)
-            pumpMessages (10);
-        pumpMessages (100);
+        heftwerk::test::showWithKeyboardFocus (*editor);
         ASSERT_TRUE (editor->isShowing());
         ASSERT_TRUE (editor->hasKeyboardFocus (false));
     }
@@ -87,9 +78,7 @@ struct KeyboardAccess : ::testing::Test
         editor.reset();
         pumpMessages (30);
         processor.reset();
-        if (! previousHome.empty())
-            ::setenv ("HOME", previousHome.c_str(), 1);
-        home.getFile().deleteRecursively();
+        home.reset();
     }
 
     void set (const char* id, float v) { heftwerk::test::setPlain (*processor, id, v); }
