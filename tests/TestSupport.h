@@ -14,6 +14,8 @@
 struct ProcessorTestAccess
 {
     static const heftwerk::dsp::SignalChain& getSignalChain (const QorHeftwerkAudioProcessor& p) { return p.chain; }
+    static heftwerk::dsp::SignalChain& getSignalChain (QorHeftwerkAudioProcessor& p) { return p.chain; }
+    static heftwerk::dsp::ChainSettings readSettings (const QorHeftwerkAudioProcessor& p) { return p.readSettings(); }
     static const heftwerk::dsp::CoeffExchange& getCoeffExchange (const QorHeftwerkAudioProcessor& p) { return p.coeffExchange; }
     static bool isChangePending (const QorHeftwerkAudioProcessor& p) { return p.changePending.load(); }
     static bool isBuilderThreadRunning (const QorHeftwerkAudioProcessor& p) { return p.isBuilderThreadRunning(); }

@@ -133,6 +133,8 @@ enum class Place
     mixLabel,
     outputLpfKnob,
     outputLpfLabel,
+    hqButton,
+    latencyLabel,
     versionLabel,
 
     // in the developer panel
@@ -195,7 +197,7 @@ inline const Spot layout[] {
     { detail::P::toneKnob, detail::P::editor, detail::L::control, smallKnobs[3].bounds },
     { detail::P::highCutKnob, detail::P::editor, detail::L::control, smallKnobs[4].bounds },
     { detail::P::outputGainKnob, detail::P::editor, detail::L::control, smallKnobs[5].bounds },
-    { detail::P::morePanel, detail::P::editor, detail::L::cover, { detail::panelX, detail::panelY, detail::panelWidth, 328 } },
+    { detail::P::morePanel, detail::P::editor, detail::L::cover, { detail::panelX, detail::panelY, detail::panelWidth, 384 } },
     { detail::P::devPanel, detail::P::editor, detail::L::cover, { detail::panelX, detail::panelY, detail::panelWidth, 328 } },
     { detail::P::aboutPanel, detail::P::editor, detail::L::cover, { 8, detail::panelY, detail::panelWidth, 288 } },
     { detail::P::logo, detail::P::editor, detail::L::control, logoBox },
@@ -220,7 +222,9 @@ inline const Spot layout[] {
     { detail::P::mixLabel, detail::P::morePanel, detail::L::control, detail::panelKnobLabel (1) },
     { detail::P::outputLpfKnob, detail::P::morePanel, detail::L::control, detail::panelKnob (2) },
     { detail::P::outputLpfLabel, detail::P::morePanel, detail::L::control, detail::panelKnobLabel (2) },
-    { detail::P::versionLabel, detail::P::morePanel, detail::L::control, { 16, 296, 208, detail::labelHeight } },
+    { detail::P::hqButton, detail::P::morePanel, detail::L::control, detail::panelButton (296) },
+    { detail::P::latencyLabel, detail::P::morePanel, detail::L::control, { 16, 334, 208, detail::labelHeight } },
+    { detail::P::versionLabel, detail::P::morePanel, detail::L::control, { 16, 356, 208, detail::labelHeight } },
 
     { detail::P::v3Button, detail::P::devPanel, detail::L::control, detail::panelButton (24) },
     { detail::P::v3AmountKnob, detail::P::devPanel, detail::L::control, detail::panelKnob (1) },
@@ -281,7 +285,7 @@ struct Stop
     const char* title;
 };
 
-inline const std::array<Stop, 33> readingOrder { {
+inline const std::array<Stop, 34> readingOrder { {
     { Place::logo, "About" },
     { Place::previousPreset, "Previous preset" },
     { Place::presetDisplay, "Preset" },
@@ -300,6 +304,7 @@ inline const std::array<Stop, 33> readingOrder { {
     { Place::outputHpfKnob, "hpf" },
     { Place::mixKnob, "mix" },
     { Place::outputLpfKnob, "lpf" },
+    { Place::hqButton, "HQ" },
     { Place::v3Button, "V3" },
     { Place::v3AmountKnob, "v3 amt" },
     { Place::fetKnob, flavourKnobs[0].label },

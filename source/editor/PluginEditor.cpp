@@ -98,6 +98,7 @@ const PanelButtonRow panelButtonRows[] = {
     { Place::modeButton, "mode", "CLEAN", false },
     { Place::toneModeButton, "toneMode", "TILT", true },
     { Place::autoGainButton, "autoGain", "AUTO GAIN", true },
+    { Place::hqButton, "hq", "HQ 1x", false },
     { Place::v3Button, "v3", "V3 OFF", false },
     { Place::manualButton, "manual", "MANUAL", false },
     { Place::websiteButton, "website", "WEBSITE", false },
@@ -325,6 +326,9 @@ void QorHeftwerkAudioProcessorEditor::createLabels()
     setUp (versionLabel, juce::String ("Heftwerk v") + heftwerk::versionString);
     versionLabel.setFont (heftwerk::fontMontserratBold (16.0f));
     versionLabel.setColour (juce::Label::textColourId, heftwerk::colourAccent());
+    setUp (latencyLabel, {});
+    latencyLabel.setFont (heftwerk::fontMontserratMedium (13.0f));
+    latencyLabel.setColour (juce::Label::textColourId, juce::Colours::white.withAlpha (0.88f));
 
     debugLabel.setFont (heftwerk::fontMontserratMedium (10.5f));
     debugLabel.setColour (juce::Label::textColourId, juce::Colours::white.withAlpha (0.88f));
@@ -380,6 +384,10 @@ void QorHeftwerkAudioProcessorEditor::describeControls()
     shortcutsButton.accessibleValue = [this, onOff] {
         return onOff (shortcutsButton.getToggleState());
     };
+    hqButton.setDescription ("Oversampling: the quality of this instance");
+    hqButton.accessibleValue = [this] {
+        return juce::String (heftwerk::hqFactorChoices[(size_t) hqIndex()]) + ", latency " + juce::String (audioProcessor.getLatencySamples()) + " samples";
+    };
 }
 
 void QorHeftwerkAudioProcessorEditor::attachParameters()
@@ -415,6 +423,7 @@ void QorHeftwerkAudioProcessorEditor::showInitialState()
     updateModeButton();
     updateToneButtons();
     updateV3Button();
+    updateHqControls();
     setModeBackgrounds (false);
 }
 
@@ -523,6 +532,8 @@ juce::Component& QorHeftwerkAudioProcessorEditor::component (Place place)
         case Place::mixLabel: return mixLabel;
         case Place::outputLpfKnob: return outputLpfKnob;
         case Place::outputLpfLabel: return lpfLabel;
+        case Place::hqButton: return hqButton;
+        case Place::latencyLabel: return latencyLabel;
         case Place::versionLabel: return versionLabel;
         case Place::v3Button: return v3Button;
         case Place::v3AmountKnob: return v3AmountKnob;
@@ -571,6 +582,42 @@ void QorHeftwerkAudioProcessorEditor::cycleChoice (Param p)
     param->beginChangeGesture();
     param->setValueNotifyingHost (param->convertTo0to1 ((float) next));
     param->endChangeGesture();
+}
+
+int QorHeftwerkAudioProcessorEditor::hqIndex() const
+{
+    auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (heftwerk::hqFactorId));
+    return choice != nullptr ? juce::jlimit (0, (int) heftwerk::hqFactorChoices.size() - 1, choice->getIndex()) : 0;
+}
+
+void QorHeftwerkAudioProcessorEditor::cycleHq()
+{
+    auto* param = parameters.getParameter (heftwerk::hqFactorId);
+    if (param == nullptr)
+        return;
+    const int next = (hqIndex() + 1) % (int) heftwerk::hqFactorChoices.size();
+    param->beginChangeGesture();
+    param->setValueNotifyingHost (param->convertTo0to1 ((float) next));
+    param->endChangeGesture();
+}
+
+/** The HQ switch shows the setting; the label under it the latency the
+    host has been told, which follows the setting once the change is done. */
+void QorHeftwerkAudioProcessorEditor::updateHqControls()
+{
+    const int index = hqIndex();
+    const int latency = audioProcessor.getLatencySamples();
+    if (index == shownHqIndex && latency == shownLatency)
+        return;
+    if (index != shownHqIndex)
+    {
+        hqButton.setTextNow (juce::String ("HQ ") + heftwerk::hqFactorChoices[(size_t) index]);
+        hqButton.choice = index;
+        applyColours (hqButton, heftwerk::switchColours (index));
+    }
+    shownHqIndex = index;
+    shownLatency = latency;
+    latencyLabel.setText ("latency " + juce::String (latency) + (latency == 1 ? " sample" : " samples"), juce::dontSendNotification);
 }
 
 void QorHeftwerkAudioProcessorEditor::toggleBypass()
@@ -921,6 +968,11 @@ void QorHeftwerkAudioProcessorEditor::buttonClicked (juce::Button* button)
         cycleChoice (Param::cleanMode);
         updateModeButton();
     }
+    else if (button == &hqButton)
+    {
+        cycleHq();
+        updateHqControls();
+    }
     else if (button == &v3Button)
     {
         audioProcessor.setV3Enabled (! audioProcessor.isV3Enabled());
@@ -1083,6 +1135,9 @@ void QorHeftwerkAudioProcessorEditor::timerCallback()
         a->applyPending();
     // Dirty marks of automated parameters: the change message follows at once.
     audioProcessor.hostState().flushPendingParameterChanges();
+    // The quality setting is not automated; a session load or a host's
+    // generic editor may change it, and the latency follows a moment later.
+    updateHqControls();
     if (devPanel.isVisible() && ++timerTicks % devReadoutTicks == 0)
         refreshDevReadouts();
 }

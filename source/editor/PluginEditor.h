@@ -146,6 +146,8 @@ private:
     bool isOn (Param) const;
     int choiceIndex (Param) const;
     void cycleChoice (Param);
+    int hqIndex() const;
+    void cycleHq();
     void toggleBypass();
 
     // The constructor's steps, in the order it takes them.
@@ -173,6 +175,7 @@ private:
 
     void updateModeButton();
     void updateClipButton();
+    void updateHqControls();
     void updateToneButtons();
     void updateV3Button();
     void updateShortcutsButton();
@@ -219,9 +222,10 @@ private:
 
     heftwerk::InfoPanel aboutPanel, morePanel, devPanel;
     BarButton manualButton, websiteButton, shortcutsButton;
-    BarButton modeButton, clipButton, toneModeButton, autoGainButton;
+    BarButton modeButton, clipButton, toneModeButton, autoGainButton, hqButton;
     InteractiveSlider outputHpfKnob, mixKnob, outputLpfKnob;
-    juce::Label hpfLabel, mixLabel, lpfLabel, versionLabel;
+    juce::Label hpfLabel, mixLabel, lpfLabel, latencyLabel, versionLabel;
+    int shownHqIndex = -1, shownLatency = -1;
     BarButton v3Button;
     InteractiveSlider v3AmountKnob;
     juce::Label v3AmountLabel, debugLabel;

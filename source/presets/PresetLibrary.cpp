@@ -632,9 +632,10 @@ bool PresetLibrary::loadPresetFile (const juce::File& file)
     if (! tree.isValid() || ! tree.hasType (snapshot::rootTag))
         return false;
     tree.removeProperty ("isStateA", nullptr);
-    // The bypass belongs to the session, not to the sound: without an entry
-    // the live value is kept, and the host never hears the file's.
-    snapshot::removeBypassEntries (tree);
+    // The bypass and the quality setting belong to the session, not to the
+    // sound: without an entry the live value is kept, and the host never
+    // hears the file's.
+    snapshot::removeInstanceEntries (tree);
     // A snapshot that names none of the parameters (an empty file, or one cut
     // off after its root tag) would load as a preset that changes nothing.
     const auto namesAParameter = std::any_of (tree.begin(), tree.end(), [this] (const juce::ValueTree& child) { return parameterState.getParameter (child.getProperty ("id").toString()) != nullptr; });

@@ -2,6 +2,8 @@
 
 #include "presets/XmlInput.h"
 
+#include <algorithm>
+
 namespace heftwerk::snapshot
 {
 namespace
@@ -92,14 +94,17 @@ void stripTransientEntries (juce::ValueTree& tree)
 {
     tree.removeProperty ("isStateA", nullptr);
     tree.removeProperty ("presetName", nullptr);
-    removeBypassEntries (tree);
+    removeInstanceEntries (tree);
 }
 
-void removeBypassEntries (juce::ValueTree& tree)
+void removeInstanceEntries (juce::ValueTree& tree)
 {
     for (int i = tree.getNumChildren(); --i >= 0;)
-        if (tree.getChild (i).getProperty ("id").toString() == "bypassOn")
+    {
+        const auto id = tree.getChild (i).getProperty ("id").toString();
+        if (std::any_of (std::begin (instanceEntryIds), std::end (instanceEntryIds), [&] (const char* entry) { return id == entry; }))
             tree.removeChild (i, nullptr);
+    }
 }
 
 juce::MemoryBlock captureSnapshot (juce::AudioProcessorValueTreeState& state, bool useDefaults)
@@ -124,7 +129,8 @@ bool applySnapshot (juce::AudioProcessorValueTreeState& state, const juce::Memor
     stripTransientEntries (tree);
     replaceNonFiniteValues (tree, state);
 
-    // The bypass is never carried by a snapshot, so the live one stays.
+    // The bypass and the quality setting are never carried by a snapshot, so
+    // the live ones stay.
     replaceLiveState (state, std::move (tree));
     return true;
 }

@@ -20,12 +20,18 @@ bool applySnapshot (juce::AudioProcessorValueTreeState& state, const juce::Memor
     tree has no marker yet; then sets the marker. */
 void migrateFilterSentinels (juce::ValueTree& tree);
 
-/** Removes isStateA, presetName and any bypassOn entry. */
+/** The parameters that belong to the instance and the session, not to a
+    sound: the bypass and the quality (oversampling) setting. No snapshot,
+    preset or A/B slot carries them, and loading one keeps their live values. */
+inline constexpr const char* instanceEntryIds[] = { "bypassOn", "hqFactor" };
+
+/** Removes isStateA, presetName and the instance's entries. */
 void stripTransientEntries (juce::ValueTree& tree);
 
-/** Removes every child that names bypassOn, whatever its element name (the
-    parameter state reads a value from any child with the parameter's id). */
-void removeBypassEntries (juce::ValueTree& tree);
+/** Removes every child that names an instance parameter, whatever its element
+    name (the parameter state reads a value from any child with the
+    parameter's id). */
+void removeInstanceEntries (juce::ValueTree& tree);
 
 /** Gives PARAM entries whose value is not a finite number the parameter's
     current value, so that they leave their parameters as they are. */

@@ -292,6 +292,8 @@ void HostState::save (juce::MemoryBlock& destData)
     root.setAttribute ("isStateA", "1");
     root.setAttribute ("uiShortcutsEnabled", uiShortcutsEnabled.load() ? "1" : "0");
     root.setAttribute ("globalBypassOn", parameters.getRawParameterValue (idOf (Param::bypassOn))->load() > 0.5f ? "1" : "0");
+    if (auto* hq = parameters.getRawParameterValue (hqFactorId))
+        root.setAttribute (hqFactorId, hqFactorChoices[(size_t) juce::jlimit (0, (int) hqFactorChoices.size() - 1, (int) hq->load())]);
 
     juce::MemoryBlock a, b;
     {
@@ -337,6 +339,10 @@ void HostState::restore (const void* data, int sizeInBytes)
 
     uiShortcutsEnabled.store (xml->getBoolAttribute ("uiShortcutsEnabled", true));
     const bool globalBypass = xml->getBoolAttribute ("globalBypassOn", false);
+    // A session from before the quality setting plays at the host rate; a
+    // value that is not one of the choices leaves the live setting alone.
+    const auto hqText = xml->getStringAttribute (hqFactorId, hqFactorChoices[0]);
+    const auto hqChoice = std::find_if (hqFactorChoices.begin(), hqFactorChoices.end(), [&] (const char* c) { return hqText == c; });
 
     // Decode and clean the stored slots outside the lock, store them under it.
     std::array<std::optional<juce::MemoryBlock>, 2> decoded;
@@ -422,6 +428,9 @@ void HostState::restore (const void* data, int sizeInBytes)
         bypass->setValueNotifyingHost (globalBypass ? 1.0f : 0.0f);
         bypass->endChangeGesture();
     }
+
+    if (auto* hq = parameters.getParameter (hqFactorId); hq != nullptr && hqChoice != hqFactorChoices.end())
+        hq->setValueNotifyingHost (hq->convertTo0to1 ((float) std::distance (hqFactorChoices.begin(), hqChoice)));
 
     ensurePathAndBaseline (liveSlot());
     recomputeDirtyMask (liveSlot());

@@ -1,4 +1,7 @@
 #include "processor/Parameters.h"
+#include "presets/Snapshot.h"
+
+#include <string_view>
 
 #include "dsp/Maths.h"
 
@@ -129,6 +132,10 @@ const ParameterSpec* findParameter (const juce::String& id)
             return &p;
     return nullptr;
 }
+
+// Snapshots leave out the parameters that belong to the instance.
+static_assert (std::string_view (snapshot::instanceEntryIds[0]) == detail::table[(size_t) Param::bypassOn].id);
+static_assert (std::string_view (snapshot::instanceEntryIds[1]) == hqFactorId);
 
 const juce::StringArray& allParameterIds()
 {
@@ -331,6 +338,16 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
         for (const auto& p : parameterTable)
             if (p.group == g.group)
                 group->addChild (makeParameter (p));
+        if (g.group == ParamGroup::advanced)
+        {
+            juce::StringArray names;
+            for (auto* c : hqFactorChoices)
+                names.add (c);
+            // Version hint 2: the parameter came after the first twenty.
+            group->addChild (std::make_unique<juce::AudioParameterChoice> (
+                juce::ParameterID { hqFactorId, 2 }, hqFactorName, names, 0,
+                juce::AudioParameterChoiceAttributes().withAutomatable (false)));
+        }
         layout.add (std::move (group));
     }
     return layout;

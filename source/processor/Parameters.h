@@ -207,6 +207,29 @@ const ParameterSpec& mixParameterOf (dsp::Flavour flavour);
 /** The chain's settings from the twenty plain values, indexed by Param. */
 dsp::ChainSettings chainSettingsFrom (const std::array<float, numParameters>& plainValues) noexcept;
 
+//==============================================================================
+/** The instance's quality setting: the factor the chain runs at above the
+    host rate. It is the host's 21st parameter, after the twenty of the
+    sound, so that sessions keep their automation order. It belongs to the
+    instance, not to a sound: not automatable, never in a preset, a snapshot
+    or an A/B slot, not dirty-tracked; the session stores it. */
+inline constexpr const char* hqFactorId = "hqFactor";
+inline constexpr const char* hqFactorName = "HQ";
+inline constexpr std::array<int, 3> hqFactors { 1, 2, 4 };
+inline constexpr std::array<const char*, 3> hqFactorChoices { "1x", "2x", "4x" };
+
+/** The factor of a stored choice index (out-of-range indices clamp). */
+constexpr int hqFactorOfIndex (int index) { return hqFactors[(size_t) std::clamp (index, 0, (int) hqFactors.size() - 1)]; }
+
+/** The choice index of a factor, or -1 when it is not one of the choices. */
+constexpr int hqIndexOfFactor (int factor)
+{
+    for (size_t i = 0; i < hqFactors.size(); ++i)
+        if (hqFactors[i] == factor)
+            return (int) i;
+    return -1;
+}
+
 /** Tree type of the parameter state. */
 inline constexpr const char* parameterTreeType = "HeftwerkParamsV2";
 
@@ -241,7 +264,8 @@ float quantiseNormalised (juce::AudioProcessorValueTreeState& state, const juce:
 /** True when both normalised values display the same canonical text. */
 bool sameDisplayedValue (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId, float a, float b);
 
-/** The complete parameter layout: four groups, twenty parameters. */
+/** The complete parameter layout: four groups, the twenty parameters of the
+    sound and, last, the quality setting. */
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
 } // namespace heftwerk

@@ -33,6 +33,83 @@ private:
 };
 
 //==============================================================================
+namespace
+{
+constexpr double qualityFadeSeconds = 0.03;   // each way, as long as the bypass cross-fade
+constexpr double qualitySettleSeconds = 0.05; // muted after a change, longer than any resampler's latency
+constexpr int fadeWaitMs = 250;               // a fade-out the audio thread does not run (no playback)
+
+int stagesFor (int factor)
+{
+    int stages = 0;
+    while ((1 << stages) < factor)
+        ++stages;
+    return stages;
+}
+
+std::unique_ptr<juce::dsp::Oversampling<float>> makeResampler (int factor, int numChannels)
+{
+    // Linear phase keeps transients where they were; the maximum-quality
+    // half-band designs put the images and aliases about 90 dB down.
+    return std::make_unique<juce::dsp::Oversampling<float>> (
+        (size_t) numChannels, (size_t) stagesFor (factor),
+        juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
+}
+} // namespace
+
+//==============================================================================
+/** Carries out a change of the quality setting while audio runs, on the
+    message thread: the output fades out, processing is suspended while the
+    chain is prepared for the new factor and the host is told the new
+    latency, then the output stays muted until the resampler has filled and
+    fades in again. */
+class QorHeftwerkAudioProcessor::QualitySwitch : private juce::Timer
+{
+public:
+    explicit QualitySwitch (QorHeftwerkAudioProcessor& p) : processor (p) { startTimer (10); }
+    ~QualitySwitch() override { stopTimer(); }
+
+    bool isPending() const noexcept { return fading; }
+
+private:
+    void timerCallback() override
+    {
+        auto& p = processor;
+        if (p.preparedRate <= 0.0)
+            return; // prepareToPlay takes the setting as it is
+        const int wanted = p.getRequestedOversampling();
+        if (wanted == p.activeFactor.load())
+        {
+            // Back to the factor in use before the fade-out ended (or the
+            // host prepared meanwhile): the output fades in again.
+            p.fadeOutRequested.store (false);
+            fading = false;
+            return;
+        }
+        if (! fading)
+        {
+            p.fadedOut.store (false);
+            p.fadeOutRequested.store (true);
+            fading = true;
+            fadeStarted = juce::Time::getMillisecondCounter();
+            return;
+        }
+        if (! p.fadedOut.load() && juce::Time::getMillisecondCounter() - fadeStarted < (juce::uint32) fadeWaitMs)
+            return;
+
+        p.suspendProcessing (true);
+        p.configureForFactor (wanted, true);
+        p.fadeOutRequested.store (false);
+        p.suspendProcessing (false);
+        fading = false;
+    }
+
+    QorHeftwerkAudioProcessor& processor;
+    bool fading = false;
+    juce::uint32 fadeStarted = 0;
+};
+
+//==============================================================================
 QorHeftwerkAudioProcessor::QorHeftwerkAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
@@ -53,12 +130,17 @@ QorHeftwerkAudioProcessor::QorHeftwerkAudioProcessor()
     for (const auto& p : heftwerk::parameterTable)
         raw[(size_t) p.key] = parameters.getRawParameterValue (p.id);
 
+    hqRaw = parameters.getRawParameterValue (heftwerk::hqFactorId);
+    jassert (hqRaw != nullptr);
+
     builderThread = std::make_unique<CoeffBuilderThread> (*this);
     builderThread->startThread (juce::Thread::Priority::normal);
+    qualitySwitch = std::make_unique<QualitySwitch> (*this);
 }
 
 QorHeftwerkAudioProcessor::~QorHeftwerkAudioProcessor()
 {
+    qualitySwitch.reset();
     cancelPendingUpdate();
     changePending.store (false);
 
@@ -76,8 +158,9 @@ QorHeftwerkAudioProcessor::~QorHeftwerkAudioProcessor()
 //==============================================================================
 std::atomic<float>* QorHeftwerkAudioProcessor::rawParameter (const juce::String& id) const
 {
-    const auto* p = heftwerk::findParameter (id);
-    return p != nullptr ? raw[(size_t) p->key] : nullptr;
+    if (const auto* p = heftwerk::findParameter (id))
+        return raw[(size_t) p->key];
+    return id == heftwerk::hqFactorId ? hqRaw : nullptr;
 }
 
 bool QorHeftwerkAudioProcessor::isBuilderThreadRunning() const
@@ -103,8 +186,77 @@ void QorHeftwerkAudioProcessor::prepareToPlay (double sampleRate, int samplesPer
     }
     const int nc = juce::jlimit (1, 2, getTotalNumOutputChannels());
     maxChunkSize = std::max (1, samplesPerBlock);
+    preparedRate = sampleRate;
+    preparedChannels = nc;
+
+    // Every factor's resampler is ready before audio runs, so a change of
+    // the setting while playing allocates nothing on the processing thread.
+    for (int stages = 1; stages < (int) resamplers.size(); ++stages)
+    {
+        const int factor = 1 << stages;
+        if (factor > heftwerk::hqFactors.back() && factor != offlineFactor)
+        {
+            resamplers[(size_t) stages].reset();
+            continue;
+        }
+        resamplers[(size_t) stages] = makeResampler (factor, nc);
+        resamplers[(size_t) stages]->initProcessing ((size_t) maxChunkSize);
+    }
+    fadeOutRequested.store (false);
+    configureForFactor (getRequestedOversampling(), false);
+}
+
+int QorHeftwerkAudioProcessor::getRequestedOversampling() const noexcept
+{
+    if (offlineFactor > 0)
+        return offlineFactor;
+    return heftwerk::hqFactorOfIndex ((int) hqRaw->load());
+}
+
+bool QorHeftwerkAudioProcessor::isQualitySwitchPending() const noexcept
+{
+    return qualitySwitch != nullptr && qualitySwitch->isPending();
+}
+
+int QorHeftwerkAudioProcessor::latencyForFactor (int factor, int numChannels)
+{
+    if (factor <= 1)
+        return 0;
+    // (The latency counts once the filters are set up for processing.)
+    auto resampler = makeResampler (factor, numChannels);
+    resampler->initProcessing (1);
+    return (int) std::lround (resampler->getLatencyInSamples());
+}
+
+void QorHeftwerkAudioProcessor::configureForFactor (int factor, bool whilePlaying)
+{
+    const int stages = stagesFor (factor);
+    if (stages >= (int) resamplers.size() || (stages > 0 && resamplers[(size_t) stages] == nullptr))
+    {
+        jassertfalse; // a factor that prepareToPlay did not make a resampler for
+        factor = 1;
+    }
+    chain.setInterleavedFilters (factor);
     chain.setSynchronousBuilds (isNonRealtime());
-    chain.prepare (sampleRate, nc, maxChunkSize, readSettings());
+    chain.prepare (preparedRate * factor, preparedChannels, maxChunkSize * factor, readSettings());
+
+    int latency = 0;
+    if (factor > 1)
+    {
+        auto& resampler = *resamplers[(size_t) stagesFor (factor)];
+        resampler.reset();
+        latency = (int) std::lround (resampler.getLatencyInSamples());
+    }
+    activeFactor.store (factor);
+
+    // After a change while audio runs the output starts muted until the
+    // resampler and the chain hold the new signal, then fades in; a prepare
+    // by the host starts at once.
+    qualityGain = whilePlaying ? 0.0f : 1.0f;
+    settleSamples = whilePlaying ? (int) std::ceil (qualitySettleSeconds * preparedRate) : 0;
+    fadedOut.store (false);
+    if (latency != getLatencySamples())
+        setLatencySamples (latency);
 }
 
 void QorHeftwerkAudioProcessor::setNonRealtime (bool isNonRealtime) noexcept
@@ -139,14 +291,29 @@ void QorHeftwerkAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     const bool v3 = v3Enabled.load();
     const float v3Level = v3Amount.load();
 
+    const int factor = activeFactor.load (std::memory_order_relaxed);
+    auto* resampler = factor > 1 ? resamplers[(size_t) stagesFor (factor)].get() : nullptr;
+
     float peaks[2] = { 0.0f, 0.0f };
     for (int start = 0; start < total || (total == 0 && start == 0); start += maxChunkSize)
     {
         const int n = std::min (total - start, maxChunkSize);
         if (n > 0 && nc > 0)
         {
-            float* channels[2] = { buffer.getWritePointer (0, start), buffer.getWritePointer (nc > 1 ? 1 : 0, start) };
-            const auto chunkPeaks = chain.processChunk (channels, nc, n, readSettings(), v3, v3Level);
+            heftwerk::dsp::SignalChain::Peaks chunkPeaks;
+            if (resampler == nullptr)
+            {
+                float* channels[2] = { buffer.getWritePointer (0, start), buffer.getWritePointer (nc > 1 ? 1 : 0, start) };
+                chunkPeaks = chain.processChunk (channels, nc, n, readSettings(), v3, v3Level);
+            }
+            else
+            {
+                juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) nc, (size_t) start, (size_t) n);
+                auto up = resampler->processSamplesUp (block);
+                float* channels[2] = { up.getChannelPointer (0), up.getChannelPointer ((size_t) (nc - 1)) };
+                chunkPeaks = chain.processChunk (channels, nc, (int) up.getNumSamples(), readSettings(), v3, v3Level);
+                resampler->processSamplesDown (block);
+            }
             peaks[0] = chunkPeaks.peak[0];
             peaks[1] = chunkPeaks.peak[1];
         }
@@ -168,6 +335,28 @@ void QorHeftwerkAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
         if (total == 0)
             break;
     }
+
+    if (qualityGain < 1.0f || settleSamples > 0 || fadeOutRequested.load (std::memory_order_relaxed))
+        applyQualityFade (buffer, nc, total);
+}
+
+void QorHeftwerkAudioProcessor::applyQualityFade (juce::AudioBuffer<float>& buffer, int nc, int total) noexcept
+{
+    const bool fadingOut = fadeOutRequested.load();
+    const float step = (float) (1.0 / std::max (1.0, qualityFadeSeconds * preparedRate));
+    for (int i = 0; i < total; ++i)
+    {
+        if (fadingOut)
+            qualityGain = std::max (0.0f, qualityGain - step);
+        else if (settleSamples > 0)
+            --settleSamples;
+        else
+            qualityGain = std::min (1.0f, qualityGain + step);
+        for (int ch = 0; ch < nc; ++ch)
+            buffer.getWritePointer (ch)[i] *= qualityGain;
+    }
+    if (fadingOut && qualityGain <= 0.0f)
+        fadedOut.store (true);
 }
 
 static_assert (std::atomic<float>::is_always_lock_free, "the audio thread publishes the meter levels without locks");

@@ -103,15 +103,43 @@ public:
     /** Seeds the tape drift generator (repeatable renders and tests). */
     void setDriftSeed (juce::int64 seed) noexcept { chain.saturation().setDriftSeed (seed); }
 
-    /** Off-line oversampled rendering (before prepareToPlay): the processor
-        will run at `factor` times the file's rate and keep the sound it has at
-        the file's rate. 1 (the default) is the plug-in as in a host. */
-    void setOfflineOversampling (int factor) noexcept { chain.setInterleavedFilters (factor); }
+    //==============================================================================
+    /** The factor the chain runs at above the host rate: 1 plays at the host
+        rate; at 2, 4 (the quality setting) and 8 (the off-line print) the
+        input is resampled up by half-band filters, the chain runs with its
+        linear filters designed for the host rate (one state per phase) and
+        the output is resampled down. The quality setting takes effect in
+        prepareToPlay, or while playing through a short mute (see
+        QualitySwitch); the latency is reported to the host. */
+    int getActiveOversampling() const noexcept { return activeFactor.load(); }
+
+    /** The factor the quality setting asks for (or the off-line one). */
+    int getRequestedOversampling() const noexcept;
+
+    /** Off-line rendering (before prepareToPlay): runs the chain at `factor`
+        times the rate whatever the quality setting says (1, 2, 4 or 8; 0
+        follows the setting again). */
+    void setOfflineOversampling (int factor) noexcept { offlineFactor = factor; }
+
+    /** The latency of the resampler pair at a factor, in samples at the host
+        rate (0 at 1x). */
+    static int latencyForFactor (int factor, int numChannels);
+
+    /** True while a change of the quality setting is being carried out. */
+    bool isQualitySwitchPending() const noexcept;
 
     int getMaxChunkSize() const noexcept { return maxChunkSize; }
 
 private:
+    class QualitySwitch;
     bool isBuilderThreadRunning() const;
+
+    /** Prepares the chain and the resampler for a factor and reports the
+        latency (message thread, processing stopped or suspended). */
+    void configureForFactor (int factor, bool whilePlaying);
+
+    /** The output's fade for a change of quality (audio thread). */
+    void applyQualityFade (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
 
     /** The chain's settings from the parameters' live values. */
     heftwerk::dsp::ChainSettings readSettings() const noexcept;
@@ -128,6 +156,19 @@ private:
     std::array<std::atomic<float>, 2> outputPeakDb;
     std::array<std::atomic<float>, 2> heldPeakDb;
     std::atomic<uint32_t> meterGeneration { 0 };
+
+    // The quality setting: the resamplers for every factor, made in
+    // prepareToPlay; the factor in use; and the fade around a change.
+    std::atomic<float>* hqRaw = nullptr;
+    std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, 4> resamplers; // by stage count
+    std::atomic<int> activeFactor { 1 };
+    int offlineFactor = 0;
+    double preparedRate = 0.0;
+    int preparedChannels = 0;
+    std::atomic<bool> fadeOutRequested { false }, fadedOut { false };
+    float qualityGain = 1.0f; // audio thread: 0 while muted
+    int settleSamples = 0;    // audio thread: muted samples left before the fade-in
+    std::unique_ptr<QualitySwitch> qualitySwitch;
 
     heftwerk::dsp::CoeffExchange coeffExchange;
     heftwerk::dsp::SignalChain chain { coeffExchange };

@@ -147,8 +147,10 @@ TEST (AntiAliasedShaper, DampsWhatFoldsBackFromAboveTheRate)
 TEST (InterleavedFilters, ChunksOfAnyLengthKeepEachPhaseOnItsOwnState)
 {
     // At 4x with interleaved filters each filter keeps four states, one per
-    // sample phase; host blocks that are not a multiple of 4 must leave every
-    // state on its own phase: the output matches the render in whole blocks.
+    // sample phase; chunks that are not a multiple of 4 must leave every
+    // state on its own phase: the output matches the render in whole chunks.
+    // (The processor's resampler always hands the chain whole multiples; the
+    // chain is driven directly here, at the oversampled rate.)
     // (TAPE's drift steps once per chunk, but by far less than the tolerance.)
     struct Case
     {
@@ -168,17 +170,24 @@ TEST (InterleavedFilters, ChunksOfAnyLengthKeepEachPhaseOnItsOwnState)
         SCOPED_TRACE (c.name);
         const auto input = test::sine (3000.0, 0.5f, 192000.0, 20000, c.channels);
         juce::AudioBuffer<float> out[2];
-        const int blocks[2] = { 2048, 333 };
+        const int chunks[2] = { 2048, 333 };
         for (int k = 0; k < 2; ++k)
         {
-            test::Rig rig (192000.0, c.channels, 2048);
+            test::Rig rig (48000.0, c.channels, 512);
             rig.set (c.values);
             rig->setOfflineOversampling (4);
-            rig->setV3Enabled (c.v3);
             rig.prepare();
-            ASSERT_EQ (ProcessorTestAccess::getSignalChain (*rig).interleavedFilters(), 4);
+            auto& chain = ProcessorTestAccess::getSignalChain (*rig);
+            ASSERT_EQ (chain.interleavedFilters(), 4);
+            ASSERT_GE (chain.getMaxChunkSize(), 2048);
+            const auto settings = ProcessorTestAccess::readSettings (*rig);
             out[k] = input;
-            rig.process (out[k], blocks[k]);
+            for (int start = 0; start < input.getNumSamples(); start += chunks[k])
+            {
+                const int n = std::min (chunks[k], input.getNumSamples() - start);
+                float* channels[2] = { out[k].getWritePointer (0, start), out[k].getWritePointer (c.channels - 1, start) };
+                chain.processChunk (channels, c.channels, n, settings, c.v3, 1.0f);
+            }
         }
         float worst = 0.0f;
         for (int ch = 0; ch < c.channels; ++ch)

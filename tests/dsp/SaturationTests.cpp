@@ -359,7 +359,7 @@ TEST (Saturation, ChainRecoversFromNonFiniteInput)
     for (int oversample : { 1, 4 })
     {
         SCOPED_TRACE (oversample);
-        const double sr = 48000.0 * oversample;
+        const double sr = 48000.0;
         Rig rig (sr);
         rig.set ({ { "tapeMix", 60.0f }, { "tubeMix", 50.0f }, { "fetMix", 50.0f }, { "sslMix", 50.0f }, { "neveMix", 50.0f }, { "ureiMix", 50.0f }, { "lowCutFreq", 100.0f }, { "toneTilt", 3.0f }, { "depthGain", 4.0f }, { "autoGainOn", 1.0f } });
         rig->setOfflineOversampling (oversample);

@@ -35,7 +35,9 @@ const ExpectedParameter expectedParameters[] = {
     { "Heftwerk Mode", "HEFT" },
     { "Limiter Mode", "SAFE" },
     { "Global Mix", "100.00" },
+    { "HQ", "1x" }, // the instance's quality setting, after the twenty of the sound
 };
+constexpr int numExpected = (int) std::size (expectedParameters);
 
 class HostLayer : public ::testing::TestWithParam<Format>
 {
@@ -88,43 +90,49 @@ TEST_P (HostLayer, IdentityFromTheBundle)
     EXPECT_EQ (p->getTotalNumOutputChannels(), 2);
 }
 
-TEST_P (HostLayer, TwentyParametersWithNamesAndDefaults)
+TEST_P (HostLayer, TwentyParametersAndTheQualitySettingWithNamesAndDefaults)
 {
     auto p = host.load (GetParam());
     ASSERT_NE (p, nullptr);
     const auto& params = p->getParameters();
-    ASSERT_GE (params.size(), 20);
+    ASSERT_GE (params.size(), numExpected);
+    // Hosts may automate the twenty of the sound, not the quality setting.
+    const auto automatable = [] (int i) {
+        return i < numExpected - 1;
+    };
 
     if (GetParam() == Format::vst3)
     {
         // VST3 keeps the plug-in's order and its own value texts.
-        for (int i = 0; i < 20; ++i)
+        for (int i = 0; i < numExpected; ++i)
         {
             SCOPED_TRACE (expectedParameters[i].name);
             EXPECT_EQ (params[i]->getName (100), expectedParameters[i].name);
             EXPECT_EQ (params[i]->getText (params[i]->getDefaultValue(), 100), expectedParameters[i].defaultText);
             EXPECT_EQ (params[i]->getCurrentValueAsText(), expectedParameters[i].defaultText);
-            EXPECT_TRUE (params[i]->isAutomatable());
+            EXPECT_EQ (params[i]->isAutomatable(), automatable (i));
         }
-        // Anything beyond the twenty can only be the format wrapper's own bypass.
-        for (int i = 20; i < params.size(); ++i)
+        // Anything beyond them can only be the format wrapper's own bypass.
+        for (int i = numExpected; i < params.size(); ++i)
             EXPECT_TRUE (params[i]->getName (100).containsIgnoreCase ("bypass")) << params[i]->getName (100);
         return;
     }
 
     // LV2 hosts list parameters by their symbols and show plain values (or the
     // labels of switches and choices), so check each parameter by name.
-    ASSERT_EQ (params.size(), 21); // the twenty, and the wrapper's own bypass port
+    ASSERT_EQ (params.size(), numExpected + 1); // and the wrapper's own bypass port
     const char* lv2Defaults[] = { "Off", "0", "0", "0", "0", "0", "20001", "0", "20001", "0",
-                                  "0", "0", "0", "0", "0", "Off", "On", "HEFT", "SAFE", "100" };
-    for (int i = 0; i < 20; ++i)
+                                  "0", "0", "0", "0", "0", "Off", "On", "HEFT", "SAFE", "100", "1x" };
+    static_assert (std::size (lv2Defaults) == std::size (expectedParameters));
+    for (int i = 0; i < numExpected; ++i)
     {
         SCOPED_TRACE (expectedParameters[i].name);
         auto* param = hostlayer::findParameter (*p, expectedParameters[i].name);
         ASSERT_NE (param, nullptr);
         EXPECT_EQ (param->getCurrentValueAsText(), lv2Defaults[i]);
         EXPECT_EQ (param->getText (param->getDefaultValue(), 100), lv2Defaults[i]);
-        EXPECT_TRUE (param->isAutomatable());
+        if (automatable (i))
+            EXPECT_TRUE (param->isAutomatable());
     }
 }
 
@@ -226,6 +234,7 @@ TEST_P (HostLayer, StateRestoresInAFreshInstance)
         { "Heftwerk Mode", 0.5f },
         { "Limiter Mode", 1.0f },
         { "Global Mix", 0.5f },
+        { "HQ", 1.0f }, // 4x: the session keeps the quality setting
     };
 
     auto a = host.load (GetParam());
@@ -268,6 +277,9 @@ TEST_P (HostLayer, StateRestoresInAFreshInstance)
         EXPECT_NE (tb, hostlayer::findParameter (*fresh, name)->getCurrentValueAsText())
             << "value equals the default, so the restore proves nothing";
     }
+    // The restored instance runs at 4x and tells the host its delay.
+    EXPECT_GT (b->getLatencySamples(), 0);
+    EXPECT_EQ (b->getLatencySamples(), a->getLatencySamples());
 }
 
 TEST_P (HostLayer, ThrowAwayInstancesLeaveNoThreads)

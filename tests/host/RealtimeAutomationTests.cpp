@@ -8,13 +8,16 @@
 
 #include "HostLayer.h"
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <dlfcn.h>
 #include <functional>
 #include <malloc.h>
 #include <optional>
 #include <pthread.h>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -280,9 +283,15 @@ TEST_P (RealtimeAutomation, NoAllocationAndNoLockOfItsOwnOnTheProcessingThread)
     const auto tube = measure (toggle (named ("TUBE"), 0.0f, 0.5f));
     const auto mode = measure (toggle (named ("Heftwerk Mode"), 0.0f, 1.0f));
     const auto hpf = measure (toggle (named ("Input HPF"), 0.0f, 0.6f)); // OFF and back
-    // Every parameter at once: sweeps, steps and held values.
-    const auto everyParameter = [] (juce::AudioPluginInstance&) -> Automation {
-        return [] (juce::AudioProcessorParameter&, int index, int block) -> std::optional<float> {
+    // Every parameter a host may automate at once: sweeps, steps and held
+    // values (the quality setting is not automatable; its switch has a test
+    // of its own).
+    const auto everyParameter = [named] (juce::AudioPluginInstance& p) -> Automation {
+        const int quality = named ("HQ") (p);
+        EXPECT_GE (quality, 0);
+        return [quality] (juce::AudioProcessorParameter&, int index, int block) -> std::optional<float> {
+            if (index == quality)
+                return std::nullopt;
             return automatedValue (index, block);
         };
     };
@@ -328,6 +337,120 @@ TEST_P (RealtimeAutomation, NoAllocationAndNoLockOfItsOwnOnTheProcessingThread)
     for (const auto* c : { &automated, &withEditor })
         EXPECT_LE ((double) c->locks, (double) quiet.locks + perChange * (double) c->changes + 0.5)
             << "framework cost per change " << perChange << (c == &withEditor ? ", editor open" : "");
+}
+
+TEST_P (RealtimeAutomation, SwitchingHqWhilePlayingIsSilentOfClicksAllocatesNothingAndReportsTheLatency)
+{
+    // The host's user switches HQ 1x -> 4x -> 2x -> 1x on the message thread
+    // while audio plays at the pace of real time, for host blocks of 1 to
+    // 4096 samples. The processing thread must not allocate, the host must
+    // learn each new latency, and the output must never jump further than it
+    // does in steady playing (a click would: a resampler starting from
+    // silence, or the chain cut off mid-wave).
+    constexpr double rate = 48000.0;
+    for (const int block : { 1, 7, 64, 512, 4096 })
+    {
+        SCOPED_TRACE ("block " + std::to_string (block));
+        auto p = host.load (GetParam(), rate, block);
+        ASSERT_NE (p, nullptr);
+        auto* hq = hostlayer::findParameter (*p, "HQ");
+        auto* heft = hostlayer::findParameter (*p, "HEFT");
+        ASSERT_NE (hq, nullptr);
+        ASSERT_NE (heft, nullptr);
+        heft->setValueNotifyingHost (0.5f);
+        p->prepareToPlay (rate, block);
+        EXPECT_EQ (p->getLatencySamples(), 0);
+
+        // Switch times in seconds of audio, and the factor chosen then.
+        const std::array<std::pair<double, float>, 3> switches { { { 0.25, 1.0f }, { 0.75, 0.5f }, { 1.25, 0.0f } } };
+        constexpr double length = 1.75;
+        const int total = (int) (length * rate);
+        std::vector<float> out ((size_t) total, 0.0f);
+        std::atomic<int> done { 0 };
+        std::atomic<bool> finished { false };
+        long allocationsSeen = -1;
+
+        std::thread processing ([&] {
+            juce::AudioBuffer<float> buffer (2, block);
+            juce::MidiBuffer midi;
+            const auto start = std::chrono::steady_clock::now();
+            for (int b = 0; b * block < total; ++b)
+            {
+                if (b == 2)
+                {
+                    allocations = 0;
+                    counting = true;
+                }
+                const int first = b * block;
+                const int n = std::min (block, total - first);
+                buffer.setSize (2, n, false, false, true);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < n; ++i)
+                        buffer.setSample (ch, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * (first + i) / rate));
+                p->processBlock (buffer, midi);
+                for (int i = 0; i < n; ++i)
+                    out[(size_t) (first + i)] = buffer.getSample (0, i);
+                done.store (first + n);
+                // No faster than real time, so that the message thread's
+                // switch runs while the audio does, as in a host.
+                const auto due = start + std::chrono::microseconds ((long long) (1.0e6 * (first + n) / rate));
+                std::this_thread::sleep_until (due);
+            }
+            counting = false;
+            allocationsSeen = allocations;
+            finished.store (true); });
+
+        std::vector<int> latencies;
+        size_t next = 0;
+        while (! finished.load())
+        {
+            if (next < switches.size() && done.load() >= (int) (switches[next].first * rate))
+            {
+                hq->beginChangeGesture();
+                hq->setValueNotifyingHost (switches[next].second);
+                hq->endChangeGesture();
+                ++next;
+            }
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+            // What the host knows of the delay, just before the next switch.
+            if (next > latencies.size() && next < switches.size() && done.load() >= (int) ((switches[next].first - 0.02) * rate))
+                latencies.push_back (p->getLatencySamples());
+        }
+        processing.join();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        latencies.push_back (p->getLatencySamples());
+
+#if HEFTWERK_HOST_COUNTING
+        EXPECT_EQ (allocationsSeen, 0) << hostlayer::formatName (GetParam());
+#endif
+        ASSERT_EQ (latencies.size(), 3u);
+        EXPECT_GT (latencies[0], latencies[1]) << "4x delays more than 2x";
+        EXPECT_GT (latencies[1], 0);
+        EXPECT_EQ (latencies[2], 0) << "back at 1x";
+
+        // The largest step between two output samples in steady playing (the
+        // first quarter second, after the start) and over the whole run.
+        const auto largestStep = [&] (int from, int to) {
+            float worst = 0.0f;
+            for (int i = std::max (1, from); i < to; ++i)
+                worst = std::max (worst, std::abs (out[(size_t) i] - out[(size_t) (i - 1)]));
+            return worst;
+        };
+        const float steady = largestStep ((int) (0.05 * rate), (int) (0.25 * rate));
+        const float overall = largestStep ((int) (0.05 * rate), total);
+        EXPECT_GT (steady, 0.001f) << "no sound to judge";
+        EXPECT_LE (overall, 1.2f * steady) << "a step of " << overall << " against " << steady << " in steady playing";
+        // And the sound comes back after each switch.
+        for (const auto& [at, value] : switches)
+        {
+            const int from = (int) ((at + 0.3) * rate), to = std::min (total, from + (int) (0.1 * rate));
+            float peak = 0.0f;
+            for (int i = from; i < to; ++i)
+                peak = std::max (peak, std::abs (out[(size_t) i]));
+            EXPECT_GT (peak, 0.1f) << "silent 0.3 s after the switch at " << at << " s";
+        }
+        p->releaseResources();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, RealtimeAutomation, ::testing::Values (Format::vst3, Format::lv2),

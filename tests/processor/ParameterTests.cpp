@@ -53,11 +53,13 @@ TEST_F (ParameterFixture, HostOrderNamesGroupsAndDefaults)
         { "cleanMode", "Heftwerk Mode", 0.0f, "HEFT", 0 },
         { "clipMode", "Limiter Mode", 1.0f, "SAFE", 0 },
         { "globalMix", "Global Mix", 100.0f, "100.00", 0 },
+        { "hqFactor", "HQ", 0.0f, "1x", 2 }, // the instance's quality setting, last
     };
+    const int count = (int) std::size (rows);
 
     const auto& hostParams = processor.getParameters();
-    ASSERT_EQ (hostParams.size(), 20);
-    for (int i = 0; i < 20; ++i)
+    ASSERT_EQ (hostParams.size(), count);
+    for (int i = 0; i < count; ++i)
     {
         auto* p = dynamic_cast<juce::RangedAudioParameter*> (hostParams[i]);
         ASSERT_NE (p, nullptr);
@@ -66,7 +68,7 @@ TEST_F (ParameterFixture, HostOrderNamesGroupsAndDefaults)
         EXPECT_EQ (p->getParameterID(), row.id);
         EXPECT_EQ (p->getName (100), row.name);
         EXPECT_EQ (p->getVersionHint(), row.version);
-        EXPECT_TRUE (p->isAutomatable());
+        EXPECT_EQ (p->isAutomatable(), i < count - 1);
         EXPECT_FALSE (p->isMetaParameter());
         EXPECT_EQ (p->getLabel(), "");
         EXPECT_FLOAT_EQ (p->convertFrom0to1 (p->getDefaultValue()), row.defaultValue);
@@ -77,7 +79,7 @@ TEST_F (ParameterFixture, HostOrderNamesGroupsAndDefaults)
     const auto groups = processor.getParameterTree().getSubgroups (false);
     ASSERT_EQ (groups.size(), 4);
     const char* groupNames[] = { "General", "EQ", "Saturations", "Advanced" };
-    const int groupSizes[] = { 3, 6, 6, 5 };
+    const int groupSizes[] = { 3, 6, 6, 6 };
     for (int g = 0; g < 4; ++g)
     {
         EXPECT_EQ (groups[g]->getName(), groupNames[g]);

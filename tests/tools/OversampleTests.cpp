@@ -2,6 +2,8 @@
 // about the sound left as it was.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "TestSupport.h"
 #include "common/Measurement.h"
 #include "common/OfflineRender.h"
@@ -145,14 +147,67 @@ TEST (Oversampling, EveryFactoryPresetKeepsItsResponseAndDistortion)
         juce::String error;
         ASSERT_TRUE (tools::measureResponseAt (patch, plain, error, freqs)) << error;
         ASSERT_TRUE (tools::measureHarmonics (patch, plain, error)) << error;
-        patch.oversample = 4;
-        ASSERT_TRUE (tools::measureResponseAt (patch, over, error, freqs)) << error;
-        ASSERT_TRUE (tools::measureHarmonics (patch, over, error)) << error;
+        // The plug-in at its HQ settings (the print's --oversample runs the
+        // same code).
+        for (const char* hq : { "hqFactor=2x", "hqFactor=4x" })
+        {
+            SCOPED_TRACE (hq);
+            auto at = patch;
+            at.sets.add (hq);
+            ASSERT_TRUE (tools::measureResponseAt (at, over, error, freqs)) << error;
+            ASSERT_TRUE (tools::measureHarmonics (at, over, error)) << error;
 
-        for (size_t k = 0; k < plain.response.size(); ++k)
-            EXPECT_NEAR (over.response[k].second, plain.response[k].second, 0.5) << plain.response[k].first << " Hz";
-        EXPECT_NEAR (20.0 * std::log10 (over.thdPercent), 20.0 * std::log10 (plain.thdPercent), 1.0)
-            << plain.thdPercent << " % at 1x, " << over.thdPercent << " % at 4x";
+            for (size_t k = 0; k < plain.response.size(); ++k)
+                EXPECT_NEAR (over.response[k].second, plain.response[k].second, 0.5) << plain.response[k].first << " Hz";
+            EXPECT_NEAR (20.0 * std::log10 (over.thdPercent), 20.0 * std::log10 (plain.thdPercent), 1.0)
+                << plain.thdPercent << " % at 1x, " << over.thdPercent << " % oversampled";
+        }
+    }
+}
+
+TEST (Oversampling, ThePlugInAtHqPlaysWhatThePrintWrites)
+{
+    // A host's real-time run at HQ 2x and 4x, block by block with the
+    // coefficient builder on its own thread, against the off-line print of
+    // the same input at that factor: equal once the reported latency is
+    // taken off. And the print of the setting is the print of the option.
+    const int n = 48000;
+    juce::Random r (7);
+    juce::AudioBuffer<float> input (2, n);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < n; ++i)
+            input.setSample (ch, i, 0.6f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 3100.0 * i / 48000.0) + 0.1f * (2.0f * r.nextFloat() - 1.0f));
+    const juce::StringArray patch { "ureiMix=100", "tapeMix=40", "lowCutFreq=60", "outputLpf=15000", "toneTilt=2" };
+
+    for (const int factor : { 2, 4 })
+    {
+        SCOPED_TRACE (factor);
+        const auto hq = "hqFactor=" + juce::String (factor) + "x";
+        const auto print = renderPatch (input, 48000.0, factor, patch);
+        auto withSetting = patch;
+        withSetting.add (hq);
+        const auto printOfSetting = renderPatch (input, 48000.0, 1, withSetting);
+        for (int ch = 0; ch < 2; ++ch)
+            ASSERT_EQ (std::memcmp (print.getReadPointer (ch), printOfSetting.getReadPointer (ch), sizeof (float) * (size_t) n), 0);
+
+        test::Rig rig (48000.0, 2, 480, false);
+        for (auto& s : withSetting)
+            ASSERT_EQ (tools::applyAssignment (*rig, s), "");
+        rig->setDriftSeed (1);
+        rig.prepare();
+        const int latency = rig->getLatencySamples();
+        ASSERT_EQ (latency, tools::oversamplingLatency (factor, 2));
+        juce::AudioBuffer<float> live (2, n + latency);
+        live.clear();
+        for (int ch = 0; ch < 2; ++ch)
+            live.copyFrom (ch, 0, input, ch, 0, n);
+        rig.process (live);
+
+        float worst = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+                worst = std::max (worst, std::abs (live.getSample (ch, i + latency) - print.getSample (ch, i)));
+        EXPECT_LE (juce::Decibels::gainToDecibels (worst, -200.0f), -90.0f) << "peak difference " << worst;
     }
 }
 

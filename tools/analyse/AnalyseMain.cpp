@@ -18,7 +18,8 @@ const char* usage = R"(usage:
   heftwerk-analyse [--preset ID|FILE] [--set ID=VALUE]... [--oversample 2|4|8] -o picture.png
   heftwerk-analyse [--oversample 2|4|8] --all-factory FOLDER   one picture per factory preset and index.html
 Prints THD, gain and the alias level; --oversample measures the off-line
-oversampled render of heftwerk-render; --help shows this.
+oversampled render of heftwerk-render, --set hqFactor=2x|4x the plug-in at its
+HQ setting (the same sound); --help shows this.
 )";
 
 bool analyse (const Setting& s, Analysis& a, juce::String& error)

@@ -1,8 +1,11 @@
 // heftwerk-bench: nanoseconds per stereo frame and the realtime factor of the
 // processor at 48 kHz for a few patches and block sizes.
 //
-//   heftwerk-bench [seconds] [patch name prefix]
+//   heftwerk-bench [--hq] [seconds] [patch name prefix] [block]
 //   heftwerk-bench --meter [ticks]   cost of one output meter poll and repaint
+//
+// --hq measures every patch at each quality setting (1x, 2x, 4x) and prints
+// the cost relative to 1x.
 #include "dsp/VectorMath.h"
 #include "editor/LEDBar.h"
 #include "processor/PluginProcessor.h"
@@ -23,13 +26,14 @@ void setPlain (QorHeftwerkAudioProcessor& p, const char* id, float v)
     param->setValueNotifyingHost (param->convertTo0to1 (v));
 }
 
-double nsPerFrame (const Setter& patch, int blockSize, double seconds)
+double nsPerFrame (const Setter& patch, int blockSize, double seconds, int hqIndex = 0)
 {
     constexpr double sr = 48000.0;
     QorHeftwerkAudioProcessor p;
     p.setDriftSeed (1);
     p.setRateAndBufferSizeDetails (sr, blockSize);
     patch (p, -1);
+    setPlain (p, heftwerk::hqFactorId, (float) hqIndex);
     p.prepareToPlay (sr, blockSize);
 
     juce::AudioBuffer<float> buffer (2, blockSize);
@@ -160,6 +164,12 @@ int meterBench (int ticks)
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
+    const bool hq = argc > 1 && juce::String (argv[1]) == "--hq";
+    if (hq)
+    {
+        --argc;
+        ++argv;
+    }
     if (argc > 1 && juce::String (argv[1]) == "--meter")
         return meterBench (argc > 2 ? std::max (1, std::atoi (argv[2])) : 20000);
 
@@ -202,7 +212,7 @@ int main (int argc, char** argv)
     std::printf ("instruction set: %s (widest here: %s; HEFTWERK_ISA=scalar, sse2, sse4, avx or avx512 forces one)\n",
                  heftwerk::dsp::nameOf (heftwerk::dsp::activeInstructionSet()),
                  heftwerk::dsp::nameOf (heftwerk::dsp::widestAvailableInstructionSet()));
-    std::printf ("%-34s %6s %10s %11s\n", "patch", "block", "ns/frame", "x realtime");
+    std::printf ("%-34s %6s %4s %10s %11s%s\n", "patch", "block", "HQ", "ns/frame", "x realtime", hq ? "   cost vs 1x" : "");
     for (const auto& row : rows)
     {
         const std::string name = row.name != nullptr ? std::string (row.name) : row.label;
@@ -212,9 +222,18 @@ int main (int argc, char** argv)
         {
             if (onlyBlock > 0 && block != onlyBlock)
                 continue;
-            const double ns = nsPerFrame (row.patch, block, seconds);
-            std::printf ("%-34s %6d %10.1f %11.1f\n", name.c_str(), block, ns, 1.0e9 / (ns * 48000.0));
-            std::fflush (stdout);
+            double plain = 0.0;
+            for (int index = 0; index < (hq ? (int) heftwerk::hqFactors.size() : 1); ++index)
+            {
+                const double ns = nsPerFrame (row.patch, block, seconds, index);
+                if (index == 0)
+                    plain = ns;
+                std::printf ("%-34s %6d %3dx %10.1f %11.1f", name.c_str(), block, heftwerk::hqFactors[(size_t) index], ns, 1.0e9 / (ns * 48000.0));
+                if (hq)
+                    std::printf ("   %9.2fx", ns / plain);
+                std::printf ("\n");
+                std::fflush (stdout);
+            }
         }
     }
     return 0;

@@ -6,24 +6,6 @@ namespace heftwerk::tools
 {
 namespace
 {
-    int stagesFor (int factor)
-    {
-        int stages = 0;
-        while ((1 << stages) < factor)
-            ++stages;
-        return stages;
-    }
-
-    std::unique_ptr<juce::dsp::Oversampling<float>> makeResampler (int oversample, int numChannels)
-    {
-        // Linear phase keeps transients where they were; the maximum-quality
-        // half-band designs put the images and aliases about 90 dB down.
-        auto resampler = std::make_unique<juce::dsp::Oversampling<float>> (
-            (size_t) numChannels, (size_t) stagesFor (oversample),
-            juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
-        return resampler;
-    }
-
     bool configure (QorHeftwerkAudioProcessor& processor, int numChannels)
     {
         const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
@@ -41,10 +23,7 @@ bool isValidOversampling (int factor)
 
 int oversamplingLatency (int oversample, int numChannels)
 {
-    if (oversample <= 1)
-        return 0;
-    auto resampler = makeResampler (oversample, numChannels);
-    return (int) std::lround (resampler->getLatencyInSamples());
+    return QorHeftwerkAudioProcessor::latencyForFactor (oversample, numChannels);
 }
 
 juce::String renderOffline (QorHeftwerkAudioProcessor& processor, juce::AudioBuffer<float>& audio, double sampleRate,
@@ -68,11 +47,15 @@ juce::String renderOffline (QorHeftwerkAudioProcessor& processor, juce::AudioBuf
     juce::MidiBuffer midi;
     processor.setNonRealtime (true);
 
-    processor.setOfflineOversampling (oversample);
-    if (oversample == 1)
+    // --oversample sets the factor; without it the quality setting does, as
+    // in a host.
+    processor.setOfflineOversampling (oversample > 1 ? oversample : 0);
+    processor.setRateAndBufferSizeDetails (sampleRate, block);
+    processor.prepareToPlay (sampleRate, block);
+    const int latency = processor.getLatencySamples();
+
+    if (latency == 0)
     {
-        processor.setRateAndBufferSizeDetails (sampleRate, block);
-        processor.prepareToPlay (sampleRate, block);
         for (int start = 0; start < length; start += block)
         {
             const int n = std::min (block, length - start);
@@ -85,34 +68,21 @@ juce::String renderOffline (QorHeftwerkAudioProcessor& processor, juce::AudioBuf
         return {};
     }
 
-    auto resampler = makeResampler (oversample, channels);
-    resampler->initProcessing ((size_t) block);
-    const int latency = (int) std::lround (resampler->getLatencyInSamples());
-
-    processor.setRateAndBufferSizeDetails (sampleRate * oversample, block * oversample);
-    processor.prepareToPlay (sampleRate * oversample, block * oversample);
-
     // The input runs on for `latency` samples of silence, and the output is
     // read that much later, so the print starts where the dry file does.
     const int total = length + latency;
-    juce::AudioBuffer<float> in (channels, block), out (channels, block);
+    juce::AudioBuffer<float> work (channels, block);
     for (int start = 0; start < total; start += block)
     {
         const int n = std::min (block, total - start);
-        in.clear();
+        work.clear();
         const int fromInput = juce::jlimit (0, n, length - start);
         for (int ch = 0; ch < channels; ++ch)
             if (fromInput > 0)
-                in.copyFrom (ch, 0, audio, ch, start, fromInput);
+                work.copyFrom (ch, 0, audio, ch, start, fromInput);
 
-        juce::dsp::AudioBlock<float> inBlock (in.getArrayOfWritePointers(), (size_t) channels, (size_t) n);
-        auto up = resampler->processSamplesUp (inBlock);
-        float* upChannels[2] = { up.getChannelPointer (0), up.getChannelPointer ((size_t) (channels - 1)) };
-        juce::AudioBuffer<float> upView (upChannels, channels, (int) up.getNumSamples());
-        processor.processBlock (upView, midi);
-
-        juce::dsp::AudioBlock<float> outBlock (out.getArrayOfWritePointers(), (size_t) channels, (size_t) n);
-        resampler->processSamplesDown (outBlock);
+        juce::AudioBuffer<float> view (work.getArrayOfWritePointers(), channels, 0, n);
+        processor.processBlock (view, midi);
 
         // Output sample `start + i` belongs to input sample `start + i - latency`.
         for (int i = 0; i < n; ++i)
@@ -121,7 +91,7 @@ juce::String renderOffline (QorHeftwerkAudioProcessor& processor, juce::AudioBuf
             if (target < 0 || target >= length)
                 continue;
             for (int ch = 0; ch < channels; ++ch)
-                audio.setSample (ch, target, out.getSample (ch, i));
+                audio.setSample (ch, target, work.getSample (ch, i));
         }
         if ((start / block) % 64 == 0)
             report (std::min (start, length));

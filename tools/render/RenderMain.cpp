@@ -29,7 +29,8 @@ options:
   --oversample N     run the processor at 2, 4 or 8 times the file's rate between linear-phase
                      resamplers: harmonics above half the rate no longer fold back as aliases;
                      the output keeps the input's rate, length and alignment (about N+1 times
-                     slower); without it the output is exactly what the plug-in plays
+                     slower); without it the output is exactly what the plug-in plays, at
+                     its HQ setting: --set hqFactor=2x or 4x is the same as --oversample 2 or 4
   -o, --out PATH     output folder for several inputs
   --jobs N           files rendered at once with -o (default: one per processor core);
                      each file's output is the same whatever N is
