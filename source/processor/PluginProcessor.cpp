@@ -59,10 +59,20 @@ std::unique_ptr<juce::dsp::Oversampling<float>> makeResampler (int factor, int n
 
 //==============================================================================
 /** Carries out a change of the quality setting while audio runs, on the
-    message thread: the output fades out, processing is suspended while the
-    chain is prepared for the new factor and the host is told the new
-    latency, then the output stays muted until the resampler has filled and
-    fades in again. */
+    message thread: the output fades out; the processing thread is parked
+    (it plays silence and leaves the chain alone) and processing suspended
+    while the chain is prepared for the new factor and the host is told the
+    new latency; then the output stays muted until the resampler has filled
+    and fades in again.
+
+    The park is a handshake without locks: the processing thread marks
+    itself busy and then looks for the request, this thread requests and
+    then looks for the mark, both sequentially consistent, so once this
+    thread sees no mark no block touches the chain until the request ends.
+    It keeps the chain safe where suspending cannot: JUCE's LV2 wrapper,
+    while suspended, hands the host the block's input instead of silence
+    (an unprocessed burst between two fades), so under LV2 the park alone
+    stops processing. */
 class QorHeftwerkAudioProcessor::QualitySwitch : private juce::Timer
 {
 public:
@@ -83,6 +93,7 @@ private:
             // Back to the factor in use before the fade-out ended (or the
             // host prepared meanwhile): the output fades in again.
             p.fadeOutRequested.store (false);
+            p.parkRequested.store (false);
             fading = false;
             return;
         }
@@ -97,10 +108,18 @@ private:
         if (! p.fadedOut.load() && juce::Time::getMillisecondCounter() - fadeStarted < (juce::uint32) fadeWaitMs)
             return;
 
-        p.suspendProcessing (true);
+        p.parkRequested.store (true);
+        if (p.audioBusy.load())
+            return; // a block is running: the next tick looks again
+
+        const bool suspend = p.wrapperType != juce::AudioProcessor::wrapperType_LV2;
+        if (suspend)
+            p.suspendProcessing (true);
         p.configureForFactor (wanted, true);
         p.fadeOutRequested.store (false);
-        p.suspendProcessing (false);
+        if (suspend)
+            p.suspendProcessing (false);
+        p.parkRequested.store (false);
         fading = false;
     }
 
@@ -203,6 +222,7 @@ void QorHeftwerkAudioProcessor::prepareToPlay (double sampleRate, int samplesPer
         resamplers[(size_t) stages]->initProcessing ((size_t) maxChunkSize);
     }
     fadeOutRequested.store (false);
+    parkRequested.store (false);
     configureForFactor (getRequestedOversampling(), false);
 }
 
@@ -285,6 +305,19 @@ void QorHeftwerkAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     // Before any prepare there is nothing to run: the audio passes untouched.
     if (maxChunkSize == 0)
         return;
+
+    // Parked for a change of the quality setting (see QualitySwitch): silence.
+    struct BusyMark
+    {
+        std::atomic<bool>& busy;
+        explicit BusyMark (std::atomic<bool>& b) : busy (b) { busy.store (true); }
+        ~BusyMark() { busy.store (false); }
+    } busyMark { audioBusy };
+    if (parkRequested.load())
+    {
+        buffer.clear();
+        return;
+    }
 
     const int nc = std::min ({ buffer.getNumChannels(), getTotalNumOutputChannels(), 2 });
     const int total = buffer.getNumSamples();

@@ -166,6 +166,7 @@ private:
     double preparedRate = 0.0;
     int preparedChannels = 0;
     std::atomic<bool> fadeOutRequested { false }, fadedOut { false };
+    std::atomic<bool> parkRequested { false }, audioBusy { false };
     float qualityGain = 1.0f; // audio thread: 0 while muted
     int settleSamples = 0;    // audio thread: muted samples left before the fade-in
     std::unique_ptr<QualitySwitch> qualitySwitch;
