@@ -40,6 +40,11 @@ public:
 
     int getMaxChunkSize() const noexcept { return maxChunk; }
 
+    /** The last chunk's output was not finite (the chain repairs its own
+        state before the next; a caller that keeps state around the chain,
+        such as a resampler, repairs its own). */
+    bool lastChunkWasNonFinite() const noexcept { return outputWasNonFinite; }
+
     /** Off-line oversampled rendering (set before prepare): the chain runs at
         `factor` times a base rate, and its linear filters keep the response
         they have at the base rate: each is designed for the base rate and

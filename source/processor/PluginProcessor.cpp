@@ -346,6 +346,11 @@ void QorHeftwerkAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
                 float* channels[2] = { up.getChannelPointer (0), up.getChannelPointer ((size_t) (nc - 1)) };
                 chunkPeaks = chain.processChunk (channels, nc, (int) up.getNumSamples(), readSettings(), v3, v3Level);
                 resampler->processSamplesDown (block);
+                // A sample that was not finite would stay in the resampler's
+                // filters for their length: they start again from silence,
+                // as the chain does.
+                if (chain.lastChunkWasNonFinite())
+                    resampler->reset();
             }
             peaks[0] = chunkPeaks.peak[0];
             peaks[1] = chunkPeaks.peak[1];

@@ -231,6 +231,7 @@ TEST_F (KeyboardAccess, EveryControlTellsAScreenReaderItsNameRoleAndValue)
         { "Tone mode", "", Role::toggleButton, "CLARITY" },
         { "AUTO GAIN", "", Role::toggleButton, "OFF" },
         { "V3", "", Role::button, "OFF" },
+        { "HQ", "Oversampling: the quality of this instance", Role::button, "1x, latency 0 samples" },
         { "SHORTCUTS", "", Role::button, "ON" },
         { "OUT meter", "", Role::progressBar, "silent" },
     };
@@ -385,7 +386,7 @@ TEST_F (KeyboardAccess, TabWalksTheControlsInReadingOrderAndShiftTabWalksBack)
     const Case cases[] = {
         { "panels closed", [] {}, canvasOrder },
         { "more panel open", [this] { press (letter ('i')); },
-          withPanel ({ "Mode", "Limiter", "Tone mode", "AUTO GAIN", "hpf", "mix", "lpf" }, {}) },
+          withPanel ({ "Mode", "Limiter", "Tone mode", "AUTO GAIN", "hpf", "mix", "lpf", "HQ" }, {}) },
         { "developer panel open", [this] { press (letter ('g')); },
           withPanel ({ "V3", "v3 amt" }, {}) },
         // The about panel covers the left flavour knobs: Tab skips them.

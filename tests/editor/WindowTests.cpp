@@ -26,6 +26,8 @@ struct EditorTestAccess
     Editor& e;
     heftwerk::BarButton& modeButton() { return e.modeButton; }
     heftwerk::BarButton& clipButton() { return e.clipButton; }
+    heftwerk::BarButton& hqButton() { return e.hqButton; }
+    juce::Label& latencyLabel() { return e.latencyLabel; }
     heftwerk::BarButton& moreButton() { return e.moreButton; }
     heftwerk::BarButton& bypassButton() { return e.bypassButton; }
     heftwerk::BarButton& slotA() { return e.slotAButton; }
@@ -362,6 +364,41 @@ TEST (EditorWindow, CommandsActOnParametersSlotsAndPanels)
         pumpMessages (5);
         c.check (w);
     }
+}
+
+TEST (EditorWindow, TheHqSwitchCyclesTheQualityAndTheLatencyFollows)
+{
+    // A prepared processor, as in a host: the switch sets the quality, the
+    // processor carries the change out on the message thread, and the label
+    // under the switch shows the latency the host has been told.
+    EditorRig w;
+    w.processor->setRateAndBufferSizeDetails (48000.0, 256);
+    w.processor->prepareToPlay (48000.0, 256);
+    auto a = w.access();
+    EXPECT_EQ (a.hqButton().getButtonText(), "HQ 1x");
+    EXPECT_EQ (a.latencyLabel().getText(), "latency 0 samples");
+    EXPECT_FALSE (a.hqButton().isCheckable()) << "a choice, not an on/off switch";
+
+    const char* texts[] = { "HQ 2x", "HQ 4x", "HQ 1x" };
+    for (int i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE (texts[i]);
+        const int factor = heftwerk::hqFactorOfIndex ((i + 1) % 3);
+        click (a.hqButton());
+        EXPECT_EQ (w.value (heftwerk::hqFactorId), (float) ((i + 1) % 3));
+        EXPECT_EQ (a.hqButton().getButtonText(), texts[i]);
+        EXPECT_EQ (a.hqButton().choice, (i + 1) % 3);
+        // No audio runs: the change is carried out once the fade-out has
+        // waited for it in vain.
+        const auto latency = QorHeftwerkAudioProcessor::latencyForFactor (factor, 2);
+        const auto expected = "latency " + juce::String (latency) + " samples";
+        EXPECT_TRUE (pumpUntil ([&] { return a.latencyLabel().getText() == expected; }, 3000)) << a.latencyLabel().getText();
+        EXPECT_EQ (w.processor->getActiveOversampling(), factor);
+    }
+    // A preset keeps the setting; the session brings its own.
+    w.set (heftwerk::hqFactorId, 2.0f);
+    EXPECT_TRUE (pumpUntil ([&] { return a.hqButton().getButtonText() == "HQ 4x"; }, 1000));
+    w.processor->releaseResources();
 }
 
 TEST (EditorWindow, ModeAndClipButtonsCycleTheirParameters)

@@ -78,6 +78,24 @@ inline int countThreads()
     return n;
 }
 
+/** Plays silence through a prepared instance for a while, dispatching
+    messages in between, as a host plays while its user interface runs: a
+    value that reaches the plug-in with the audio (LV2's control ports) and
+    what the plug-in does about it on its message thread (a change of the
+    quality setting and the latency that follows) take effect meanwhile. */
+inline void playSilence (juce::AudioPluginInstance& p, int blockSize, int milliseconds)
+{
+    juce::AudioBuffer<float> buffer (std::max (2, p.getTotalNumOutputChannels()), blockSize);
+    juce::MidiBuffer midi;
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        buffer.clear();
+        p.processBlock (buffer, midi);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+}
+
 inline juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& p, const juce::String& name)
 {
     for (auto* param : p.getParameters())

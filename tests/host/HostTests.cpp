@@ -246,6 +246,9 @@ TEST_P (HostLayer, StateRestoresInAFreshInstance)
         param->setValueNotifyingHost (value);
     }
     runOneBlock (*a);
+    a->prepareToPlay (48000.0, 512);
+    hostlayer::playSilence (*a, 512, 400);
+    a->releaseResources();
     juce::MemoryBlock chunk;
     a->getStateInformation (chunk);
     ASSERT_GT (chunk.getSize(), 0u);
@@ -254,6 +257,11 @@ TEST_P (HostLayer, StateRestoresInAFreshInstance)
     ASSERT_NE (b, nullptr);
     b->setStateInformation (chunk.getData(), (int) chunk.getSize());
     runOneBlock (*b);
+    // (A prepared LV2 instance changes its quality setting on its message
+    // thread while audio runs; the latency reaches the host with the audio.)
+    b->prepareToPlay (48000.0, 512);
+    hostlayer::playSilence (*b, 512, 400);
+    b->releaseResources();
 
     auto fresh = host.load (GetParam());
     ASSERT_NE (fresh, nullptr);

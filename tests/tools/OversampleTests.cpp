@@ -167,19 +167,22 @@ TEST (Oversampling, EveryFactoryPresetKeepsItsResponseAndDistortion)
 
 TEST (Oversampling, ThePlugInAtHqPlaysWhatThePrintWrites)
 {
-    // A host's real-time run at HQ 2x and 4x, block by block with the
+    // A host's real-time run at HQ 1x, 2x and 4x, block by block with the
     // coefficient builder on its own thread, against the off-line print of
     // the same input at that factor: equal once the reported latency is
     // taken off. And the print of the setting is the print of the option.
+    // (TAPE is left out: its drift redesigns filters all the time, on the
+    // builder thread in a host and in place in the print, so its live run
+    // and its print differ at every factor, 1x included.)
     const int n = 48000;
     juce::Random r (7);
     juce::AudioBuffer<float> input (2, n);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < n; ++i)
             input.setSample (ch, i, 0.6f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 3100.0 * i / 48000.0) + 0.1f * (2.0f * r.nextFloat() - 1.0f));
-    const juce::StringArray patch { "ureiMix=100", "tapeMix=40", "lowCutFreq=60", "outputLpf=15000", "toneTilt=2" };
+    const juce::StringArray patch { "ureiMix=100", "tubeMix=40", "lowCutFreq=60", "outputLpf=15000", "toneTilt=2" };
 
-    for (const int factor : { 2, 4 })
+    for (const int factor : { 1, 2, 4 })
     {
         SCOPED_TRACE (factor);
         const auto hq = "hqFactor=" + juce::String (factor) + "x";

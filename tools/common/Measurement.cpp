@@ -1,6 +1,7 @@
 #include "common/Measurement.h"
 
 #include "common/OfflineRender.h"
+#include "common/SignalAnalysis.h"
 #include "common/ToolSupport.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -59,8 +60,6 @@ namespace
             b.setSample (1, start + i, v);
         }
     }
-
-    double toDb (double g) { return g > 1.0e-12 ? 20.0 * std::log10 (g) : -240.0; }
 } // namespace
 
 juce::String Patch::title() const
@@ -147,51 +146,18 @@ bool measureResponseAt (const Patch& patch, Analysis& a, juce::String& error, co
 
 bool measureAliasing (const Patch& patch, Analysis& a, juce::String& error)
 {
-    // Half a second to settle, then 16384 samples through a Blackman-Harris
-    // window (side lobes below -92 dB).
-    constexpr int order = 14, size = 1 << order, settle = 24000;
+    // Half a second to settle, then the analysis window.
+    constexpr int size = aliasWindowSize, settle = 24000;
     juce::AudioBuffer<float> b (2, settle + size);
     addSine (b, aliasProbeHz, std::pow (10.0, aliasProbeDbfs / 20.0), 0, settle + size);
     if (! render (patch, b, error))
         return false;
 
-    std::vector<float> data ((size_t) size * 2, 0.0f);
-    std::copy_n (b.getReadPointer (0, settle), size, data.begin());
-    juce::dsp::WindowingFunction<float> window ((size_t) size, juce::dsp::WindowingFunction<float>::blackmanHarris, false);
-    window.multiplyWithWindowingTable (data.data(), (size_t) size);
-    juce::dsp::FFT fft (order);
-    fft.performFrequencyOnlyForwardTransform (data.data(), true);
-
-    const int bins = size / 2 + 1;
-    const double binHz = sampleRate / size;
-    constexpr int lobe = 8; // bins either side that a windowed sine spreads into
-    a.spectrumBinHz = binHz;
-    a.isHarmonic.assign ((size_t) bins, false);
-    for (int k = 1; k * aliasProbeHz < sampleRate / 2.0; ++k)
-    {
-        const int centre = (int) std::lround (k * aliasProbeHz / binHz);
-        for (int i = std::max (0, centre - lobe); i <= std::min (bins - 1, centre + lobe); ++i)
-            a.isHarmonic[(size_t) i] = true;
-    }
-
-    const int fundamental = (int) std::lround (aliasProbeHz / binHz);
-    double fundamentalPower = 0.0, aliasPower = 0.0;
-    for (int i = 0; i < bins; ++i)
-    {
-        const double p = (double) data[(size_t) i] * data[(size_t) i];
-        if (std::abs (i - fundamental) <= lobe)
-            fundamentalPower += p;
-        else if (! a.isHarmonic[(size_t) i] && i * binHz >= 20.0)
-            aliasPower += p;
-    }
-    a.aliasDbc = 10.0 * std::log10 ((aliasPower + 1.0e-30) / (fundamentalPower + 1.0e-30));
-
-    double peak = 1.0e-15;
-    for (int i = std::max (0, fundamental - lobe); i <= std::min (bins - 1, fundamental + lobe); ++i)
-        peak = std::max (peak, (double) data[(size_t) i]);
-    a.spectrumDbc.resize ((size_t) bins);
-    for (int i = 0; i < bins; ++i)
-        a.spectrumDbc[(size_t) i] = (float) toDb (data[(size_t) i] / peak);
+    auto spectrum = analyseAliases (b.getReadPointer (0, settle), sampleRate, aliasProbeHz);
+    a.spectrumDbc = std::move (spectrum.spectrumDbc);
+    a.isHarmonic = std::move (spectrum.isHarmonic);
+    a.spectrumBinHz = spectrum.binHz;
+    a.aliasDbc = spectrum.aliasDbc;
     return true;
 }
 } // namespace heftwerk::tools
