@@ -198,6 +198,12 @@ TEST (Oversampling, ThePlugInAtHqPlaysWhatThePrintWrites)
             ASSERT_EQ (tools::applyAssignment (*rig, s), "");
         rig->setDriftSeed (1);
         rig.prepare();
+        // The flavours' first filter designs come from the builder thread;
+        // a host's first blocks may run before they arrive, as at 1x.
+        const auto& exchange = ProcessorTestAccess::getCoeffExchange (*rig);
+        for (int waited = 0; ! exchange.hasPublished() && waited < 5000; waited += 5)
+            juce::Thread::sleep (5);
+        ASSERT_TRUE (exchange.hasPublished());
         const int latency = rig->getLatencySamples();
         ASSERT_EQ (latency, tools::oversamplingLatency (factor, 2));
         juce::AudioBuffer<float> live (2, n + latency);
