@@ -85,9 +85,18 @@ private:
     void timerCallback() override
     {
         auto& p = processor;
-        if (p.preparedRate <= 0.0)
-            return; // prepareToPlay takes the setting as it is
         const int wanted = p.getRequestedOversampling();
+        if (p.preparedRate <= 0.0)
+        {
+            // Not prepared yet: prepareToPlay takes the setting as it is, and
+            // the host (and the editor) learn the latency it will bring.
+            if (wanted != unpreparedFactor)
+            {
+                unpreparedFactor = wanted;
+                p.setLatencySamples (latencyForFactor (wanted, 2));
+            }
+            return;
+        }
         if (wanted == p.activeFactor.load())
         {
             // Back to the factor in use before the fade-out ended (or the
@@ -124,6 +133,7 @@ private:
     }
 
     QorHeftwerkAudioProcessor& processor;
+    int unpreparedFactor = 1;
     bool fading = false;
     juce::uint32 fadeStarted = 0;
 };

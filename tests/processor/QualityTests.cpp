@@ -166,6 +166,16 @@ TEST (QualitySetting, TheSessionKeepsIt)
     QorHeftwerkAudioProcessor copy;
     copy.setStateInformation (saved.getData(), (int) saved.getSize());
     EXPECT_EQ (hqIndexOf (copy), 2);
+    // A host that asks for the latency before it prepares the instance
+    // learns the one the session's setting brings.
+    const int expected = QorHeftwerkAudioProcessor::latencyForFactor (4, 2);
+    for (int waited = 0; copy.getLatencySamples() != expected && waited < 2000; waited += 10)
+        test::pumpMessages (10);
+    EXPECT_EQ (copy.getLatencySamples(), expected);
+    copy.setRateAndBufferSizeDetails (44100.0, 64);
+    copy.prepareToPlay (44100.0, 64);
+    EXPECT_EQ (copy.getLatencySamples(), expected);
+    EXPECT_EQ (copy.getActiveOversampling(), 4);
 }
 
 TEST (QualitySetting, EachFactorReportsItsLatencyAndKeepsTheSound)
