@@ -2,6 +2,7 @@
 // about the sound left as it was.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "TestSupport.h"
@@ -216,6 +217,8 @@ TEST (Oversampling, ThePlugInAtHqPlaysWhatThePrintWrites)
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < n; ++i)
                 worst = std::max (worst, std::abs (live.getSample (ch, i + latency) - print.getSample (ch, i)));
+        std::printf ("[ measured ] HQ %dx: live against the print, peak difference %.1f dBFS (latency %d samples)\n", factor,
+                     juce::Decibels::gainToDecibels (worst, -200.0f), latency);
         EXPECT_LE (juce::Decibels::gainToDecibels (worst, -200.0f), -90.0f) << "peak difference " << worst;
     }
 }
