@@ -139,6 +139,8 @@ TEST (Oversampling, EveryFactoryPresetKeepsItsResponseAndDistortion)
     for (int k = 0; k <= 30; ++k)
         freqs.push_back (20.0 * std::pow (15900.0 / 20.0, k / 30.0));
 
+    const char* settings[] = { "hqFactor=2x", "hqFactor=4x" };
+    double worstResponse[2] {}, worstThd[2] {}; // dB, over all presets
     for (auto& id : presets)
     {
         SCOPED_TRACE (id);
@@ -150,20 +152,27 @@ TEST (Oversampling, EveryFactoryPresetKeepsItsResponseAndDistortion)
         ASSERT_TRUE (tools::measureHarmonics (patch, plain, error)) << error;
         // The plug-in at its HQ settings (the print's --oversample runs the
         // same code).
-        for (const char* hq : { "hqFactor=2x", "hqFactor=4x" })
+        for (int s = 0; s < 2; ++s)
         {
-            SCOPED_TRACE (hq);
+            SCOPED_TRACE (settings[s]);
             auto at = patch;
-            at.sets.add (hq);
+            at.sets.add (settings[s]);
             ASSERT_TRUE (tools::measureResponseAt (at, over, error, freqs)) << error;
             ASSERT_TRUE (tools::measureHarmonics (at, over, error)) << error;
 
             for (size_t k = 0; k < plain.response.size(); ++k)
+            {
                 EXPECT_NEAR (over.response[k].second, plain.response[k].second, 0.5) << plain.response[k].first << " Hz";
-            EXPECT_NEAR (20.0 * std::log10 (over.thdPercent), 20.0 * std::log10 (plain.thdPercent), 1.0)
-                << plain.thdPercent << " % at 1x, " << over.thdPercent << " % oversampled";
+                worstResponse[s] = std::max (worstResponse[s], std::abs (over.response[k].second - plain.response[k].second));
+            }
+            const double thdDb = 20.0 * std::log10 (over.thdPercent / plain.thdPercent);
+            EXPECT_NEAR (thdDb, 0.0, 1.0) << plain.thdPercent << " % at 1x, " << over.thdPercent << " % oversampled";
+            worstThd[s] = std::max (worstThd[s], std::abs (thdDb));
         }
     }
+    for (int s = 0; s < 2; ++s)
+        std::printf ("[ measured ] %s, %d factory presets: response within %.3f dB of 1x (20 Hz to 15.9 kHz), THD within %.3f dB\n",
+                     settings[s], presets.size(), worstResponse[s], worstThd[s]);
 }
 
 TEST (Oversampling, ThePlugInAtHqPlaysWhatThePrintWrites)
