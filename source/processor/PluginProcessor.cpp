@@ -86,6 +86,8 @@ private:
     {
         auto& p = processor;
         const int wanted = p.getRequestedOversampling();
+        // A host may prepare on a thread of its own: never both at once.
+        const juce::ScopedLock configuring (p.configureLock);
         if (p.preparedRate <= 0.0)
         {
             // Not prepared yet: prepareToPlay takes the setting as it is, and
@@ -208,6 +210,7 @@ heftwerk::dsp::ChainSettings QorHeftwerkAudioProcessor::readSettings() const noe
 
 void QorHeftwerkAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    const juce::ScopedLock configuring (configureLock);
     if (! firstPrepareDone)
     {
         state->captureLiveIntoLiveSlot();

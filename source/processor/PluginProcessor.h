@@ -170,6 +170,7 @@ private:
     float qualityGain = 1.0f; // audio thread: 0 while muted
     int settleSamples = 0;    // audio thread: muted samples left before the fade-in
     std::unique_ptr<QualitySwitch> qualitySwitch;
+    juce::CriticalSection configureLock; // prepareToPlay and QualitySwitch, never the processing thread
 
     heftwerk::dsp::CoeffExchange coeffExchange;
     heftwerk::dsp::SignalChain chain { coeffExchange };
