@@ -116,15 +116,15 @@ juce::MemoryBlock flacBytes (int channels)
 }
 
 /** `block` with a chunk appended whose header claims `claimedBytes` and
-    which holds `heldBytes` of them. */
-juce::MemoryBlock withChunk (juce::MemoryBlock block, const char* type, juce::int64 claimedBytes, int heldBytes)
+    which holds `heldBytes` of them (of `content`, else 'x'). */
+juce::MemoryBlock withChunk (juce::MemoryBlock block, const char* type, juce::int64 claimedBytes, int heldBytes, const char* content = nullptr)
 {
     {
         juce::MemoryOutputStream out (block, true); // (sets the block's size when it goes)
         out.write (type, 4);
         put32le (out, claimedBytes);
         for (int i = 0; i < heldBytes; ++i)
-            out.writeByte ('x');
+            out.writeByte (content != nullptr ? content[i] : 'x');
     }
     return block;
 }
@@ -176,6 +176,10 @@ std::vector<DamagedFile> damagedFiles()
         // after the data (a file cut off in its trailing metadata) and before it.
         { "cut-list.wav", withChunk (wav (1, 2, 16, frames), "LIST", 1000, 10), { 0, "its WAV 'LIST' chunk claims 1000 bytes, more than the file holds", frames, 1, "refused (--strict)" } },
         { "overlong-bext.wav", withChunk (cut (wav (1, 2, 16, 0, 0), 36), "bext", 0xffffff00, 600), { 1, "'bext' chunk claims 4294967040 bytes, more than the file holds, and no audio comes before it", -1, 1, "no audio comes before it" } },
+        // A last chunk of odd length without its pad byte: harmless.
+        { "list-without-pad-byte.wav", withChunk (wav (1, 2, 16, frames), "LIST", 13, 13, "INFOINAM\1\0\0\0a"), { 0, "", frames, 0, "" } },
+        // An AIFF file announcing audio without an SSND chunk.
+        { "no-ssnd.aiff", cut (aiff (2, 16, frames), 38), { 1, "but the file has no SSND (audio data) chunk", -1, 1, "no SSND" } },
         // The header announces audio and nothing follows it.
         { "header-only.wav", wav (1, 2, 16, 0, 4 * frames), { 1, "of audio, but the file holds none", -1, 1, "holds none" } },
         { "no-channels.wav", wav (1, 0, 16, frames, 4 * frames), { 1, "has 0 channels", -1, 1, "has 0 channels" } },

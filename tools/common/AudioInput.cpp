@@ -88,6 +88,7 @@ namespace
         juce::int64 start = -1;
         juce::String type;
         juce::int64 length = 0;
+        bool sawAudio = false; // a data or SSND chunk before it
     };
 
     /** Walks the chunks as the framework's readers do (an RF64 data chunk
@@ -114,10 +115,15 @@ namespace
             const auto type = printable (id);
             const bool audio = isWav ? type == "data" : type == "SSND";
             const auto size = audio && rf64DataLength > 0 ? rf64DataLength : length;
+            found.sawAudio = found.sawAudio || audio;
             if (size > total - (at + 8))
             {
                 if (! audio)
-                    found = { at, type, length };
+                {
+                    found.start = at;
+                    found.type = type;
+                    found.length = length;
+                }
                 break;
             }
             const auto end = at + 8 + size;
@@ -228,6 +234,11 @@ namespace
         const auto announced = reader->lengthInSamples;
         if (announced < 0)
             return "cannot read " + name + ": its " + format + " header announces a negative length";
+        // Without an SSND chunk the AIFF reader would read from a position it
+        // never set.
+        if (! isWav && ! overlong.sawAudio && announced > 0)
+            return "cannot read " + name + ": its AIFF header announces " + durationText (announced, reader->sampleRate)
+                + " of audio, but the file has no SSND (audio data) chunk";
 
         // A frame is in the file when reading it alone does not run past the
         // end. The frames lie one after the other, so the real length is
