@@ -129,6 +129,15 @@ juce::MemoryBlock withChunk (juce::MemoryBlock block, const char* type, juce::in
     return block;
 }
 
+/** `block` with 32-bit little-endian values written at the given offsets. */
+juce::MemoryBlock withBytes (juce::MemoryBlock block, std::initializer_list<std::pair<size_t, uint32_t>> values)
+{
+    for (const auto& [at, value] : values)
+        for (size_t i = 0; i < 4; ++i)
+            static_cast<unsigned char*> (block.getData())[at + i] = (unsigned char) (value >> (8 * i));
+    return block;
+}
+
 juce::MemoryBlock cut (const juce::MemoryBlock& b, size_t size) { return juce::MemoryBlock (b.getData(), std::min (size, b.getSize())); }
 
 juce::MemoryBlock flipped (juce::MemoryBlock b, size_t at)
@@ -178,6 +187,9 @@ std::vector<DamagedFile> damagedFiles()
         { "overlong-bext.wav", withChunk (cut (wav (1, 2, 16, 0, 0), 36), "bext", 0xffffff00, 600), { 1, "'bext' chunk claims 4294967040 bytes, more than the file holds, and no audio comes before it", -1, 1, "no audio comes before it" } },
         // A last chunk of odd length without its pad byte: harmless.
         { "list-without-pad-byte.wav", withChunk (wav (1, 2, 16, frames), "LIST", 13, 13, "INFOINAM\1\0\0\0a"), { 0, "", frames, 0, "" } },
+        // A rate of 2^32 - 1, 2^31 bytes a second and 65535 bits a sample:
+        // the framework's reader would work out the frame size as -2^31 / -1.
+        { "rate-minus-one.wav", withBytes (wav (1, 2, 16, frames), { { 24, 0xffffffff }, { 28, 0x80000000 }, { 32, 0xffff0004 } }), { 1, "sample rate of 2^31 Hz or more", -1, 1, "2^31 Hz" } },
         // An AIFF file announcing audio without an SSND chunk.
         { "no-ssnd.aiff", cut (aiff (2, 16, frames), 38), { 1, "but the file has no SSND (audio data) chunk", -1, 1, "no SSND" } },
         // The header announces audio and nothing follows it.

@@ -89,6 +89,10 @@ namespace
         juce::String type;
         juce::int64 length = 0;
         bool sawAudio = false; // a data or SSND chunk before it
+        /** A WAV format chunk's rate of 2^31 or more: the reader takes it
+            as negative, and with a frame size given by the rate it divides
+            by it (-1 with 2^31 bytes a second traps). */
+        bool negativeWavRate = false;
     };
 
     /** Walks the chunks as the framework's readers do (an RF64 data chunk
@@ -116,6 +120,11 @@ namespace
             const bool audio = isWav ? type == "data" : type == "SSND";
             const auto size = audio && rf64DataLength > 0 ? rf64DataLength : length;
             found.sawAudio = found.sawAudio || audio;
+            if (isWav && type == "fmt " && length >= 8)
+            {
+                in.skipNextBytes (4); // format code, channels
+                found.negativeWavRate = found.negativeWavRate || in.readInt() < 0;
+            }
             if (size > total - (at + 8))
             {
                 if (! audio)
@@ -213,6 +222,8 @@ namespace
         stream->setPosition (0);
 
         const auto overlong = findOverlongChunk (*stream, isWav);
+        if (overlong.negativeWavRate)
+            return "cannot read " + name + ": its WAV header announces a sample rate of 2^31 Hz or more";
         auto* watched = new WatchedStream (std::move (stream), overlong.start >= 0 ? overlong.start : std::numeric_limits<juce::int64>::max());
         std::unique_ptr<juce::AudioFormatReader> reader;
         if (isWav)
