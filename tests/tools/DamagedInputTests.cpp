@@ -138,6 +138,26 @@ juce::MemoryBlock withBytes (juce::MemoryBlock block, std::initializer_list<std:
     return block;
 }
 
+/** `aiff` with `count` MARK chunks after its audio, each counting 65535
+    markers in its 2 bytes. */
+juce::MemoryBlock markerChunks (juce::MemoryBlock aiff, int count)
+{
+    {
+        juce::MemoryOutputStream out (aiff, true);
+        for (int i = 0; i < count; ++i)
+        {
+            out.write ("MARK", 4);
+            out.writeIntBigEndian (2);
+            out.writeShortBigEndian ((short) 0xffff);
+        }
+    }
+    // The FORM chunk's length covers them.
+    const auto formLength = (uint32_t) aiff.getSize() - 8;
+    for (size_t i = 0; i < 4; ++i)
+        static_cast<unsigned char*> (aiff.getData())[4 + i] = (unsigned char) (formLength >> (8 * (3 - i)));
+    return aiff;
+}
+
 juce::MemoryBlock cut (const juce::MemoryBlock& b, size_t size) { return juce::MemoryBlock (b.getData(), std::min (size, b.getSize())); }
 
 juce::MemoryBlock flipped (juce::MemoryBlock b, size_t at)
@@ -192,6 +212,9 @@ std::vector<DamagedFile> damagedFiles()
         { "rate-minus-one.wav", withBytes (wav (1, 2, 16, frames), { { 24, 0xffffffff }, { 28, 0x80000000 }, { 32, 0xffff0004 } }), { 1, "sample rate of 2^31 Hz or more", -1, 1, "2^31 Hz" } },
         // An AIFF file announcing audio without an SSND chunk.
         { "no-ssnd.aiff", cut (aiff (2, 16, frames), 38), { 1, "but the file has no SSND (audio data) chunk", -1, 1, "no SSND" } },
+        // Marker chunks counting 65535 markers in 2 bytes each, after the
+        // audio (the framework's reader spent seconds making metadata of them).
+        { "counted-markers.aiff", markerChunks (aiff (2, 16, frames), 40), { 0, "its AIFF 'MARK' chunk counts 65535 entries, more than its 2 bytes hold", frames, 1, "refused (--strict)" } },
         // The header announces audio and nothing follows it.
         { "header-only.wav", wav (1, 2, 16, 0, 4 * frames), { 1, "of audio, but the file holds none", -1, 1, "holds none" } },
         { "no-channels.wav", wav (1, 0, 16, frames, 4 * frames), { 1, "has 0 channels", -1, 1, "has 0 channels" } },

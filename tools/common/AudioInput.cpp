@@ -79,15 +79,19 @@ namespace
         return text;
     }
 
-    /** A chunk other than the audio data whose length runs past the end of
-        the file. The framework's readers allocate some chunks ('bext',
-        'smpl', 'cue ', 'INST') at their declared size before reading them:
-        4 GB for a damaged length. */
-    struct OverlongChunk
+    /** What the chunk walk found before the readers see the file. */
+    struct ChunkScan
     {
-        juce::int64 start = -1;
-        juce::String type;
-        juce::int64 length = 0;
+        /** The first damaged chunk other than the audio data, if any: one
+            whose length runs past the end of the file (the framework's
+            readers allocate some chunks, 'bext', 'smpl', 'cue ', 'INST', at
+            their declared size before reading them: 4 GB for a damaged
+            length), or an AIFF 'MARK' or 'COMT' chunk counting more entries
+            than it can hold (the reader makes metadata for each, 65535 per
+            chunk, many seconds for a few kB). The readers see the file up to
+            that chunk. */
+        juce::int64 damagedAt = -1;
+        juce::String damage;
         bool sawAudio = false; // a data or SSND chunk before it
         /** A WAV format chunk's rate of 2^31 or more: the reader takes it
             as negative, and with a frame size given by the rate it divides
@@ -96,12 +100,11 @@ namespace
     };
 
     /** Walks the chunks as the framework's readers do (an RF64 data chunk
-        with the length from its 'ds64' chunk) and returns the first one that
-        runs past the end, if any. */
-    OverlongChunk findOverlongChunk (juce::InputStream& in, bool isWav)
+        with the length from its 'ds64' chunk). */
+    ChunkScan scanChunks (juce::InputStream& in, bool isWav)
     {
         const auto total = in.getTotalLength();
-        OverlongChunk found;
+        ChunkScan scan;
         juce::int64 rf64DataLength = -1;
         char id[4] = {};
         if (isWav && in.setPosition (0) && in.read (id, 4) == 4 && std::memcmp (id, "RF64", 4) == 0 && in.setPosition (12)
@@ -119,27 +122,37 @@ namespace
             const auto type = printable (id);
             const bool audio = isWav ? type == "data" : type == "SSND";
             const auto size = audio && rf64DataLength > 0 ? rf64DataLength : length;
-            found.sawAudio = found.sawAudio || audio;
+            scan.sawAudio = scan.sawAudio || audio;
             if (isWav && type == "fmt " && length >= 8)
             {
                 in.skipNextBytes (4); // format code, channels
-                found.negativeWavRate = found.negativeWavRate || in.readInt() < 0;
+                scan.negativeWavRate = scan.negativeWavRate || in.readInt() < 0;
             }
             if (size > total - (at + 8))
             {
                 if (! audio)
                 {
-                    found.start = at;
-                    found.type = type;
-                    found.length = length;
+                    scan.damagedAt = at;
+                    scan.damage = "'" + type + "' chunk claims " + juce::String (length) + " bytes, more than the file holds";
                 }
                 break;
+            }
+            // Every marker and comment takes at least 8 bytes.
+            if (! isWav && (type == "MARK" || type == "COMT") && length >= 2)
+            {
+                const auto entries = (juce::int64) (juce::uint16) in.readShortBigEndian();
+                if (entries * 8 > length - 2)
+                {
+                    scan.damagedAt = at;
+                    scan.damage = "'" + type + "' chunk counts " + juce::String (entries) + " entries, more than its " + juce::String (length) + " bytes hold";
+                    break;
+                }
             }
             const auto end = at + 8 + size;
             at = isWav ? end + (size & 1) : end + (end & 1);
         }
         in.setPosition (0);
-        return found;
+        return scan;
     }
 
     // The header of a file the framework's reader refused, looked at once
@@ -221,10 +234,10 @@ namespace
         stream->readIntoMemoryBlock (header, 65536);
         stream->setPosition (0);
 
-        const auto overlong = findOverlongChunk (*stream, isWav);
-        if (overlong.negativeWavRate)
+        const auto scan = scanChunks (*stream, isWav);
+        if (scan.negativeWavRate)
             return "cannot read " + name + ": its WAV header announces a sample rate of 2^31 Hz or more";
-        auto* watched = new WatchedStream (std::move (stream), overlong.start >= 0 ? overlong.start : std::numeric_limits<juce::int64>::max());
+        auto* watched = new WatchedStream (std::move (stream), scan.damagedAt >= 0 ? scan.damagedAt : std::numeric_limits<juce::int64>::max());
         std::unique_ptr<juce::AudioFormatReader> reader;
         if (isWav)
             reader.reset (juce::WavAudioFormat().createReaderFor (watched, true));
@@ -247,7 +260,7 @@ namespace
             return "cannot read " + name + ": its " + format + " header announces a negative length";
         // Without an SSND chunk the AIFF reader would read from a position it
         // never set.
-        if (! isWav && ! overlong.sawAudio && announced > 0)
+        if (! isWav && ! scan.sawAudio && announced > 0)
             return "cannot read " + name + ": its AIFF header announces " + durationText (announced, reader->sampleRate)
                 + " of audio, but the file has no SSND (audio data) chunk";
 
@@ -290,12 +303,10 @@ namespace
         result.isFloat = reader->usesFloatingPointData;
         result.announcedFrames = announced;
         result.bytesPerFrame = (int) bytesPerFrame;
-        if (overlong.start >= 0 && real == 0)
-            return "cannot read " + name + ": its " + format + " '" + overlong.type + "' chunk claims " + juce::String (overlong.length)
-                + " bytes, more than the file holds, and no audio comes before it";
-        if (overlong.start >= 0)
-            result.warnings.add (name + ": its " + format + " '" + overlong.type + "' chunk claims " + juce::String (overlong.length)
-                                 + " bytes, more than the file holds; the file is read up to that chunk");
+        if (scan.damagedAt >= 0 && real == 0)
+            return "cannot read " + name + ": its " + format + " " + scan.damage + ", and no audio comes before it";
+        if (scan.damagedAt >= 0)
+            result.warnings.add (name + ": its " + format + " " + scan.damage + "; the file is read up to that chunk");
         if (real < announced)
         {
             if (real == 0)
