@@ -355,3 +355,30 @@ TEST (AudioInput, StrictRefusesExactlyWhatTheWarningsReport)
         }
     }
 }
+
+// The fuzzer's corpus, findings included (slow-marker-metadata.aiff took the
+// framework's AIFF reader 5 to 9 s in the fuzz build): every file is read or
+// refused at once, and a refused file leaves no audio behind.
+TEST (AudioInput, EveryFuzzCorpusFileIsReadOrRefusedQuickly)
+{
+    const auto corpus = juce::File (HEFTWERK_SOURCE_DIR).getChildFile ("tests/fuzz/corpus/audio-input");
+    const auto files = corpus.findChildFiles (juce::File::findFiles, false);
+    ASSERT_GE (files.size(), 20);
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE (file.getFileName());
+        heftwerk::tools::AudioInput input;
+        const auto started = std::chrono::steady_clock::now();
+        const auto error = heftwerk::tools::readAudioFile (file, {}, input);
+        EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::milliseconds (500));
+        if (error.isNotEmpty())
+        {
+            EXPECT_EQ (input.audio.getNumSamples(), 0) << error;
+            EXPECT_TRUE (error.contains (file.getFileName())) << error;
+        }
+        else
+        {
+            EXPECT_GT (input.audio.getNumSamples(), 0);
+        }
+    }
+}
