@@ -382,3 +382,41 @@ TEST (AudioInput, EveryFuzzCorpusFileIsReadOrRefusedQuickly)
         }
     }
 }
+
+// FLAC is decoded with libFLAC directly: an intact stream gives the same
+// samples as the framework's FLAC reader, at 16 and 24 bits, mono and stereo.
+TEST (AudioInput, IntactFlacReadsAsTheFrameworkReadsIt)
+{
+    for (const int bits : { 16, 24 })
+        for (const int channels : { 1, 2 })
+        {
+            SCOPED_TRACE (juce::String (bits) + " bits, " + juce::String (channels) + " channels");
+            juce::AudioBuffer<float> source (channels, 5000);
+            juce::Random noise (11);
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < source.getNumSamples(); ++i)
+                    source.setSample (ch, i, 0.9f * (2.0f * noise.nextFloat() - 1.0f));
+            juce::MemoryBlock bytes;
+            {
+                auto* out = new juce::MemoryOutputStream (bytes, false);
+                std::unique_ptr<juce::AudioFormatWriter> writer (juce::FlacAudioFormat().createWriterFor (out, rate, (unsigned) channels, bits, {}, 0));
+                ASSERT_NE (writer, nullptr);
+                writer->writeFromAudioSampleBuffer (source, 0, source.getNumSamples());
+            }
+
+            heftwerk::tools::AudioInput input;
+            ASSERT_EQ (heftwerk::tools::readAudio (std::make_unique<juce::MemoryInputStream> (bytes, false), "intact.flac", {}, input), "");
+            EXPECT_TRUE (input.warnings.isEmpty()) << input.warnings.joinIntoString ("; ");
+            EXPECT_EQ (input.bitsPerSample, bits);
+
+            std::unique_ptr<juce::AudioFormatReader> reader (juce::FlacAudioFormat().createReaderFor (new juce::MemoryInputStream (bytes, false), true));
+            ASSERT_NE (reader, nullptr);
+            juce::AudioBuffer<float> expected ((int) reader->numChannels, (int) reader->lengthInSamples);
+            reader->read (&expected, 0, expected.getNumSamples(), 0, true, true);
+            ASSERT_EQ (input.audio.getNumChannels(), expected.getNumChannels());
+            ASSERT_EQ (input.audio.getNumSamples(), expected.getNumSamples());
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < expected.getNumSamples(); ++i)
+                    ASSERT_EQ (input.audio.getSample (ch, i), expected.getSample (ch, i)) << ch << " @" << i;
+        }
+}

@@ -435,6 +435,12 @@ namespace
         if (d.bits < 4 || d.bits > 32)
             return depthMessage (name, "FLAC", d.bits);
 
+        // Room for the announced length, as far as the stream could hold it
+        // (a damaged header may announce 2^36 frames).
+        const auto streamBytes = std::max<juce::int64> (0, stream->getTotalLength());
+        const auto expected = std::min<juce::int64> ({ (juce::int64) d.announced, options.maxFrames, 64 * streamBytes });
+        for (unsigned int ch = 0; ch < d.channels; ++ch)
+            d.samples[ch].reserve ((size_t) std::max<juce::int64> (0, expected));
         FLAC__stream_decoder_process_until_end_of_stream (decoder.get());
         const auto state = FLAC__stream_decoder_get_state (decoder.get());
         const bool checksumMatches = FLAC__stream_decoder_finish (decoder.get()) != 0;
@@ -467,8 +473,12 @@ namespace
 
         result.audio.setSize ((int) d.channels, (int) d.frames);
         for (int ch = 0; ch < (int) d.channels; ++ch)
+        {
+            auto& decoded = d.samples[(size_t) ch];
             if (d.frames > 0)
-                std::memcpy (result.audio.getWritePointer (ch), d.samples[(size_t) ch].data(), sizeof (float) * (size_t) d.frames);
+                std::memcpy (result.audio.getWritePointer (ch), decoded.data(), sizeof (float) * (size_t) d.frames);
+            std::vector<float>().swap (decoded); // copied: at most one channel held twice
+        }
         return {};
     }
 } // namespace
