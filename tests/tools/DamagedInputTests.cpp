@@ -139,15 +139,15 @@ juce::MemoryBlock withBytes (juce::MemoryBlock block, std::initializer_list<std:
 }
 
 /** `aiff` with `count` MARK chunks after its audio, each counting 65535
-    markers in its 2 bytes. */
-juce::MemoryBlock markerChunks (juce::MemoryBlock aiff, int count)
+    markers: in its `length` of 2 bytes, or just after a chunk of 0 bytes. */
+juce::MemoryBlock markerChunks (juce::MemoryBlock aiff, int count, int length = 2)
 {
     {
         juce::MemoryOutputStream out (aiff, true);
         for (int i = 0; i < count; ++i)
         {
             out.write ("MARK", 4);
-            out.writeIntBigEndian (2);
+            out.writeIntBigEndian (length);
             out.writeShortBigEndian ((short) 0xffff);
         }
     }
@@ -215,6 +215,8 @@ std::vector<DamagedFile> damagedFiles()
         // Marker chunks counting 65535 markers in 2 bytes each, after the
         // audio (the framework's reader spent seconds making metadata of them).
         { "counted-markers.aiff", markerChunks (aiff (2, 16, frames), 40), { 0, "its AIFF 'MARK' chunk counts 65535 entries, more than its 2 bytes hold", frames, 1, "refused (--strict)" } },
+        // The same with empty MARK chunks followed by what the reader takes as their count.
+        { "empty-marker-chunks.aiff", markerChunks (aiff (2, 16, frames), 40, 0), { 0, "its AIFF 'MARK' chunk counts 65535 entries, more than its 0 bytes hold", frames, 1, "refused (--strict)" } },
         // The header announces audio and nothing follows it.
         { "header-only.wav", wav (1, 2, 16, 0, 4 * frames), { 1, "of audio, but the file holds none", -1, 1, "holds none" } },
         { "no-channels.wav", wav (1, 0, 16, frames, 4 * frames), { 1, "has 0 channels", -1, 1, "has 0 channels" } },

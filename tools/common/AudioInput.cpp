@@ -137,11 +137,12 @@ namespace
                 }
                 break;
             }
-            // Every marker and comment takes at least 8 bytes.
-            if (! isWav && (type == "MARK" || type == "COMT") && length >= 2)
+            // Every marker and comment takes at least 8 bytes. (The reader
+            // takes the count even from a chunk too short to hold it.)
+            if (! isWav && (type == "MARK" || type == "COMT"))
             {
                 const auto entries = (juce::int64) (juce::uint16) in.readShortBigEndian();
-                if (entries * 8 > length - 2)
+                if (entries > 0 && entries * 8 > length - 2)
                 {
                     scan.damagedAt = at;
                     scan.damage = "'" + type + "' chunk counts " + juce::String (entries) + " entries, more than its " + juce::String (length) + " bytes hold";
