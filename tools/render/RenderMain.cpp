@@ -35,9 +35,10 @@ options:
   --jobs N           files rendered at once with -o (default: one per processor core);
                      each file's output is the same whatever N is
   --strict           refuse a damaged input (exit 1, nothing written) instead of reading what
-                     it holds: a header announcing more audio than the file holds, a FLAC
-                     stream that ends early, has damaged frames or fails its MD5 checksum;
-                     without it such a file is cut to its real audio with a warning
+                     it holds: a header announcing more audio than the file holds, a chunk
+                     running past its end, a FLAC stream that ends early, has damaged frames
+                     or fails its MD5 checksum; without it such a file is cut to its real
+                     audio with a warning
   -q, --quiet        no progress bar
 Input: WAV, AIFF or FLAC, mono or stereo, any sample rate; WAV and AIFF with 8, 16, 24 or
 32-bit integer or 32-bit float samples. Output: the input's format.
@@ -320,8 +321,11 @@ int run (const Options& options)
             l.isFloat = input.isFloat;
             // The output keeps the input's depth where the output format has
             // it, else the next larger one (8 and 12 bits become 16, 20 bits 24).
-            l.bits = input.bitsPerSample <= 16 ? 16 : input.bitsPerSample <= 24 ? 24
-                                                                                : 32;
+            l.bits = 32;
+            if (input.bitsPerSample <= 16)
+                l.bits = 16;
+            else if (input.bitsPerSample <= 24)
+                l.bits = 24;
             if (l.bits == 32 && ! l.isFloat && formatFor (job.output) != nullptr
                 && dynamic_cast<juce::WavAudioFormat*> (formatFor (job.output).get()) != nullptr)
                 l.isFloat = true; // WAV is written at 32 bits as float only
