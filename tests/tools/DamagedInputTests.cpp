@@ -53,7 +53,7 @@ juce::MemoryBlock wav (int code, int channels, int bits, int dataFrames, juce::i
     return out.getMemoryBlock();
 }
 
-/** A 32-bit float WAV whose samples are `value`. */
+/** A 32-bit float WAV of 0.25 throughout but for one sample of `value` (frame 996, right). */
 juce::MemoryBlock floatWav (float value)
 {
     auto block = wav (3, 2, 32, 0, 8 * frames);
