@@ -158,6 +158,29 @@ juce::MemoryBlock markerChunks (juce::MemoryBlock aiff, int count, int length = 
     return aiff;
 }
 
+/** `aiff` with a 'cate' chunk between COMM and SSND holding one tag and the
+    first letter of another, 2 bytes short of a tag: the framework's AIFF
+    reader read past its buffer here (the audio input fuzzer's find). */
+juce::MemoryBlock withCategories (const juce::MemoryBlock& aiff)
+{
+    constexpr size_t afterComm = 12 + 26;
+    juce::MemoryOutputStream out;
+    out.write (aiff.getData(), afterComm);
+    out.write ("cate", 4);
+    out.writeIntBigEndian (4 + 51);
+    out.writeIntBigEndian (0);
+    char tags[51] = "Drums";
+    tags[50] = 'X';
+    out.write (tags, sizeof (tags));
+    out.writeByte (0); // pad byte
+    out.write (static_cast<const char*> (aiff.getData()) + afterComm, aiff.getSize() - afterComm);
+    auto block = out.getMemoryBlock();
+    const auto formLength = (uint32_t) block.getSize() - 8;
+    for (size_t i = 0; i < 4; ++i)
+        static_cast<unsigned char*> (block.getData())[4 + i] = (unsigned char) (formLength >> (8 * (3 - i)));
+    return block;
+}
+
 juce::MemoryBlock cut (const juce::MemoryBlock& b, size_t size) { return juce::MemoryBlock (b.getData(), std::min (size, b.getSize())); }
 
 juce::MemoryBlock flipped (juce::MemoryBlock b, size_t at)
@@ -217,6 +240,8 @@ std::vector<DamagedFile> damagedFiles()
         { "counted-markers.aiff", markerChunks (aiff (2, 16, frames), 40), { 0, "its AIFF 'MARK' chunk counts 65535 entries, more than its 2 bytes hold", frames, 1, "refused (--strict)" } },
         // The same with empty MARK chunks followed by what the reader takes as their count.
         { "empty-marker-chunks.aiff", markerChunks (aiff (2, 16, frames), 40, 0), { 0, "its AIFF 'MARK' chunk counts 65535 entries, more than its 0 bytes hold", frames, 1, "refused (--strict)" } },
+        // Loop categories ('cate') are not read: the reader's parser of them ran past its buffer.
+        { "categories.aiff", withCategories (aiff (2, 16, frames)), { 0, "", frames, 0, "" } },
         // The header announces audio and nothing follows it.
         { "header-only.wav", wav (1, 2, 16, 0, 4 * frames), { 1, "of audio, but the file holds none", -1, 1, "holds none" } },
         { "no-channels.wav", wav (1, 0, 16, frames, 4 * frames), { 1, "has 0 channels", -1, 1, "has 0 channels" } },

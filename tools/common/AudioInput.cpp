@@ -33,7 +33,8 @@ namespace
     class WatchedStream final : public juce::InputStream
     {
     public:
-        WatchedStream (std::unique_ptr<juce::InputStream> s, juce::int64 end) : source (std::move (s)), limit (end) {}
+        WatchedStream (std::unique_ptr<juce::InputStream> s, juce::int64 end, std::vector<juce::int64> hidden)
+            : source (std::move (s)), limit (end), hiddenChunks (std::move (hidden)) {}
 
         juce::int64 getTotalLength() override
         {
@@ -47,8 +48,13 @@ namespace
         {
             if (bytes <= 0)
                 return 0;
-            const auto wanted = (int) std::clamp<juce::int64> (limit - source->getPosition(), 0, bytes);
+            const auto from = source->getPosition();
+            const auto wanted = (int) std::clamp<juce::int64> (limit - from, 0, bytes);
             const int got = wanted > 0 ? source->read (dest, wanted) : 0;
+            // A hidden chunk's name reads as "JUNK", which the readers skip.
+            for (const auto chunk : hiddenChunks)
+                for (juce::int64 i = std::max (chunk, from); i < std::min (chunk + 4, from + got); ++i)
+                    static_cast<char*> (dest)[i - from] = "JUNK"[i - chunk];
             if (got < bytes)
                 shortRead = true;
             return std::max (0, got);
@@ -69,6 +75,7 @@ namespace
     private:
         std::unique_ptr<juce::InputStream> source;
         juce::int64 limit;
+        std::vector<juce::int64> hiddenChunks;
     };
 
     juce::String printable (const char* id)
@@ -93,6 +100,10 @@ namespace
         juce::int64 damagedAt = -1;
         juce::String damage;
         bool sawAudio = false; // a data or SSND chunk before it
+        /** AIFF 'cate' chunks (categories of a loop), hidden from the reader:
+            its parser of them reads up to 2 bytes past its buffer when the
+            chunk does not end on a tag. The tools use no metadata. */
+        std::vector<juce::int64> hiddenChunks;
         /** A WAV format chunk's rate of 2^31 or more: the reader takes it
             as negative, and with a frame size given by the rate it divides
             by it (-1 with 2^31 bytes a second traps). */
@@ -137,6 +148,8 @@ namespace
                 }
                 break;
             }
+            if (! isWav && type == "cate")
+                scan.hiddenChunks.push_back (at);
             // Every marker and comment takes at least 8 bytes. (The reader
             // takes the count even from a chunk too short to hold it.)
             if (! isWav && (type == "MARK" || type == "COMT"))
@@ -238,7 +251,8 @@ namespace
         const auto scan = scanChunks (*stream, isWav);
         if (scan.negativeWavRate)
             return "cannot read " + name + ": its WAV header announces a sample rate of 2^31 Hz or more";
-        auto* watched = new WatchedStream (std::move (stream), scan.damagedAt >= 0 ? scan.damagedAt : std::numeric_limits<juce::int64>::max());
+        auto* watched = new WatchedStream (std::move (stream), scan.damagedAt >= 0 ? scan.damagedAt : std::numeric_limits<juce::int64>::max(),
+                                           scan.hiddenChunks);
         std::unique_ptr<juce::AudioFormatReader> reader;
         if (isWav)
             reader.reset (juce::WavAudioFormat().createReaderFor (watched, true));
