@@ -53,6 +53,32 @@ juce::MemoryBlock wav (int code, int channels, int bits, int dataFrames, juce::i
     return out.getMemoryBlock();
 }
 
+/** A stereo 16-bit WAVE_FORMAT_EXTENSIBLE file whose channel mask names
+    `mask`'s speakers. */
+juce::MemoryBlock extensibleWav (uint32_t mask)
+{
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    put32le (out, 4 + 48 + 8 + 4 * frames);
+    out.write ("WAVEfmt ", 8);
+    put32le (out, 40);
+    put16le (out, 0xfffe);
+    put16le (out, 2);
+    put32le (out, (juce::int64) rate);
+    put32le (out, (juce::int64) rate * 4);
+    put16le (out, 4);
+    put16le (out, 16);
+    put16le (out, 22);   // extension size
+    put16le (out, 16);   // valid bits
+    put32le (out, mask); // speakers
+    const unsigned char pcm[16] = { 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+    out.write (pcm, sizeof (pcm));
+    out.write ("data", 4);
+    put32le (out, 4 * frames);
+    putPattern (out, frames, 4);
+    return out.getMemoryBlock();
+}
+
 /** A 32-bit float WAV of 0.25 throughout but for one sample of `value` (frame 996, right). */
 juce::MemoryBlock floatWav (float value)
 {
@@ -242,6 +268,10 @@ std::vector<DamagedFile> damagedFiles()
         { "empty-marker-chunks.aiff", markerChunks (aiff (2, 16, frames), 40, 0), { 0, "its AIFF 'MARK' chunk counts 65535 entries, more than its 0 bytes hold", frames, 1, "refused (--strict)" } },
         // Loop categories ('cate') are not read: the reader's parser of them ran past its buffer.
         { "categories.aiff", withCategories (aiff (2, 16, frames)), { 0, "", frames, 0, "" } },
+        // A stereo file whose channel mask names one speaker: read as plain
+        // stereo (the reader's own layout for it left its channel type's range).
+        { "one-speaker-mask.wav", extensibleWav (0x4), { 0, "", frames, 0, "" } },
+        { "stereo-mask.wav", extensibleWav (0x3), { 0, "", frames, 0, "" } },
         // The header announces audio and nothing follows it.
         { "header-only.wav", wav (1, 2, 16, 0, 4 * frames), { 1, "of audio, but the file holds none", -1, 1, "holds none" } },
         { "no-channels.wav", wav (1, 0, 16, frames, 4 * frames), { 1, "has 0 channels", -1, 1, "has 0 channels" } },

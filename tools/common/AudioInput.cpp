@@ -33,8 +33,8 @@ namespace
     class WatchedStream final : public juce::InputStream
     {
     public:
-        WatchedStream (std::unique_ptr<juce::InputStream> s, juce::int64 end, std::vector<juce::int64> hidden)
-            : source (std::move (s)), limit (end), hiddenChunks (std::move (hidden)) {}
+        WatchedStream (std::unique_ptr<juce::InputStream> s, juce::int64 end, std::vector<std::pair<juce::int64, const char*>> patches)
+            : source (std::move (s)), limit (end), replaced (std::move (patches)) {}
 
         juce::int64 getTotalLength() override
         {
@@ -51,10 +51,10 @@ namespace
             const auto from = source->getPosition();
             const auto wanted = (int) std::clamp<juce::int64> (limit - from, 0, bytes);
             const int got = wanted > 0 ? source->read (dest, wanted) : 0;
-            // A hidden chunk's name reads as "JUNK", which the readers skip.
-            for (const auto chunk : hiddenChunks)
-                for (juce::int64 i = std::max (chunk, from); i < std::min (chunk + 4, from + got); ++i)
-                    static_cast<char*> (dest)[i - from] = "JUNK"[i - chunk];
+            // Four bytes the readers see replaced (a chunk name, a channel mask).
+            for (const auto& [at, with] : replaced)
+                for (juce::int64 i = std::max (at, from); i < std::min (at + 4, from + got); ++i)
+                    static_cast<char*> (dest)[i - from] = with[i - at];
             if (got < bytes)
                 shortRead = true;
             return std::max (0, got);
@@ -75,7 +75,7 @@ namespace
     private:
         std::unique_ptr<juce::InputStream> source;
         juce::int64 limit;
-        std::vector<juce::int64> hiddenChunks;
+        std::vector<std::pair<juce::int64, const char*>> replaced;
     };
 
     juce::String printable (const char* id)
@@ -100,10 +100,15 @@ namespace
         juce::int64 damagedAt = -1;
         juce::String damage;
         bool sawAudio = false; // a data or SSND chunk before it
-        /** AIFF 'cate' chunks (categories of a loop), hidden from the reader:
-            its parser of them reads up to 2 bytes past its buffer when the
-            chunk does not end on a tag. The tools use no metadata. */
-        std::vector<juce::int64> hiddenChunks;
+        /** Four bytes each that the reader sees replaced: the name of an
+            AIFF 'cate' chunk (categories of a loop) as "JUNK", which it skips
+            (its parser of them reads up to 2 bytes past its buffer when the
+            chunk does not end on a tag; the tools use no metadata), and a WAV
+            channel mask naming other than 1 or 2 channels for a mono or
+            stereo file as 0 (the reader's layout for a mask that does not
+            match makes channel types outside their enumeration). */
+        std::vector<std::pair<juce::int64, const char*>> replaced;
+        int wavChannels = -1; // the last format chunk's channel count
         /** A WAV format chunk's rate of 2^31 or more: the reader takes it
             as negative, and with a frame size given by the rate it divides
             by it (-1 with 2^31 bytes a second traps). */
@@ -136,8 +141,12 @@ namespace
             scan.sawAudio = scan.sawAudio || audio;
             if (isWav && type == "fmt " && length >= 8)
             {
-                in.skipNextBytes (4); // format code, channels
+                const auto code = (juce::uint16) in.readShort();
+                scan.wavChannels = (juce::uint16) in.readShort();
                 scan.negativeWavRate = scan.negativeWavRate || in.readInt() < 0;
+                if (code == 0xfffe && length >= 40 && scan.wavChannels >= 1 && scan.wavChannels <= 2 && in.setPosition (at + 8 + 20))
+                    if (juce::BigInteger ((juce::uint32) in.readInt()).countNumberOfSetBits() != scan.wavChannels)
+                        scan.replaced.push_back ({ at + 8 + 20, "\0\0\0\0" });
             }
             if (size > total - (at + 8))
             {
@@ -149,7 +158,7 @@ namespace
                 break;
             }
             if (! isWav && type == "cate")
-                scan.hiddenChunks.push_back (at);
+                scan.replaced.push_back ({ at, "JUNK" });
             // Every marker and comment takes at least 8 bytes. (The reader
             // takes the count even from a chunk too short to hold it.)
             if (! isWav && (type == "MARK" || type == "COMT"))
@@ -249,10 +258,14 @@ namespace
         stream->setPosition (0);
 
         const auto scan = scanChunks (*stream, isWav);
+        // More channels than the tools take are refused before the reader
+        // makes a channel layout for them (see ChunkScan::replaced).
+        if (scan.wavChannels == 0 || scan.wavChannels > (int) maxChannels)
+            return channelsMessage (name, scan.wavChannels);
         if (scan.negativeWavRate)
             return "cannot read " + name + ": its WAV header announces a sample rate of 2^31 Hz or more";
         auto* watched = new WatchedStream (std::move (stream), scan.damagedAt >= 0 ? scan.damagedAt : std::numeric_limits<juce::int64>::max(),
-                                           scan.hiddenChunks);
+                                           scan.replaced);
         std::unique_ptr<juce::AudioFormatReader> reader;
         if (isWav)
             reader.reset (juce::WavAudioFormat().createReaderFor (watched, true));
