@@ -79,6 +79,19 @@ juce::MemoryBlock extensibleWav (uint32_t mask)
     return out.getMemoryBlock();
 }
 
+/** extensibleWav (0x3) with a format chunk of 28019 channels before its own. */
+juce::MemoryBlock twoFormatChunks()
+{
+    const auto stereo = extensibleWav (0x3);
+    juce::MemoryOutputStream out;
+    out.write (stereo.getData(), 12 + 48);
+    out.write (static_cast<const char*> (stereo.getData()) + 12, stereo.getSize() - 12);
+    auto block = out.getMemoryBlock();
+    static_cast<unsigned char*> (block.getData())[22] = 0x73; // channels, little-endian
+    static_cast<unsigned char*> (block.getData())[23] = 0x6d;
+    return block;
+}
+
 /** A 32-bit float WAV of 0.25 throughout but for one sample of `value` (frame 996, right). */
 juce::MemoryBlock floatWav (float value)
 {
@@ -272,6 +285,9 @@ std::vector<DamagedFile> damagedFiles()
         // stereo (the reader's own layout for it left its channel type's range).
         { "one-speaker-mask.wav", extensibleWav (0x4), { 0, "", frames, 0, "" } },
         { "stereo-mask.wav", extensibleWav (0x3), { 0, "", frames, 0, "" } },
+        // A first format chunk of 28019 channels with a mask of two speakers, then a
+        // stereo one: refused before the reader lays out the first.
+        { "two-format-chunks.wav", twoFormatChunks(), { 1, "has 28019 channels", -1, 1, "has 28019 channels" } },
         // The header announces audio and nothing follows it.
         { "header-only.wav", wav (1, 2, 16, 0, 4 * frames), { 1, "of audio, but the file holds none", -1, 1, "holds none" } },
         { "no-channels.wav", wav (1, 0, 16, frames, 4 * frames), { 1, "has 0 channels", -1, 1, "has 0 channels" } },

@@ -108,7 +108,8 @@ namespace
             stereo file as 0 (the reader's layout for a mask that does not
             match makes channel types outside their enumeration). */
         std::vector<std::pair<juce::int64, const char*>> replaced;
-        int wavChannels = -1; // the last format chunk's channel count
+        int wavChannels = -1;     // the last format chunk's channel count
+        int refusedChannels = -1; // the first channel count other than 1 or 2 of any format chunk
         /** A WAV format chunk's rate of 2^31 or more: the reader takes it
             as negative, and with a frame size given by the rate it divides
             by it (-1 with 2^31 bytes a second traps). */
@@ -143,6 +144,8 @@ namespace
             {
                 const auto code = (juce::uint16) in.readShort();
                 scan.wavChannels = (juce::uint16) in.readShort();
+                if ((scan.wavChannels < 1 || scan.wavChannels > (int) maxChannels) && scan.refusedChannels < 0)
+                    scan.refusedChannels = scan.wavChannels;
                 scan.negativeWavRate = scan.negativeWavRate || in.readInt() < 0;
                 if (code == 0xfffe && length >= 40 && scan.wavChannels >= 1 && scan.wavChannels <= 2 && in.setPosition (at + 8 + 20))
                     if (juce::BigInteger ((juce::uint32) in.readInt()).countNumberOfSetBits() != scan.wavChannels)
@@ -260,8 +263,8 @@ namespace
         const auto scan = scanChunks (*stream, isWav);
         // More channels than the tools take are refused before the reader
         // makes a channel layout for them (see ChunkScan::replaced).
-        if (scan.wavChannels == 0 || scan.wavChannels > (int) maxChannels)
-            return channelsMessage (name, scan.wavChannels);
+        if (scan.refusedChannels >= 0)
+            return channelsMessage (name, scan.refusedChannels);
         if (scan.negativeWavRate)
             return "cannot read " + name + ": its WAV header announces a sample rate of 2^31 Hz or more";
         auto* watched = new WatchedStream (std::move (stream), scan.damagedAt >= 0 ? scan.damagedAt : std::numeric_limits<juce::int64>::max(),
