@@ -76,8 +76,12 @@ if [ -z "${HEFTWERK_SKIP_FUZZ:-}" ]; then
     cmake -S "$ROOT" -B "$ROOT/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DHEFTWERK_FUZZERS=ON -DHEFTWERK_BUILD_PLUGINS=OFF
   fi
-  cmake --build "$ROOT/build-fuzz" --target heftwerk-fuzz-state heftwerk-fuzz-preset-library --parallel "${JOBS:-$(nproc)}"
-  for target in state preset-library; do
+  cmake --build "$ROOT/build-fuzz" --target heftwerk-fuzz-state heftwerk-fuzz-preset-library heftwerk-fuzz-audio-input \
+    --parallel "${JOBS:-$(nproc)}"
+  for target in state preset-library audio-input; do
+    # The audio input target has its own dictionary (chunk names of the file formats).
+    dict="$ROOT/tests/fuzz/state.dict"
+    if [ "$target" = audio-input ]; then dict="$ROOT/tests/fuzz/audio.dict"; fi
     # New inputs go to a scratch folder, so the committed corpus stays as it is;
     # a crash leaves its input in build-fuzz/ and fails the run. A fixed seed
     # makes the run repeatable (HEFTWERK_FUZZ_SEED changes it): longer runs with
@@ -85,7 +89,7 @@ if [ -z "${HEFTWERK_SKIP_FUZZ:-}" ]; then
     scratch=$(mktemp -d)
     ASAN_OPTIONS="abort_on_error=1" UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
       "$ROOT/build-fuzz/tests/heftwerk-fuzz-$target" -max_total_time="${HEFTWERK_FUZZ_SECONDS:-60}" \
-        -seed="${HEFTWERK_FUZZ_SEED:-1}" -timeout=30 -dict="$ROOT/tests/fuzz/state.dict" -artifact_prefix="$ROOT/build-fuzz/crash-$target-" \
+        -seed="${HEFTWERK_FUZZ_SEED:-1}" -timeout=30 -dict="$dict" -artifact_prefix="$ROOT/build-fuzz/crash-$target-" \
         -print_final_stats=1 "$scratch" "$ROOT/tests/fuzz/corpus/$target"
     rm -rf "$scratch"
   done

@@ -1,6 +1,6 @@
 #pragma once
 
-// What both fuzz targets share: a temporary home folder (so the preset
+// What the fuzz targets share: a temporary home folder (so the preset
 // library never sees the real user's folders) and the checks on the live
 // parameters. A failed check aborts, which libFuzzer reports as a crash.
 #include "processor/PluginProcessor.h"

@@ -2,6 +2,7 @@
 // the plug-in) and writes the results.
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "common/AudioInput.h"
 #include "common/OfflineRender.h"
 #include "common/ToolSupport.h"
 
@@ -34,8 +35,14 @@ options:
   -o, --out PATH     output folder for several inputs
   --jobs N           files rendered at once with -o (default: one per processor core);
                      each file's output is the same whatever N is
+  --strict           refuse a damaged input (exit 1, nothing written) instead of reading what
+                     it holds: a header announcing more audio than the file holds, a chunk
+                     running past its end, a FLAC stream that ends early, has damaged frames
+                     or fails its MD5 checksum; without it such a file is cut to its real
+                     audio with a warning
   -q, --quiet        no progress bar
-Input: WAV, AIFF or FLAC, mono or stereo, any sample rate. Output: the input's format.
+Input: WAV, AIFF or FLAC, mono or stereo, any sample rate; WAV and AIFF with 8, 16, 24 or
+32-bit integer or 32-bit float samples. Output: the input's format.
 )";
 
 struct Options
@@ -49,7 +56,7 @@ struct Options
     bool oversampleGiven = false;
     juce::String outFolder;
     int jobs = 0; // 0: one per core
-    bool quiet = false, listPresets = false, describe = false, help = false;
+    bool quiet = false, listPresets = false, describe = false, help = false, strict = false;
 };
 
 int fail (const juce::String& message)
@@ -281,9 +288,6 @@ int run (const Options& options)
         return 2;
     }
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-
     // Read and check every input first: an error writes nothing at all.
     struct Loaded
     {
@@ -305,26 +309,28 @@ int run (const Options& options)
         {
             if (job.input == job.output)
                 return fail ("the output path equals the input path: " + job.input.getFullPathName());
-            if (! job.input.existsAsFile())
-                return fail ("cannot read " + job.input.getFullPathName() + ": no such file");
-            std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (job.input));
-            if (reader == nullptr)
-                return fail ("cannot read " + job.input.getFullPathName() + ": not a WAV, AIFF or FLAC file");
-            if (reader->numChannels < 1 || reader->numChannels > 2)
-                return fail (job.input.getFileName() + " has " + juce::String (reader->numChannels)
-                             + " channels; only mono and stereo files are supported");
-            if (reader->lengthInSamples > std::numeric_limits<int>::max())
-                return fail (job.input.getFileName() + " is too long");
-            l.sampleRate = reader->sampleRate;
-            l.bits = (int) reader->bitsPerSample;
-            l.isFloat = reader->usesFloatingPointData;
+            heftwerk::tools::ReadOptions readOptions;
+            readOptions.strict = options.strict;
+            heftwerk::tools::AudioInput input;
+            if (auto error = heftwerk::tools::readAudioFile (job.input, readOptions, input); error.isNotEmpty())
+                return fail (error);
+            for (auto& warning : input.warnings)
+                std::cerr << "heftwerk-render: warning: " << warning << std::endl;
+            if (auto error = heftwerk::tools::checkRenderable (input, job.input.getFullPathName()); error.isNotEmpty())
+                return fail (error);
+            l.sampleRate = input.sampleRate;
+            l.isFloat = input.isFloat;
+            // The output keeps the input's depth where the output format has
+            // it, else the next larger one (8 and 12 bits become 16, 20 bits 24).
+            l.bits = 32;
+            if (input.bitsPerSample <= 16)
+                l.bits = 16;
+            else if (input.bitsPerSample <= 24)
+                l.bits = 24;
             if (l.bits == 32 && ! l.isFloat && formatFor (job.output) != nullptr
                 && dynamic_cast<juce::WavAudioFormat*> (formatFor (job.output).get()) != nullptr)
                 l.isFloat = true; // WAV is written at 32 bits as float only
-            if (l.bits == 8)
-                l.bits = 16;
-            l.audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-            reader->read (&l.audio, 0, (int) reader->lengthInSamples, 0, true, true);
+            l.audio = std::move (input.audio);
         }
         if (formatFor (job.output) == nullptr)
             return fail ("unsupported output format: " + job.output.getFileName() + " (use .wav, .aiff or .flac)");
@@ -488,6 +494,8 @@ int main (int argc, char** argv)
             if (options.jobs == 0)
                 options.jobs = -1;
         }
+        else if (a == "--strict")
+            options.strict = true;
         else if (a == "-q" || a == "--quiet")
             options.quiet = true;
         else if (a.startsWith ("-") && a.length() > 1)
