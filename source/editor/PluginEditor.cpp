@@ -386,7 +386,7 @@ void QorHeftwerkAudioProcessorEditor::describeControls()
     };
     hqButton.setDescription ("Oversampling: the quality of this instance");
     hqButton.accessibleValue = [this] {
-        return juce::String (heftwerk::hqFactorChoices[(size_t) hqIndex()]) + ", latency " + juce::String (audioProcessor.getLatencySamples()) + " samples";
+        return juce::String (heftwerk::hqFactorChoices[(size_t) choiceIndex (heftwerk::hqFactorId)]) + ", latency " + juce::String (audioProcessor.getLatencySamples()) + " samples";
     };
 }
 
@@ -563,9 +563,11 @@ bool QorHeftwerkAudioProcessorEditor::isOn (Param p) const
     return param != nullptr && param->getValue() > 0.5f;
 }
 
-int QorHeftwerkAudioProcessorEditor::choiceIndex (Param p) const
+/** Every choice parameter, the quality setting included, has three entries. */
+static_assert (heftwerk::hqFactorChoices.size() == 3);
+int QorHeftwerkAudioProcessorEditor::choiceIndex (const juce::String& id) const
 {
-    auto* param = parameter (p);
+    auto* param = parameters.getParameter (id);
     if (param == nullptr)
         return 0;
     if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (param))
@@ -573,29 +575,12 @@ int QorHeftwerkAudioProcessorEditor::choiceIndex (Param p) const
     return juce::jlimit (0, 2, juce::roundToInt (param->convertFrom0to1 (param->getValue())));
 }
 
-void QorHeftwerkAudioProcessorEditor::cycleChoice (Param p)
+void QorHeftwerkAudioProcessorEditor::cycleChoice (const juce::String& id)
 {
-    auto* param = parameter (p);
+    auto* param = parameters.getParameter (id);
     if (param == nullptr)
         return;
-    const int next = juce::jlimit (0, 2, (choiceIndex (p) + 1) % 3);
-    param->beginChangeGesture();
-    param->setValueNotifyingHost (param->convertTo0to1 ((float) next));
-    param->endChangeGesture();
-}
-
-int QorHeftwerkAudioProcessorEditor::hqIndex() const
-{
-    auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (heftwerk::hqFactorId));
-    return choice != nullptr ? juce::jlimit (0, (int) heftwerk::hqFactorChoices.size() - 1, choice->getIndex()) : 0;
-}
-
-void QorHeftwerkAudioProcessorEditor::cycleHq()
-{
-    auto* param = parameters.getParameter (heftwerk::hqFactorId);
-    if (param == nullptr)
-        return;
-    const int next = (hqIndex() + 1) % (int) heftwerk::hqFactorChoices.size();
+    const int next = (choiceIndex (id) + 1) % 3;
     param->beginChangeGesture();
     param->setValueNotifyingHost (param->convertTo0to1 ((float) next));
     param->endChangeGesture();
@@ -605,7 +590,7 @@ void QorHeftwerkAudioProcessorEditor::cycleHq()
     host has been told, which follows the setting once the change is done. */
 void QorHeftwerkAudioProcessorEditor::updateHqControls()
 {
-    const int index = hqIndex();
+    const int index = choiceIndex (heftwerk::hqFactorId);
     const int latency = audioProcessor.getLatencySamples();
     if (index == shownHqIndex && latency == shownLatency)
         return;
@@ -970,7 +955,7 @@ void QorHeftwerkAudioProcessorEditor::buttonClicked (juce::Button* button)
     }
     else if (button == &hqButton)
     {
-        cycleHq();
+        cycleChoice (heftwerk::hqFactorId);
         updateHqControls();
     }
     else if (button == &v3Button)

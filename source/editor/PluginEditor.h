@@ -144,10 +144,10 @@ private:
 
     juce::RangedAudioParameter* parameter (Param) const;
     bool isOn (Param) const;
-    int choiceIndex (Param) const;
-    void cycleChoice (Param);
-    int hqIndex() const;
-    void cycleHq();
+    int choiceIndex (const juce::String& parameterId) const;
+    int choiceIndex (Param p) const { return choiceIndex (heftwerk::idOf (p)); }
+    void cycleChoice (const juce::String& parameterId);
+    void cycleChoice (Param p) { cycleChoice (heftwerk::idOf (p)); }
     void toggleBypass();
 
     // The constructor's steps, in the order it takes them.

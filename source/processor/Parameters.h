@@ -221,15 +221,6 @@ inline constexpr std::array<const char*, 3> hqFactorChoices { "1x", "2x", "4x" }
 /** The factor of a stored choice index (out-of-range indices clamp). */
 constexpr int hqFactorOfIndex (int index) { return hqFactors[(size_t) std::clamp (index, 0, (int) hqFactors.size() - 1)]; }
 
-/** The choice index of a factor, or -1 when it is not one of the choices. */
-constexpr int hqIndexOfFactor (int factor)
-{
-    for (size_t i = 0; i < hqFactors.size(); ++i)
-        if (hqFactors[i] == factor)
-            return (int) i;
-    return -1;
-}
-
 /** Tree type of the parameter state. */
 inline constexpr const char* parameterTreeType = "HeftwerkParamsV2";
 

@@ -393,8 +393,11 @@ void QorHeftwerkAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
 
 void QorHeftwerkAudioProcessor::applyQualityFade (juce::AudioBuffer<float>& buffer, int nc, int total) noexcept
 {
+    if (nc <= 0)
+        return;
     const bool fadingOut = fadeOutRequested.load();
     const float step = (float) (1.0 / std::max (1.0, qualityFadeSeconds * preparedRate));
+    float* channels[2] = { buffer.getWritePointer (0), buffer.getWritePointer (nc > 1 ? 1 : 0) };
     for (int i = 0; i < total; ++i)
     {
         if (fadingOut)
@@ -404,7 +407,7 @@ void QorHeftwerkAudioProcessor::applyQualityFade (juce::AudioBuffer<float>& buff
         else
             qualityGain = std::min (1.0f, qualityGain + step);
         for (int ch = 0; ch < nc; ++ch)
-            buffer.getWritePointer (ch)[i] *= qualityGain;
+            channels[ch][i] *= qualityGain;
     }
     if (fadingOut && qualityGain <= 0.0f)
         fadedOut.store (true);

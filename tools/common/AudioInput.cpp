@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace heftwerk::tools
@@ -198,57 +199,67 @@ namespace
         return text;
     }
 
-    juce::String describeRefusedWav (const juce::MemoryBlock& header, const juce::String& name)
+    /** The offset of the first chunk in a RIFF (little-endian) or IFF
+        (big-endian) header, after its 12-byte file header, that has this name,
+        a length of at least `minLength` and `bytesNeeded` bytes from its start
+        within the header read; none when there is no such chunk. */
+    std::optional<size_t> findHeaderChunk (const juce::MemoryBlock& header, const char* id, bool bigEndian,
+                                           uint32_t minLength, size_t bytesNeeded)
     {
         for (size_t at = 12; at + 8 <= header.getSize();)
         {
-            const auto length = littleEndian32 (header, at + 4);
-            if (fourCC (header, at) == "fmt " && length >= 16 && at + 24 <= header.getSize())
-            {
-                const auto code = littleEndian16 (header, at + 8);
-                const auto channels = littleEndian16 (header, at + 10);
-                const auto rate = littleEndian32 (header, at + 12);
-                const auto bits = littleEndian16 (header, at + 22);
-                if (channels == 0)
-                    return channelsMessage (name, 0);
-                if (rate == 0 || rate > (uint32_t) std::numeric_limits<int>::max())
-                    return "cannot read " + name + ": its WAV header announces a sample rate of " + juce::String ((juce::int64) rate) + " Hz";
-                if (code != 1 && code != 3 && code != 0xfffe)
-                    return "cannot read " + name + ": it holds WAV sample format " + juce::String::toHexString ((int) code)
-                        + " (hex), which cannot be read (" + readableDepths + ")";
-                if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
-                    return depthMessage (name, "WAV", bits);
-                return "cannot read " + name + ": its WAV format chunk is damaged";
-            }
+            const auto length = bigEndian ? bigEndian32 (header, at + 4) : littleEndian32 (header, at + 4);
+            if (fourCC (header, at) == id && length >= minLength && at + bytesNeeded <= header.getSize())
+                return at;
             at += 8 + (size_t) length + (length & 1);
         }
-        return "cannot read " + name + ": a WAV file without a readable format chunk";
+        return {};
+    }
+
+    juce::String describeRefusedWav (const juce::MemoryBlock& header, const juce::String& name)
+    {
+        const auto found = findHeaderChunk (header, "fmt ", false, 16, 24);
+        if (! found)
+            return "cannot read " + name + ": a WAV file without a readable format chunk";
+
+        const auto at = *found;
+        const auto code = littleEndian16 (header, at + 8);
+        const auto channels = littleEndian16 (header, at + 10);
+        const auto rate = littleEndian32 (header, at + 12);
+        const auto bits = littleEndian16 (header, at + 22);
+        if (channels == 0)
+            return channelsMessage (name, 0);
+        if (rate == 0 || rate > (uint32_t) std::numeric_limits<int>::max())
+            return "cannot read " + name + ": its WAV header announces a sample rate of " + juce::String ((juce::int64) rate) + " Hz";
+        if (code != 1 && code != 3 && code != 0xfffe)
+            return "cannot read " + name + ": it holds WAV sample format " + juce::String::toHexString ((int) code)
+                + " (hex), which cannot be read (" + readableDepths + ")";
+        if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
+            return depthMessage (name, "WAV", bits);
+        return "cannot read " + name + ": its WAV format chunk is damaged";
     }
 
     juce::String describeRefusedAiff (const juce::MemoryBlock& header, const juce::String& name)
     {
-        for (size_t at = 12; at + 8 <= header.getSize();)
+        const auto found = findHeaderChunk (header, "COMM", true, 18, 26);
+        if (! found)
+            return "cannot read " + name + ": an AIFF file without a readable COMM chunk";
+
+        const auto at = *found;
+        const auto length = bigEndian32 (header, at + 4);
+        const auto channels = bigEndian16 (header, at + 8);
+        const auto bits = bigEndian16 (header, at + 14);
+        if (channels == 0)
+            return channelsMessage (name, 0);
+        if (length > 18 && at + 30 <= header.getSize())
         {
-            const auto length = bigEndian32 (header, at + 4);
-            if (fourCC (header, at) == "COMM" && length >= 18 && at + 26 <= header.getSize())
-            {
-                const auto channels = bigEndian16 (header, at + 8);
-                const auto bits = bigEndian16 (header, at + 14);
-                if (channels == 0)
-                    return channelsMessage (name, 0);
-                if (length > 18 && at + 30 <= header.getSize())
-                {
-                    const auto compression = fourCC (header, at + 26);
-                    if (compression != "NONE" && compression != "twos" && compression != "sowt" && compression != "fl32" && compression != "FL32")
-                        return "cannot read " + name + ": it holds AIFF-C audio compressed as '" + compression + "', which cannot be read";
-                }
-                if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
-                    return depthMessage (name, "AIFF", bits);
-                return "cannot read " + name + ": its AIFF header announces a sample rate that cannot be read";
-            }
-            at += 8 + (size_t) length + (length & 1);
+            const auto compression = fourCC (header, at + 26);
+            if (compression != "NONE" && compression != "twos" && compression != "sowt" && compression != "fl32" && compression != "FL32")
+                return "cannot read " + name + ": it holds AIFF-C audio compressed as '" + compression + "', which cannot be read";
         }
-        return "cannot read " + name + ": an AIFF file without a readable COMM chunk";
+        if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
+            return depthMessage (name, "AIFF", bits);
+        return "cannot read " + name + ": its AIFF header announces a sample rate that cannot be read";
     }
 
     /** WAV and AIFF through the framework's readers, cut to what the file holds. */

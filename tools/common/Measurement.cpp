@@ -4,8 +4,6 @@
 #include "common/SignalAnalysis.h"
 #include "common/ToolSupport.h"
 
-#include <juce_dsp/juce_dsp.h>
-
 namespace heftwerk::tools
 {
 namespace

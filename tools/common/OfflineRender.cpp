@@ -1,7 +1,5 @@
 #include "common/OfflineRender.h"
 
-#include <juce_dsp/juce_dsp.h>
-
 namespace heftwerk::tools
 {
 namespace
