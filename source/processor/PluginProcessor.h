@@ -123,7 +123,7 @@ public:
 
     /** The latency of the resampler pair at a factor, in samples at the host
         rate (0 at 1x). */
-    static int latencyForFactor (int factor, int numChannels);
+    static int latencyForFactor (int factor);
 
     /** True while a change of the quality setting is being carried out. */
     bool isQualitySwitchPending() const noexcept;
@@ -157,10 +157,8 @@ private:
     std::array<std::atomic<float>, 2> heldPeakDb;
     std::atomic<uint32_t> meterGeneration { 0 };
 
-    // The quality setting: the resamplers for every factor, made in
-    // prepareToPlay; the factor in use; and the fade around a change.
+    // The quality setting: the factor in use and the fade around a change.
     std::atomic<float>* hqRaw = nullptr;
-    std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, 4> resamplers; // by stage count
     std::atomic<int> activeFactor { 1 };
     int offlineFactor = 0;
     double preparedRate = 0.0;
