@@ -54,8 +54,10 @@ public:
             s = {};
             return v;
         }
-        // An input equal to the last one has the same antiderivative.
-        const double gv = v == s.v && s.primed ? s.g : antiderivative (v);
+        // An input equal to the last one (a clipped run) has the same
+        // antiderivative.
+        const bool held = s.primed && ! (v < s.v) && ! (v > s.v);
+        const double gv = held ? s.g : antiderivative (v);
         if (! s.primed)
         {
             const double y = curve (v);

@@ -96,19 +96,35 @@ namespace
         return delay;
     }
 
-    /** Σ a[i] b[i] in four running sums, always in this order: no instruction
-        set changes the result. `length` is a multiple of 4. */
-    inline float dot (const float* a, const float* b, int length) noexcept
+    /** out[m] = Σ t[i] (line[m + i] + line[m + 2 pairs - 1 - i]) for m < n,
+        the sum of each output in the order of i: the branch of 2 pairs
+        symmetric taps over the window that starts at line[m]. */
+    inline void symmetricRun (const float* t, int pairs, const float* line, float* out, int n) noexcept
     {
-        float acc0 = 0.0f, acc1 = 0.0f, acc2 = 0.0f, acc3 = 0.0f;
-        for (int i = 0; i < length; i += 4)
+        const int last = 2 * pairs - 1;
+        // Eight outputs at a time in registers, the rest one by one; each
+        // output's sum is the same either way.
+        int m = 0;
+        for (; m + 8 <= n; m += 8)
         {
-            acc0 += a[i] * b[i];
-            acc1 += a[i + 1] * b[i + 1];
-            acc2 += a[i + 2] * b[i + 2];
-            acc3 += a[i + 3] * b[i + 3];
+            float acc[8] = {};
+            for (int i = 0; i < pairs; ++i)
+            {
+                const float* older = line + m + i;
+                const float* newer = line + m + last - i;
+                for (int k = 0; k < 8; ++k)
+                    acc[k] += t[i] * (older[k] + newer[k]);
+            }
+            for (int k = 0; k < 8; ++k)
+                out[m + k] = acc[k];
         }
-        return (acc0 + acc1) + (acc2 + acc3);
+        for (; m < n; ++m)
+        {
+            float acc = 0.0f;
+            for (int i = 0; i < pairs; ++i)
+                acc += t[i] * (line[m + i] + line[m + last - i]);
+            out[m] = acc;
+        }
     }
 } // namespace
 
@@ -126,25 +142,20 @@ int HalfBandResampler::latencyFor (int factor) noexcept
     return (rawDelayAtTopRate (stages) + top - 1) / top;
 }
 
-void HalfBandResampler::History::prepare (int n)
+void HalfBandResampler::Line::prepare (int history, int maxBlock)
 {
-    length = std::max (1, n);
-    values.assign ((size_t) (2 * length), 0.0f);
-    pos = 0;
+    keep = std::max (0, history);
+    values.assign ((size_t) (keep + std::max (1, maxBlock)), 0.0f);
 }
 
-void HalfBandResampler::History::clear() noexcept
+void HalfBandResampler::Line::clear() noexcept
 {
     std::fill (values.begin(), values.end(), 0.0f);
-    pos = 0;
 }
 
-const float* HalfBandResampler::History::push (float x) noexcept
+void HalfBandResampler::Line::advance (int n) noexcept
 {
-    pos = pos + 1 == length ? 0 : pos + 1;
-    values[(size_t) pos] = x;
-    values[(size_t) (pos + length)] = x;
-    return values.data() + pos + 1;
+    std::copy (values.begin() + n, values.begin() + n + keep, values.begin());
 }
 
 void HalfBandResampler::prepare (int factor, int numChannels, int maxHostChunk)
@@ -158,22 +169,26 @@ void HalfBandResampler::prepare (int factor, int numChannels, int maxHostChunk)
         const bool used = s < numStages;
         stage.taps = &branchTaps (s);
         stage.pairs = pairsOf (s);
-        stage.halfTaps = *stage.taps;
+        stage.halfTaps.assign (stage.taps->begin(), stage.taps->begin() + stage.pairs);
         for (auto& t : stage.halfTaps)
             t *= 0.5f; // exact
+        // Stage s takes blocks of maxChunk << s samples (its lower rate).
+        const int block = used ? maxChunk << s : 0;
         for (int ch = 0; ch < 2; ++ch)
         {
             auto& state = stage.channels[(size_t) ch];
-            state.upHistory.prepare (used ? 2 * stage.pairs : 1);
-            state.downOdd.prepare (used ? 2 * stage.pairs : 1);
-            state.downEven.prepare (used ? stage.pairs : 1);
-            buffers[(size_t) s][(size_t) ch].assign (used && ch < channels ? (size_t) (maxChunk << (s + 1)) : 0, 0.0f);
+            const bool runs = used && ch < channels;
+            state.up.prepare (runs ? 2 * stage.pairs - 1 : 0, runs ? block : 0);
+            state.downOdd.prepare (runs ? 2 * stage.pairs - 1 : 0, runs ? block : 0);
+            state.downEven.prepare (runs ? stage.pairs - 1 : 0, runs ? block : 0);
+            buffers[(size_t) s][(size_t) ch].assign (runs ? (size_t) (block * 2) : 0, 0.0f);
         }
     }
     const int top = 1 << numStages;
     pad = numStages == 0 ? 0 : latencyFor (factor) * top - rawDelayAtTopRate (numStages);
     for (auto& d : padDelay)
-        d.prepare (pad + 1);
+        d.prepare (pad, numStages == 0 ? 0 : maxChunk << numStages);
+    sums.assign ((size_t) (numStages == 0 ? 0 : maxChunk << (numStages - 1)), 0.0f);
     latency = latencyFor (factor);
 }
 
@@ -182,7 +197,7 @@ void HalfBandResampler::reset() noexcept
     for (auto& stage : stages)
         for (auto& state : stage.channels)
         {
-            state.upHistory.clear();
+            state.up.clear();
             state.downOdd.clear();
             state.downEven.clear();
         }
@@ -193,29 +208,38 @@ void HalfBandResampler::reset() noexcept
 void HalfBandResampler::upStage (int s, const float* in, float* out, int ch, int n) noexcept
 {
     auto& stage = stages[(size_t) s];
-    auto& history = stage.channels[(size_t) ch].upHistory;
-    const float* taps = stage.taps->data();
-    const int length = 2 * stage.pairs, centre = stage.pairs - 1;
+    auto& line = stage.channels[(size_t) ch].up;
+    std::copy (in, in + n, line.block());
+    // Input m is the newest of the window that starts at line[m]: the even
+    // output is the window's centre, the odd one the branch over it.
+    symmetricRun (stage.taps->data(), stage.pairs, line.values.data(), sums.data(), n);
+    const float* centre = line.values.data() + stage.pairs - 1;
     for (int m = 0; m < n; ++m)
     {
-        const float* window = history.push (in[m]);
-        out[2 * m] = window[centre];
-        out[2 * m + 1] = dot (taps, window, length);
+        out[2 * m] = centre[m];
+        out[2 * m + 1] = sums[(size_t) m];
     }
+    line.advance (n);
 }
 
 void HalfBandResampler::downStage (int s, const float* in, float* out, int ch, int n) noexcept
 {
     auto& stage = stages[(size_t) s];
     auto& state = stage.channels[(size_t) ch];
-    const float* taps = stage.halfTaps.data();
-    const int length = 2 * stage.pairs;
+    float* even = state.downEven.block();
+    float* odd = state.downOdd.block();
     for (int m = 0; m < n; ++m)
     {
-        const float* even = state.downEven.push (in[2 * m]);
-        const float* odd = state.downOdd.push (in[2 * m + 1]);
-        out[m] = 0.5f * even[0] + dot (taps, odd, length);
+        even[m] = in[2 * m];
+        odd[m] = in[2 * m + 1];
     }
+    symmetricRun (stage.halfTaps.data(), stage.pairs, state.downOdd.values.data(), out, n);
+    // The centre tap: the even input pairs - 1 outputs back.
+    const float* centre = state.downEven.values.data();
+    for (int m = 0; m < n; ++m)
+        out[m] = 0.5f * centre[m] + out[m];
+    state.downEven.advance (n);
+    state.downOdd.advance (n);
 }
 
 std::array<float*, 2> HalfBandResampler::up (const float* const* in, int numChannels, int n) noexcept
@@ -252,8 +276,9 @@ void HalfBandResampler::down (float* const* out, int numChannels, int n) noexcep
         if (pad > 0)
         {
             auto& delay = padDelay[(size_t) ch];
-            for (int i = 0; i < topLength; ++i)
-                top[i] = delay.push (top[i])[0];
+            std::copy (top, top + topLength, delay.block());
+            std::copy (delay.values.begin(), delay.values.begin() + topLength, top);
+            delay.advance (topLength);
         }
         for (int s = numStages - 1; s >= 0; --s)
         {

@@ -15,10 +15,13 @@ namespace heftwerk::dsp
     images and aliases away from what the first stage passes, so they are
     short.
 
-    Every sum runs in a fixed order in four accumulators, so the same input
+    A stage works on a whole block at once: each filter's line holds its
+    last inputs followed by the block's, and every output is the sum over
+    the symmetric tap pairs, t[i] (older + newer), taken in the order of i.
+    The compiler runs many outputs side by side in a vector, but each one's
+    arithmetic is the same whatever the vector's width, so the same input
     gives the same bits on every instruction set and for any split into
-    blocks. The history of each filter is a circular buffer written twice
-    (at i and i + length), so a filter always reads one contiguous window.
+    blocks.
 
     The pair's latency is a whole number of host samples: a short delay at
     the top rate rounds it up. Allocation happens in prepare only. */
@@ -55,26 +58,28 @@ public:
     static const std::vector<float>& branchTaps (int stage);
 
 private:
-    /** One filter's history: `length` values, each written twice. */
-    struct History
+    /** One filter's input: its last `keep` inputs, then the block's. */
+    struct Line
     {
         std::vector<float> values;
-        int length = 0, pos = 0;
-        void prepare (int n);
+        int keep = 0;
+        void prepare (int history, int maxBlock);
         void clear() noexcept;
-        /** Stores x; returns the window from oldest to newest (x last). */
-        const float* push (float x) noexcept;
+        /** Where the block's inputs go (after the kept ones). */
+        float* block() noexcept { return values.data() + keep; }
+        /** After a block of n: keeps its last inputs for the next one. */
+        void advance (int n) noexcept;
     };
 
     struct StageState
     {
-        History upHistory, downOdd, downEven;
+        Line up, downOdd, downEven;
     };
 
     struct Stage
     {
         const std::vector<float>* taps = nullptr; // the branch, gain 1 (up)
-        std::vector<float> halfTaps;              // the same halved (down)
+        std::vector<float> halfTaps;              // its first half halved (down)
         int pairs = 0;                            // half the branch length
         std::array<StageState, 2> channels;
     };
@@ -90,7 +95,8 @@ private:
     std::array<std::array<std::vector<float>, 2>, maxStages> buffers;
 
     // The top-rate delay that rounds the latency to whole host samples.
-    std::array<History, 2> padDelay;
+    std::array<Line, 2> padDelay;
     int pad = 0;
+    std::vector<float> sums; // one block's odd outputs
 };
 } // namespace heftwerk::dsp
