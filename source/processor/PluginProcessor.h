@@ -106,9 +106,10 @@ public:
     //==============================================================================
     /** The factor the chain runs at above the host rate: 1 plays at the host
         rate; at 2, 4 (the quality setting) and 8 (the off-line print) the
-        input is resampled up by half-band filters, the chain runs with its
-        linear filters designed for the host rate (one state per phase) and
-        the output is resampled down. The quality setting takes effect in
+        chain resamples its input up by half-band filters, runs its stages up
+        to V3 with their linear filters designed for the host rate (one state
+        per phase), resamples down and runs the output's stages at the host
+        rate (see SignalChain). The quality setting takes effect in
         prepareToPlay, or while playing through a short mute (see
         QualitySwitch); the latency is reported to the host. */
     int getActiveOversampling() const noexcept { return activeFactor.load(); }
