@@ -136,7 +136,7 @@ private:
     bool isOutputRamp (const Ramp& r) const noexcept
     {
         return &r == &outHpfHz || &r == &outLpfHz || &r == &outHpfOn || &r == &outLpfOn || &r == &globalMix
-               || &r == &bypassMix || &r == &autoGainOutputGain;
+            || &r == &bypassMix || &r == &autoGainOutputGain;
     }
 
     CutPair inputCuts, outputCuts;
