@@ -54,32 +54,44 @@ public:
             s = {};
             return v;
         }
-        const double gv = antiderivative (v);
+        // An input equal to the last one (a clipped run) has the same
+        // antiderivative.
+        const bool held = s.primed && ! (v < s.v) && ! (v > s.v);
+        const double gv = held ? s.g : antiderivative (v);
         if (! s.primed)
         {
             const double y = curve (v);
-            s = { v, gv, y, y, true };
+            s.v = v;
+            s.g = gv;
+            s.lastHalf = y;
+            s.lastMean = y;
+            s.primed = true;
             return y;
         }
         // Both halves are half the line long: one division serves both.
-        const double mid = 0.5 * (s.v + v), gMid = antiderivative (mid);
+        const double mid = 0.5 * (s.v + v);
         const double half = mid - s.v;
         double firstHalf, secondHalf;
         if (std::abs (half) > 1.0e-6)
         {
+            const double gMid = antiderivative (mid);
             const double r = 1.0 / half;
             firstHalf = (gMid - s.g) * r;
             secondHalf = (gv - gMid) * r;
         }
         else
         {
-            // The quotients' limits.
-            firstHalf = curve (0.5 * (s.v + mid));
-            secondHalf = curve (0.5 * (mid + v));
+            // The quotients' limits: the slope of the antiderivative as
+            // the table gives it, at each half's middle.
+            firstHalf = slope (0.5 * (s.v + mid));
+            secondHalf = slope (0.5 * (mid + v));
         }
         const double mean = 0.25 * s.lastHalf + 0.5 * firstHalf + 0.25 * secondHalf;
         const double y = (1.0 + lift) * mean - lift * s.lastMean;
-        s = { v, gv, secondHalf, mean, true };
+        s.v = v;
+        s.g = gv;
+        s.lastHalf = secondHalf;
+        s.lastMean = mean;
         return y;
     }
 
@@ -100,6 +112,25 @@ public:
         const Node& a = nodes[(size_t) k];
         const Node& b = nodes[(size_t) k + 1];
         return h00 * a.g + h10 * step * a.t + h01 * b.g + h11 * step * b.t;
+    }
+
+    /** G' (v) of the interpolated table: the limit the difference
+        quotients tend to on a short line (the curve within the table's
+        interpolation error, about 1e-8 here). */
+    double slope (double v) const noexcept
+    {
+        const double pos = (v - lo) * invStep;
+        if (! (pos > 0.0))
+            return nodes.front().t;
+        if (! (pos < last))
+            return nodes.back().t;
+        const int k = std::min (last - 1, (int) pos);
+        const double u = pos - k, u2 = u * u;
+        const double d00 = 6.0 * u2 - 6.0 * u, d10 = 3.0 * u2 - 4.0 * u + 1.0;
+        const double d11 = 3.0 * u2 - 2.0 * u;
+        const Node& a = nodes[(size_t) k];
+        const Node& b = nodes[(size_t) k + 1];
+        return (d00 * a.g - d00 * b.g) * invStep + d10 * a.t + d11 * b.t;
     }
 
 private:

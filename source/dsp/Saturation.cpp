@@ -779,12 +779,18 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
     bool anyReduction = false;
     float env = detEnv;
     const float reductionBefore = grPrev;
+    // Oversampled, the slowing through the logarithm is worked out once per
+    // host sample, on its first phase, as often as at the host rate; the
+    // other phases of that sample keep it (heldSlowing < 0: none held).
+    float heldSlowing = -1.0f;
+    int phase = phaseAtChunk;
     for (int i = 0; i < n; ++i)
     {
         const float d = detectedAt[i];
         if (d > env)
         {
             env = (1.0f - tapeDetAttack) * d + tapeDetAttack * env;
+            heldSlowing = -1.0f;
         }
         else
         {
@@ -796,13 +802,17 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
                 q = 0.0f;
             else if (env > aboveKnee)
                 q = 1.0f;
+            else if (phase != 0 && heldSlowing >= 0.0f)
+                q = heldSlowing;
             else
                 q = clamp01 ((reductionOf (env, tapeMix[i - 1]) - tapeSlowingFromDb) / tapeSlowingSpanDb);
+            heldSlowing = (i > 0 && ! (env < belowKnee) && ! (env > aboveKnee)) ? q : -1.0f;
             const float rel = tapeDetReleaseFast + relSpan * q * q * (3.0f - 2.0f * q);
             env = (1.0f - rel) * d + rel * env;
         }
         envelopeAt[i] = env;
         anyReduction = anyReduction || ! (env < quietEnvelope);
+        phase = phase + 1 == filterPhases ? 0 : phase + 1;
     }
     detEnv = env;
     // The last sample's reduction steers the next chunk's first release.

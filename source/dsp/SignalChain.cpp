@@ -62,6 +62,7 @@ void SignalChain::forEachSmoother (const ChainSettings& s, Visit&& visit)
 
     visit (inputGain, 0.012, perSample, dbToGain (s.inputGainDb));
     visit (outputGain, 0.012, perSample, dbToGain (s.outputGainDb));
+    visit (autoGainOutputGain, 0.012, perSample, dbToGain (s.outputGainDb));
     visit (tilt, 0.012, perSample, s.tiltDb);
     visit (depth, 0.012, Rate::perChunk, s.depthDb);
     visit (lowCutHz, 0.1, perSample, s.inputHighPass.cutoffHz);
@@ -112,35 +113,43 @@ void SignalChain::forEachFilterPhase (Select&& select, Loop&& loop) noexcept
 
 void SignalChain::prepare (double sr, int numChannels, int maxChunkSize, const ChainSettings& s)
 {
-    sampleRate = sr;
     filterPhases = requestedPhases; // the states are sized here, so the factor changes here
-    designRate = sr / filterPhases;
+    designRate = sr;
+    sampleRate = sr * filterPhases;
     phaseAtChunk = 0;
     channels = juce::jlimit (1, 2, numChannels);
-    maxChunk = std::max (1, maxChunkSize);
+    maxHostChunk = std::max (1, maxChunkSize);
+    maxChunk = maxHostChunk * filterPhases;
 
     // Filters (the cut filters start at their current cutoffs).
     inputCuts.prepare (designRate, maxChunk, s.inputHighPass.cutoffHz, s.inputLowPass.cutoffHz, modeResonanceFor (s.mode),
                        filterPhases);
-    outputCuts.prepare (designRate, maxChunk, s.outputHighPass.cutoffHz, s.outputLowPass.cutoffHz, butterworthQ, filterPhases);
-    toneStage.prepare (sr, designRate, filterPhases);
+    outputCuts.prepare (designRate, maxHostChunk, s.outputHighPass.cutoffHz, s.outputLowPass.cutoffHz, butterworthQ);
+    toneStage.prepare (sampleRate, designRate, filterPhases);
     depthShelf.prepare (designRate, channels, filterPhases);
 
-    dry.setSize (channels, maxChunk, false, false, true);
+    dry.setSize (channels, maxHostChunk, false, false, true);
+    resampler.prepare (filterPhases, channels, maxHostChunk);
+    for (auto& d : dryDelay)
+        d.assign ((size_t) std::max (1, latency()), 0.0f);
+    dryDelayPos = 0;
 
     engine.setInterleavedFilters (filterPhases);
-    engine.prepare (sr, channels, s, maxChunk);
-    autoGainStage.prepare (sr, maxChunk, s);
-    limiterStage.prepare (sr, maxChunk, s);
+    engine.prepare (sampleRate, channels, s, maxChunk);
+    autoGainStage.prepare (designRate, maxHostChunk, s);
+    limiterStage.prepare (designRate, maxHostChunk, s);
 
     numPerSampleRamps = 0;
+    numOutputRamps = 0;
     forEachSmoother (s, [&] (Ramp& ramp, double seconds, Rate rate, float target) {
-        ramp.prepare (sr, seconds, maxChunk, target);
-        if (rate == Rate::perSample)
-        {
-            jassert (numPerSampleRamps < (int) perSampleRamps.size());
-            perSampleRamps[(size_t) numPerSampleRamps++] = &ramp;
-        } });
+        const bool atOutput = isOutputRamp (ramp);
+        ramp.prepare (atOutput ? designRate : sampleRate, seconds, atOutput ? maxHostChunk : maxChunk, target);
+        if (rate != Rate::perSample)
+            return;
+        auto& list = atOutput ? outputRamps : perSampleRamps;
+        auto& count = atOutput ? numOutputRamps : numPerSampleRamps;
+        jassert (count < (int) list.size());
+        list[(size_t) count++] = &ramp; });
 
     outputWasNonFinite = false;
 
@@ -185,17 +194,16 @@ void SignalChain::requestCoefficients (const CoeffRequest& r) noexcept
 void SignalChain::setTargets (const ChainSettings& s) noexcept
 {
     forEachSmoother (s, [] (Ramp& ramp, double, Rate, float target) { ramp.setTarget (target); });
-    limiterStage.setTargets (s.clip, sampleRate);
+    limiterStage.setTargets (s.clip, designRate);
 }
 
-SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n, const ChainSettings& s,
+SignalChain::Peaks SignalChain::processChunk (float** io, int numChannels, int hostN, const ChainSettings& s,
                                               bool v3Enabled, float v3Amount) noexcept
 {
-    Peaks peaks;
     const int nc = std::min (numChannels, channels);
-    if (nc <= 0 || n <= 0 || maxChunk == 0)
-        return peaks;
-    jassert (n <= maxChunk);
+    if (nc <= 0 || hostN <= 0 || maxChunk == 0)
+        return {};
+    jassert (hostN <= maxHostChunk);
 
     if (outputWasNonFinite)
         resetNonFiniteState();
@@ -204,8 +212,19 @@ SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n,
     installPendingBundle();
 
     // The dry copy, for the global mix and the auto gain's loudness match.
-    for (int ch = 0; ch < nc; ++ch)
-        dry.copyFrom (ch, 0, x[ch], n);
+    takeDry (io, nc, hostN);
+
+    // The stages up to V3 run on x, n samples: the host's chunk itself, or
+    // oversampled the resampler's buffers.
+    float* x[2] = { io[0], io[nc > 1 ? 1 : 0] };
+    int n = hostN;
+    if (filterPhases > 1)
+    {
+        const auto up = resampler.up (io, nc, hostN);
+        x[0] = up[0];
+        x[1] = up[(size_t) (nc - 1)];
+        n = hostN * filterPhases;
+    }
 
     // New targets for every smoother. The tape gate's hysteresis runs first:
     // the gate's smoother heads for the tape mix only while the gate is open.
@@ -230,6 +249,8 @@ SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n,
 
     for (int k = 0; k < numPerSampleRamps; ++k)
         perSampleRamps[(size_t) k]->render (n);
+    for (int k = 0; k < numOutputRamps; ++k)
+        outputRamps[(size_t) k]->render (hostN);
 
     // Which flavours run this chunk, and which tone filters.
     engine.updateActivity (s, sat, n);
@@ -359,39 +380,74 @@ SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n,
     if (nc == 2)
         engine.tapeCrosstalk (x[0], x[1], n, sat.tapeGate);
 
-    // Pass 4: trim and output gain, V3, output cuts.
+    // Pass 4: trim and output gain, V3.
     const DbGain trim (modeTrim);
-    outputCuts.prepareChunk (outHpfHz, outLpfHz, butterworthQ, n);
     forEachSample (x, nc, n, [&] (int, int i, float v) noexcept { return v * trim[i] * outputGain[i]; });
     if (v3Enabled)
         for (int ch = 0; ch < nc; ++ch)
             engine.v3Block (ch, x[ch], n, v3Amount);
-    forEachFilterPhase ([&] (int p) noexcept { outputCuts.selectBank (p); },
-                        [&] (int first, auto step) noexcept {
-                            if (nc == 2)
-                            {
-                                auto cuts = outputCuts.takePair();
-                                float* l = x[0];
-                                float* r = x[1];
-                                for (int i = first; i < n; i += step)
-                                {
-                                    const FloatLanes v = outputCuts.process (cuts, i, makeLanes (l[i], r[i]), outHpfOn[i], outLpfOn[i]);
-                                    l[i] = leftLane (v);
-                                    r[i] = rightLane (v);
-                                }
-                                outputCuts.givePair (cuts);
-                                return;
-                            }
-                            for (int i = first; i < n; i += step)
-                                x[0][i] = outputCuts.process (0, i, x[0][i], outHpfOn[i], outLpfOn[i]);
-                        });
+    phaseAtChunk = (phaseAtChunk + n) % filterPhases;
+
+    if (filterPhases > 1)
+        resampler.down (io, nc, hostN);
+    return processOutput (io, nc, hostN, s);
+}
+
+void SignalChain::takeDry (float* const* x, int nc, int n) noexcept
+{
+    if (filterPhases == 1)
+    {
+        for (int ch = 0; ch < nc; ++ch)
+            dry.copyFrom (ch, 0, x[ch], n);
+        return;
+    }
+    const int length = (int) dryDelay[0].size();
+    for (int ch = 0; ch < nc; ++ch)
+    {
+        float* line = dryDelay[(size_t) ch].data();
+        float* d = dry.getWritePointer (ch);
+        int pos = dryDelayPos;
+        for (int i = 0; i < n; ++i)
+        {
+            d[i] = line[pos];
+            line[pos] = x[ch][i];
+            pos = pos + 1 == length ? 0 : pos + 1;
+        }
+    }
+    dryDelayPos = (int) ((dryDelayPos + (juce::int64) n) % length);
+}
+
+SignalChain::Peaks SignalChain::processOutput (float** x, int nc, int n, const ChainSettings& s) noexcept
+{
+    Peaks peaks;
+
+    // The output cuts.
+    outputCuts.prepareChunk (outHpfHz, outLpfHz, butterworthQ, n);
+    if (nc == 2)
+    {
+        auto cuts = outputCuts.takePair();
+        float* l = x[0];
+        float* r = x[1];
+        for (int i = 0; i < n; ++i)
+        {
+            const FloatLanes v = outputCuts.process (cuts, i, makeLanes (l[i], r[i]), outHpfOn[i], outLpfOn[i]);
+            l[i] = leftLane (v);
+            r[i] = rightLane (v);
+        }
+        outputCuts.givePair (cuts);
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+            x[0][i] = outputCuts.process (0, i, x[0][i], outHpfOn[i], outLpfOn[i]);
+    }
 
     // Auto gain against the dry copy, then the limiter.
     const bool autoOn = s.autoGain;
     if (autoGainStage.needsToRun (autoOn))
     {
         const float* dryPtrs[2] = { dry.getReadPointer (0), dry.getReadPointer (nc > 1 ? 1 : 0) };
-        autoGainStage.process (x, dryPtrs, nc, n, outputGain, autoOn);
+        autoGainStage.process (x, dryPtrs, nc, n, autoGainOutputGain, autoOn);
     }
     autoGainStage.endChunk (n);
     limiterStage.process (x, nc, n);
@@ -435,7 +491,6 @@ SignalChain::Peaks SignalChain::processChunk (float** x, int numChannels, int n,
         peaks.peak[ch] = peak;
     }
     outputWasNonFinite = ! finite;
-    phaseAtChunk = (phaseAtChunk + n) % filterPhases;
     return peaks;
 }
 
@@ -448,6 +503,7 @@ void SignalChain::resetNonFiniteState() noexcept
     engine.resetNonFinite();
     autoGainStage.resetNonFinite();
     limiterStage.resetNonFinite();
+    resampler.reset();
     outputWasNonFinite = false;
 }
 } // namespace heftwerk::dsp

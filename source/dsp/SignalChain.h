@@ -3,6 +3,7 @@
 #include "dsp/ChainSettings.h"
 #include "dsp/CoeffBundle.h"
 #include "dsp/CutAndTone.h"
+#include "dsp/HalfBandResampler.h"
 #include "dsp/LevelStages.h"
 #include "dsp/Ramp.h"
 #include "dsp/Saturation.h"
@@ -14,16 +15,24 @@ namespace heftwerk::dsp
 {
 /** Everything the audio thread does to a chunk: the smoothers, the order of
     the stages, the gain staging, the dry copy, the global mix with the bypass
-    crossfade and the output peaks. */
+    crossfade and the output peaks.
+
+    Oversampled (HQ, the print), the chunk is resampled up, the stages up to
+    the hidden V3 stage run at the higher rate, and it comes back down before
+    the output cuts: those, the auto gain, the limiter and the mix run at the
+    host rate, where the limiter's ceiling holds on the samples that leave
+    and the dry signal is the input itself, delayed by the resampling. */
 class SignalChain
 {
 public:
     explicit SignalChain (CoeffExchange& exchange) : coeffs (exchange) {}
 
+    /** Allocates; sampleRate and maxChunkSize are the host's. */
     void prepare (double sampleRate, int numChannels, int maxChunkSize, const ChainSettings& settings);
 
     /** Processes n ≤ maxChunkSize samples of 1 or 2 channels in place and
-        returns the output peak of each channel. */
+        returns the output peak of each channel. Oversampled, the output is
+        latency() samples late. */
     struct Peaks
     {
         float peak[2] { 0.0f, 0.0f };
@@ -38,19 +47,22 @@ public:
         once instead of on the builder thread, so renders are repeatable. */
     void setSynchronousBuilds (bool shouldBuildInline) noexcept { synchronousBuilds = shouldBuildInline; }
 
-    int getMaxChunkSize() const noexcept { return maxChunk; }
+    int getMaxChunkSize() const noexcept { return maxHostChunk; }
+
+    /** The delay of the oversampled path in host samples (0 at the host rate). */
+    int latency() const noexcept { return filterPhases > 1 ? resampler.getLatency() : 0; }
 
     /** The last chunk's output was not finite (the chain repairs its own
         state before the next; a caller that keeps state around the chain,
         such as a resampler, repairs its own). */
     bool lastChunkWasNonFinite() const noexcept { return outputWasNonFinite; }
 
-    /** Off-line oversampled rendering (set before prepare): the chain runs at
-        `factor` times a base rate, and its linear filters keep the response
-        they have at the base rate: each is designed for the base rate and
-        runs `factor` interleaved states (H(z^N), see CutPair::selectBank), so
-        the oversampled print sounds like the plain one without its aliases.
-        1, the default, is the plug-in as in a host. */
+    /** Oversampling (set before prepare): the stages up to V3 run at
+        `factor` times the host rate, and their linear filters keep the
+        response they have at the host rate: each is designed for the host
+        rate and runs `factor` interleaved states (H(z^N), see
+        CutPair::selectBank), so the oversampled chain sounds like the plain
+        one without its aliases. 1, the default, runs at the host rate. */
     void setInterleavedFilters (int factor) noexcept { requestedPhases = juce::jlimit (1, maxFilterPhases, factor); }
     /** The factor the chain was prepared with. */
     int interleavedFilters() const noexcept { return filterPhases; }
@@ -82,12 +94,20 @@ private:
     void setTargets (const ChainSettings& settings) noexcept;
     void requestCoefficients (const CoeffRequest& r) noexcept;
     void resetNonFiniteState() noexcept;
+    /** The dry signal of a chunk: the input, or oversampled the input
+        latency() samples back. */
+    void takeDry (float* const* x, int nc, int n) noexcept;
+    /** The output cuts, the auto gain, the limiter, the mix and the peaks:
+        at the host rate, on n host samples. */
+    Peaks processOutput (float** x, int nc, int n, const ChainSettings& settings) noexcept;
 
     CoeffExchange& coeffs;
     bool synchronousBuilds = false;
 
+    // sampleRate and maxChunk: the stages before the output's, at the host
+    // rate times filterPhases; designRate and maxHostChunk: the host's.
     double sampleRate = 0.0, designRate = 0.0;
-    int channels = 0, maxChunk = 0;
+    int channels = 0, maxChunk = 0, maxHostChunk = 0;
     int requestedPhases = 1, filterPhases = 1, phaseAtChunk = 0;
 
     /** For each filter phase p in turn: select (p), then loop (first, step)
@@ -97,17 +117,27 @@ private:
     void forEachFilterPhase (Select&& select, Loop&& loop) noexcept;
 
     juce::AudioBuffer<float> dry;
+    HalfBandResampler resampler;
+    std::array<std::vector<float>, 2> dryDelay; // oversampled: latency() samples per channel
+    int dryDelayPos = 0;
 
     // Smoothers: gains, filters, tone, mode, mixes.
     Ramp inputGain, outputGain, tilt, depth;
     Ramp lowCutHz, highCutHz, lowCutOn, highCutOn, outHpfHz, outLpfHz, outHpfOn, outLpfOn;
     Ramp clarity, modeResonance, modeDrive, modeTrim, modePost, globalMix, bypassMix;
+    Ramp autoGainOutputGain; // the output gain again, at the host rate: the auto gain measures without it
     Ramp blockTape, blockTapeCurve, blockTube, blockPunch, blockWarmth;
     SaturationControls sat;
 
-    // The smoothers rendered per sample, collected in prepare.
-    std::array<Ramp*, 40> perSampleRamps {};
-    int numPerSampleRamps = 0;
+    // The smoothers rendered per sample, collected in prepare: those of the
+    // stages before the output's, and those of the output's at the host rate.
+    std::array<Ramp*, 40> perSampleRamps {}, outputRamps {};
+    int numPerSampleRamps = 0, numOutputRamps = 0;
+    bool isOutputRamp (const Ramp& r) const noexcept
+    {
+        return &r == &outHpfHz || &r == &outLpfHz || &r == &outHpfOn || &r == &outLpfOn || &r == &globalMix
+            || &r == &bypassMix || &r == &autoGainOutputGain;
+    }
 
     CutPair inputCuts, outputCuts;
     ToneStage toneStage;

@@ -39,22 +39,6 @@ constexpr double qualityFadeSeconds = 0.03;   // each way, as long as the bypass
 constexpr double qualitySettleSeconds = 0.05; // muted after a change, longer than any resampler's latency
 constexpr int fadeWaitMs = 250;               // a fade-out the audio thread does not run (no playback)
 
-int stagesFor (int factor)
-{
-    int stages = 0;
-    while ((1 << stages) < factor)
-        ++stages;
-    return stages;
-}
-
-std::unique_ptr<juce::dsp::Oversampling<float>> makeResampler (int factor, int numChannels)
-{
-    // Linear phase keeps transients where they were; the maximum-quality
-    // half-band designs put the images and aliases about 90 dB down.
-    return std::make_unique<juce::dsp::Oversampling<float>> (
-        (size_t) numChannels, (size_t) stagesFor (factor),
-        juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
-}
 } // namespace
 
 //==============================================================================
@@ -95,7 +79,7 @@ private:
             if (wanted != unpreparedFactor)
             {
                 unpreparedFactor = wanted;
-                p.setLatencySamples (latencyForFactor (wanted, 2));
+                p.setLatencySamples (latencyForFactor (wanted));
             }
             return;
         }
@@ -221,19 +205,6 @@ void QorHeftwerkAudioProcessor::prepareToPlay (double sampleRate, int samplesPer
     preparedRate = sampleRate;
     preparedChannels = nc;
 
-    // Every factor's resampler is ready before audio runs, so a change of
-    // the setting while playing allocates nothing on the processing thread.
-    for (int stages = 1; stages < (int) resamplers.size(); ++stages)
-    {
-        const int factor = 1 << stages;
-        if (factor > heftwerk::hqFactors.back() && factor != offlineFactor)
-        {
-            resamplers[(size_t) stages].reset();
-            continue;
-        }
-        resamplers[(size_t) stages] = makeResampler (factor, nc);
-        resamplers[(size_t) stages]->initProcessing ((size_t) maxChunkSize);
-    }
     fadeOutRequested.store (false);
     parkRequested.store (false);
     configureForFactor (getRequestedOversampling(), false);
@@ -251,35 +222,18 @@ bool QorHeftwerkAudioProcessor::isQualitySwitchPending() const noexcept
     return qualitySwitch != nullptr && qualitySwitch->isPending();
 }
 
-int QorHeftwerkAudioProcessor::latencyForFactor (int factor, int numChannels)
+int QorHeftwerkAudioProcessor::latencyForFactor (int factor)
 {
-    if (factor <= 1)
-        return 0;
-    // (The latency counts once the filters are set up for processing.)
-    auto resampler = makeResampler (factor, numChannels);
-    resampler->initProcessing (1);
-    return (int) std::lround (resampler->getLatencyInSamples());
+    return factor <= 1 ? 0 : heftwerk::dsp::HalfBandResampler::latencyFor (factor);
 }
 
 void QorHeftwerkAudioProcessor::configureForFactor (int factor, bool whilePlaying)
 {
-    const int stages = stagesFor (factor);
-    if (stages >= (int) resamplers.size() || (stages > 0 && resamplers[(size_t) stages] == nullptr))
-    {
-        jassertfalse; // a factor that prepareToPlay did not make a resampler for
-        factor = 1;
-    }
+    // The chain makes its resampler and every buffer here, on this thread.
     chain.setInterleavedFilters (factor);
     chain.setSynchronousBuilds (isNonRealtime());
-    chain.prepare (preparedRate * factor, preparedChannels, maxChunkSize * factor, readSettings());
-
-    int latency = 0;
-    if (factor > 1)
-    {
-        auto& resampler = *resamplers[(size_t) stagesFor (factor)];
-        resampler.reset();
-        latency = (int) std::lround (resampler.getLatencyInSamples());
-    }
+    chain.prepare (preparedRate, preparedChannels, maxChunkSize, readSettings());
+    const int latency = chain.latency();
     activeFactor.store (factor);
 
     // After a change while audio runs the output starts muted until the
@@ -337,34 +291,14 @@ void QorHeftwerkAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     const bool v3 = v3Enabled.load();
     const float v3Level = v3Amount.load();
 
-    const int factor = activeFactor.load (std::memory_order_relaxed);
-    auto* resampler = factor > 1 ? resamplers[(size_t) stagesFor (factor)].get() : nullptr;
-
     float peaks[2] = { 0.0f, 0.0f };
     for (int start = 0; start < total || (total == 0 && start == 0); start += maxChunkSize)
     {
         const int n = std::min (total - start, maxChunkSize);
         if (n > 0 && nc > 0)
         {
-            heftwerk::dsp::SignalChain::Peaks chunkPeaks;
-            if (resampler == nullptr)
-            {
-                float* channels[2] = { buffer.getWritePointer (0, start), buffer.getWritePointer (nc > 1 ? 1 : 0, start) };
-                chunkPeaks = chain.processChunk (channels, nc, n, readSettings(), v3, v3Level);
-            }
-            else
-            {
-                juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) nc, (size_t) start, (size_t) n);
-                auto up = resampler->processSamplesUp (block);
-                float* channels[2] = { up.getChannelPointer (0), up.getChannelPointer ((size_t) (nc - 1)) };
-                chunkPeaks = chain.processChunk (channels, nc, (int) up.getNumSamples(), readSettings(), v3, v3Level);
-                resampler->processSamplesDown (block);
-                // A sample that was not finite would stay in the resampler's
-                // filters for their length: they start again from silence,
-                // as the chain does.
-                if (chain.lastChunkWasNonFinite())
-                    resampler->reset();
-            }
+            float* channels[2] = { buffer.getWritePointer (0, start), buffer.getWritePointer (nc > 1 ? 1 : 0, start) };
+            const auto chunkPeaks = chain.processChunk (channels, nc, n, readSettings(), v3, v3Level);
             peaks[0] = chunkPeaks.peak[0];
             peaks[1] = chunkPeaks.peak[1];
         }

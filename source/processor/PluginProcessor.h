@@ -106,9 +106,10 @@ public:
     //==============================================================================
     /** The factor the chain runs at above the host rate: 1 plays at the host
         rate; at 2, 4 (the quality setting) and 8 (the off-line print) the
-        input is resampled up by half-band filters, the chain runs with its
-        linear filters designed for the host rate (one state per phase) and
-        the output is resampled down. The quality setting takes effect in
+        chain resamples its input up by half-band filters, runs its stages up
+        to V3 with their linear filters designed for the host rate (one state
+        per phase), resamples down and runs the output's stages at the host
+        rate (see SignalChain). The quality setting takes effect in
         prepareToPlay, or while playing through a short mute (see
         QualitySwitch); the latency is reported to the host. */
     int getActiveOversampling() const noexcept { return activeFactor.load(); }
@@ -123,7 +124,7 @@ public:
 
     /** The latency of the resampler pair at a factor, in samples at the host
         rate (0 at 1x). */
-    static int latencyForFactor (int factor, int numChannels);
+    static int latencyForFactor (int factor);
 
     /** True while a change of the quality setting is being carried out. */
     bool isQualitySwitchPending() const noexcept;
@@ -157,10 +158,8 @@ private:
     std::array<std::atomic<float>, 2> heldPeakDb;
     std::atomic<uint32_t> meterGeneration { 0 };
 
-    // The quality setting: the resamplers for every factor, made in
-    // prepareToPlay; the factor in use; and the fade around a change.
+    // The quality setting: the factor in use and the fade around a change.
     std::atomic<float>* hqRaw = nullptr;
-    std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, 4> resamplers; // by stage count
     std::atomic<int> activeFactor { 1 };
     int offlineFactor = 0;
     double preparedRate = 0.0;

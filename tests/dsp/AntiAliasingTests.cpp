@@ -147,10 +147,8 @@ TEST (AntiAliasedShaper, DampsWhatFoldsBackFromAboveTheRate)
 TEST (InterleavedFilters, ChunksOfAnyLengthKeepEachPhaseOnItsOwnState)
 {
     // At 4x with interleaved filters each filter keeps four states, one per
-    // sample phase; chunks that are not a multiple of 4 must leave every
-    // state on its own phase: the output matches the render in whole chunks.
-    // (The processor's resampler always hands the chain whole multiples; the
-    // chain is driven directly here, at the oversampled rate.)
+    // sample phase, and the resampler and the dry delay keep theirs across
+    // chunks: host chunks of any length give the output of whole ones.
     // (TAPE's drift steps once per chunk, but by far less than the tolerance.)
     struct Case
     {
@@ -168,9 +166,9 @@ TEST (InterleavedFilters, ChunksOfAnyLengthKeepEachPhaseOnItsOwnState)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto input = test::sine (3000.0, 0.5f, 192000.0, 20000, c.channels);
+        const auto input = test::sine (3000.0, 0.5f, 48000.0, 5000, c.channels);
         juce::AudioBuffer<float> out[2];
-        const int chunks[2] = { 2048, 333 };
+        const int chunks[2] = { 512, 83 }; // host samples
         for (int k = 0; k < 2; ++k)
         {
             test::Rig rig (48000.0, c.channels, 512);
@@ -179,7 +177,7 @@ TEST (InterleavedFilters, ChunksOfAnyLengthKeepEachPhaseOnItsOwnState)
             rig.prepare();
             auto& chain = ProcessorTestAccess::getSignalChain (*rig);
             ASSERT_EQ (chain.interleavedFilters(), 4);
-            ASSERT_GE (chain.getMaxChunkSize(), 2048);
+            ASSERT_GE (chain.getMaxChunkSize(), 512);
             const auto settings = ProcessorTestAccess::readSettings (*rig);
             out[k] = input;
             for (int start = 0; start < input.getNumSamples(); start += chunks[k])

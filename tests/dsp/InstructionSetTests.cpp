@@ -1,8 +1,8 @@
 // The maths layer on every instruction set: each set's whole-run functions
 // give exactly the bits of the one-value functions over dense samples of
 // every float, those stay within one ulp of the exact value, and whole
-// renders of the full patch and every factory preset are the same bits on
-// every set the processor has.
+// renders of the full patch and every factory preset (and some at HQ) are
+// the same bits on every set the processor has.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -227,12 +227,14 @@ juce::AudioBuffer<float> testSignal (double sampleRate)
 /** Sets a patch up (block -1) and moves it before each block. */
 using Patch = std::function<void (Rig&, int block)>;
 
-juce::AudioBuffer<float> render (const Patch& patch, double sampleRate, InstructionSet set)
+juce::AudioBuffer<float> render (const Patch& patch, double sampleRate, InstructionSet set, int hqIndex = 0)
 {
     ScopedInstructionSet use (set);
     Rig rig (sampleRate, 2, 256);
     patch (rig, -1);
+    rig.set ("hqFactor", (float) hqIndex);
     rig.prepare();
+    EXPECT_EQ (rig->getActiveOversampling(), 1 << hqIndex);
     auto b = testSignal (sampleRate);
     juce::MidiBuffer midi;
     for (int start = 0, block = 0; start < frames; start += rig.blockSize, ++block)
@@ -308,4 +310,33 @@ TEST (InstructionSets, RendersAreTheSameBitsOnEverySet)
                         << heftwerk::dsp::nameOf (set) << ", channel " << ch;
             }
         }
+}
+
+// The same at HQ 2x and 4x, where the resampler and the oversampled stages
+// run: the full patch and the presets with every flavour's filters.
+TEST (InstructionSets, HqRendersAreTheSameBitsOnEverySet)
+{
+    const auto sets = availableSets();
+    int rendered = 0;
+    for (const auto& patch : patches())
+    {
+        if (patch.name != "full patch" && patch.name != "Warm Vox" && patch.name != "Old Radio")
+            continue;
+        ++rendered;
+        for (int hqIndex : { 1, 2 })
+        {
+            SCOPED_TRACE (patch.name + " at HQ index " + juce::String (hqIndex));
+            const auto reference = render (patch.apply, 48000.0, InstructionSet::scalar, hqIndex);
+            for (auto set : sets)
+            {
+                if (set == InstructionSet::scalar)
+                    continue;
+                const auto out = render (patch.apply, 48000.0, set, hqIndex);
+                for (int ch = 0; ch < 2; ++ch)
+                    EXPECT_EQ (std::memcmp (out.getReadPointer (ch), reference.getReadPointer (ch), sizeof (float) * frames), 0)
+                        << heftwerk::dsp::nameOf (set) << ", channel " << ch;
+            }
+        }
+    }
+    EXPECT_EQ (rendered, 3); // the three patches by name
 }

@@ -390,7 +390,7 @@ TEST (EditorWindow, TheHqSwitchCyclesTheQualityAndTheLatencyFollows)
         EXPECT_EQ (a.hqButton().choice, (i + 1) % 3);
         // No audio runs: the change is carried out once the fade-out has
         // waited for it in vain.
-        const auto latency = QorHeftwerkAudioProcessor::latencyForFactor (factor, 2);
+        const auto latency = QorHeftwerkAudioProcessor::latencyForFactor (factor);
         const auto expected = "latency " + juce::String (latency) + " samples";
         EXPECT_TRUE (pumpUntil ([&] { return a.latencyLabel().getText() == expected; }, 3000)) << a.latencyLabel().getText();
         EXPECT_EQ (w.processor->getActiveOversampling(), factor);

@@ -168,7 +168,7 @@ TEST (QualitySetting, TheSessionKeepsIt)
     EXPECT_EQ (hqIndexOf (copy), 2);
     // A host that asks for the latency before it prepares the instance
     // learns the one the session's setting brings.
-    const int expected = QorHeftwerkAudioProcessor::latencyForFactor (4, 2);
+    const int expected = QorHeftwerkAudioProcessor::latencyForFactor (4);
     for (int waited = 0; copy.getLatencySamples() != expected && waited < 2000; waited += 10)
         test::pumpMessages (10);
     EXPECT_EQ (copy.getLatencySamples(), expected);
@@ -213,7 +213,7 @@ TEST (QualitySetting, EachFactorReportsItsLatencyAndKeepsTheSound)
     EXPECT_GT (latency[1], 0);
     EXPECT_GT (latency[2], latency[1]);
     for (int index : { 1, 2 })
-        EXPECT_EQ (latency[index], QorHeftwerkAudioProcessor::latencyForFactor (hqFactorOfIndex (index), 2));
+        EXPECT_EQ (latency[index], QorHeftwerkAudioProcessor::latencyForFactor (hqFactorOfIndex (index)));
 }
 
 TEST (QualitySetting, ASwitchWhilePlayingMutesSuspendsAndTellsTheHost)
@@ -266,7 +266,7 @@ TEST (QualitySetting, ASwitchWhilePlayingMutesSuspendsAndTellsTheHost)
         setHqIndex (*rig, index);
         EXPECT_TRUE (waitFor ([&] { return rig->isQualitySwitchPending(); }, 1000)) << "the switch never began";
         EXPECT_TRUE (waitFor ([&] { return rig->getActiveOversampling() == hqFactorOfIndex (index); }, 5000));
-        EXPECT_EQ (rig->getLatencySamples(), QorHeftwerkAudioProcessor::latencyForFactor (hqFactorOfIndex (index), 2));
+        EXPECT_EQ (rig->getLatencySamples(), QorHeftwerkAudioProcessor::latencyForFactor (hqFactorOfIndex (index)));
         EXPECT_EQ (listener.latencyChanges.load(), changesBefore + 1) << "the host was not told once";
         EXPECT_FALSE (rig->isSuspended());
         // Muted while the new chain fills, then the sound is back.

@@ -19,9 +19,9 @@ bool isValidOversampling (int factor)
     return factor == 1 || factor == 2 || factor == 4 || factor == 8;
 }
 
-int oversamplingLatency (int oversample, int numChannels)
+int oversamplingLatency (int oversample, int /*numChannels*/)
 {
-    return QorHeftwerkAudioProcessor::latencyForFactor (oversample, numChannels);
+    return QorHeftwerkAudioProcessor::latencyForFactor (oversample);
 }
 
 juce::String renderOffline (QorHeftwerkAudioProcessor& processor, juce::AudioBuffer<float>& audio, double sampleRate,
