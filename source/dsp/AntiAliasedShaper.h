@@ -61,11 +61,7 @@ public:
         if (! s.primed)
         {
             const double y = curve (v);
-            s.v = v;
-            s.g = gv;
-            s.lastHalf = y;
-            s.lastMean = y;
-            s.primed = true;
+            s = { v, gv, y, y, true };
             return y;
         }
         // Both halves are half the line long: one division serves both.
@@ -88,10 +84,7 @@ public:
         }
         const double mean = 0.25 * s.lastHalf + 0.5 * firstHalf + 0.25 * secondHalf;
         const double y = (1.0 + lift) * mean - lift * s.lastMean;
-        s.v = v;
-        s.g = gv;
-        s.lastHalf = secondHalf;
-        s.lastMean = mean;
+        s = { v, gv, secondHalf, mean, true };
         return y;
     }
 

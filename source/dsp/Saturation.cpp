@@ -796,17 +796,19 @@ void SaturationEngine::tapePass (float** x, int numChannels, int n, const Satura
         {
             float q;
             // env is still the previous sample's envelope here
+            const float held = heldSlowing;
+            heldSlowing = -1.0f;
             if (i == 0)
                 q = clamp01 ((reductionBefore - tapeSlowingFromDb) / tapeSlowingSpanDb);
             else if (env < belowKnee)
                 q = 0.0f;
             else if (env > aboveKnee)
                 q = 1.0f;
-            else if (phase != 0 && heldSlowing >= 0.0f)
-                q = heldSlowing;
             else
-                q = clamp01 ((reductionOf (env, tapeMix[i - 1]) - tapeSlowingFromDb) / tapeSlowingSpanDb);
-            heldSlowing = (i > 0 && ! (env < belowKnee) && ! (env > aboveKnee)) ? q : -1.0f;
+            {
+                q = phase != 0 && held >= 0.0f ? held : clamp01 ((reductionOf (env, tapeMix[i - 1]) - tapeSlowingFromDb) / tapeSlowingSpanDb);
+                heldSlowing = q;
+            }
             const float rel = tapeDetReleaseFast + relSpan * q * q * (3.0f - 2.0f * q);
             env = (1.0f - rel) * d + rel * env;
         }

@@ -144,7 +144,8 @@ void SignalChain::prepare (double sr, int numChannels, int maxChunkSize, const C
     forEachSmoother (s, [&] (Ramp& ramp, double seconds, Rate rate, float target) {
         const bool atOutput = isOutputRamp (ramp);
         ramp.prepare (atOutput ? designRate : sampleRate, seconds, atOutput ? maxHostChunk : maxChunk, target);
-        if (rate != Rate::perSample)
+        // At the host rate the output gain itself serves the auto gain.
+        if (rate != Rate::perSample || (&ramp == &autoGainOutputGain && filterPhases == 1))
             return;
         auto& list = atOutput ? outputRamps : perSampleRamps;
         auto& count = atOutput ? numOutputRamps : numPerSampleRamps;
@@ -447,7 +448,7 @@ SignalChain::Peaks SignalChain::processOutput (float** x, int nc, int n, const C
     if (autoGainStage.needsToRun (autoOn))
     {
         const float* dryPtrs[2] = { dry.getReadPointer (0), dry.getReadPointer (nc > 1 ? 1 : 0) };
-        autoGainStage.process (x, dryPtrs, nc, n, autoGainOutputGain, autoOn);
+        autoGainStage.process (x, dryPtrs, nc, n, filterPhases > 1 ? autoGainOutputGain : outputGain, autoOn);
     }
     autoGainStage.endChunk (n);
     limiterStage.process (x, nc, n);

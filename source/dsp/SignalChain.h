@@ -52,10 +52,6 @@ public:
     /** The delay of the oversampled path in host samples (0 at the host rate). */
     int latency() const noexcept { return filterPhases > 1 ? resampler.getLatency() : 0; }
 
-    /** The last chunk's output was not finite (the chain repairs its own
-        state before the next; a caller that keeps state around the chain,
-        such as a resampler, repairs its own). */
-    bool lastChunkWasNonFinite() const noexcept { return outputWasNonFinite; }
 
     /** Oversampling (set before prepare): the stages up to V3 run at
         `factor` times the host rate, and their linear filters keep the
@@ -125,7 +121,7 @@ private:
     Ramp inputGain, outputGain, tilt, depth;
     Ramp lowCutHz, highCutHz, lowCutOn, highCutOn, outHpfHz, outLpfHz, outHpfOn, outLpfOn;
     Ramp clarity, modeResonance, modeDrive, modeTrim, modePost, globalMix, bypassMix;
-    Ramp autoGainOutputGain; // the output gain again, at the host rate: the auto gain measures without it
+    Ramp autoGainOutputGain; // oversampled, the output gain again at the host rate: the auto gain measures without it
     Ramp blockTape, blockTapeCurve, blockTube, blockPunch, blockWarmth;
     SaturationControls sat;
 

@@ -224,7 +224,7 @@ bool QorHeftwerkAudioProcessor::isQualitySwitchPending() const noexcept
 
 int QorHeftwerkAudioProcessor::latencyForFactor (int factor)
 {
-    return factor <= 1 ? 0 : heftwerk::dsp::HalfBandResampler::latencyFor (factor);
+    return heftwerk::dsp::HalfBandResampler::latencyFor (factor);
 }
 
 void QorHeftwerkAudioProcessor::configureForFactor (int factor, bool whilePlaying)

@@ -215,7 +215,7 @@ TEST (Oversampling, ThePlugInAtHqPlaysWhatThePrintWrites)
             juce::Thread::sleep (5);
         ASSERT_TRUE (exchange.hasPublished());
         const int latency = rig->getLatencySamples();
-        ASSERT_EQ (latency, tools::oversamplingLatency (factor, 2));
+        ASSERT_EQ (latency, tools::oversamplingLatency (factor));
         juce::AudioBuffer<float> live (2, n + latency);
         live.clear();
         for (int ch = 0; ch < 2; ++ch)
@@ -236,9 +236,9 @@ TEST (Oversampling, ShortBuffersKeepTheirLength)
 {
     // Shorter than the resamplers' delay, and a single sample; through the
     // plain patch and through the anti-aliased HEFT curve.
-    EXPECT_GT (tools::oversamplingLatency (4, 2), 8);
+    EXPECT_GT (tools::oversamplingLatency (4), 8);
     for (const char* set : { "ureiMix=0", "ureiMix=100" })
-        for (int n : { 1, 7, tools::oversamplingLatency (4, 2) - 1, 513 })
+        for (int n : { 1, 7, tools::oversamplingLatency (4) - 1, 513 })
         {
             SCOPED_TRACE (juce::String (set) + ", " + juce::String (n) + " samples");
             juce::AudioBuffer<float> in (2, n);

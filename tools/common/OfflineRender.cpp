@@ -19,7 +19,7 @@ bool isValidOversampling (int factor)
     return factor == 1 || factor == 2 || factor == 4 || factor == 8;
 }
 
-int oversamplingLatency (int oversample, int /*numChannels*/)
+int oversamplingLatency (int oversample)
 {
     return QorHeftwerkAudioProcessor::latencyForFactor (oversample);
 }

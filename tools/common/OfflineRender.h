@@ -23,5 +23,5 @@ juce::String renderOffline (QorHeftwerkAudioProcessor& processor, juce::AudioBuf
                             int block, int oversample, const std::function<void (double)>& progress = {});
 
 /** The delay of the resampling pair for a factor, in samples at the base rate. */
-int oversamplingLatency (int oversample, int numChannels);
+int oversamplingLatency (int oversample);
 } // namespace heftwerk::tools
