@@ -14,9 +14,13 @@ RENDER="$BUILD_DIR/tools/heftwerk-render"
 ANALYSE="$BUILD_DIR/tools/heftwerk-analyse"
 mkdir -p "$OUT/renders" "$OUT/analysis"
 
+# These are this job's own files, made again on every run: the demo never
+# replaces an existing file, so the last run's goes first, and the renders
+# replace theirs (--overwrite).
+rm -f "$OUT/renders/demo-dry.wav"
 "$RENDER" "$OUT/renders/demo-dry.wav"
 for preset in "Default" "Tape Crunch" "Drum Bus" "Old Radio" "Warm Vox" "El Puncho"; do
-  "$RENDER" --quiet --preset "Factory/$preset" "$OUT/renders/demo-dry.wav" "$OUT/renders/demo-${preset// /-}.wav"
+  "$RENDER" --quiet --overwrite --preset "Factory/$preset" "$OUT/renders/demo-dry.wav" "$OUT/renders/demo-${preset// /-}.wav"
 done
 "$ANALYSE" --all-factory "$OUT/analysis"
 "$BUILD_DIR/tools/heftwerk-gallery" "$OUT/gallery" > /dev/null

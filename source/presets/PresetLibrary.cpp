@@ -40,6 +40,22 @@ namespace
             && ! path.contains ("..") && ! path.containsChar (':') && ! path.startsWithIgnoreCase ("User/");
     }
 
+    /** A marker line as the path of a shipped preset that may be swept:
+        "Factory/<name>.qor" once empty and "." segments are dropped; empty
+        for any other line (another folder, "..", a name with a separator or
+        a drive, a file of another kind). */
+    juce::String shippedStalePath (const juce::String& line)
+    {
+        juce::StringArray segments;
+        segments.addTokens (line.trim().replaceCharacter ('\\', '/'), "/", {});
+        segments.removeEmptyStrings (false);
+        segments.removeString (".");
+        if (segments.size() != 2 || segments[0] != "Factory" || segments[1] == ".." || segments[1].containsChar (':')
+            || ! segments[1].endsWith (".qor") || segments[1].trim() != segments[1] || segments[1].startsWithChar ('~'))
+            return {};
+        return segments.joinIntoString ("/");
+    }
+
     /** folder/relative. The framework's getChildFile takes a path starting
         with "~" for one in the home folder, so a preset named "~" would
         otherwise land outside the preset folder (in the working directory). */
@@ -346,13 +362,19 @@ PresetLibrary::SyncReport PresetLibrary::synchroniseShippedPresets (const juce::
     if (report.missingResources > 0 || report.failedEntries > 0)
         return report;
 
+    // Only what was provably shipped goes: a preset file directly inside the
+    // factory folder, named by a line that reads as such once "." segments
+    // and doubled slashes are gone ("./User/Mine.qor" is a user's preset and
+    // stays), and that is really there, not reached through a link.
     for (const auto& line : previous)
     {
-        const auto path = normalisePath (line);
-        if (! acceptableShippedPath (path) || shippedNow.contains (path))
+        const auto path = shippedStalePath (line);
+        if (path.isEmpty() || shippedNow.contains (path))
             continue;
         const auto stale = presetRoot.getChildFile (path);
-        if (stale.isAChildOf (presetRoot) && stale.existsAsFile() && ! stale.deleteFile())
+        if (! stale.existsAsFile() || stale.isSymbolicLink() || factoryFolder.isSymbolicLink() || stale.getParentDirectory() != factoryFolder)
+            continue;
+        if (! stale.deleteFile())
             ++report.failedDeletions;
     }
     if (report.failedDeletions > 0)

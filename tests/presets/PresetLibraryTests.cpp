@@ -207,6 +207,60 @@ TEST_F (LibraryFixture, SynchronisationRepairsAndCleansUp)
     EXPECT_EQ (marker.loadFileAsString(), markerBefore);
 }
 
+TEST_F (LibraryFixture, TheSweepDeletesOnlyFactoryFilesItShipped)
+{
+    {
+        QorHeftwerkAudioProcessor first;
+    }
+    // Marker lines that reach files the library did not ship: each must stay.
+    // Lines that name a stale factory file in another spelling still sweep it.
+    const char* const kept[] = { "User/Mine.qor", "User/Sub/Deep.qor", "Loose.qor", "Factory/Sub/Nested.qor", "Factory/Notes.txt" };
+    const char* const hostile[] = {
+        "./User/Mine.qor",
+        ".//User/Mine.qor",
+        "User/./Mine.qor",
+        "Factory/../User/Mine.qor",
+        "Factory/./../User/Mine.qor",
+        "./User/Sub/Deep.qor",
+        "/User/Mine.qor",
+        "Loose.qor",
+        "./Loose.qor",
+        "Factory/Sub/Nested.qor",
+        "Factory/Notes.txt",
+        "Factory\\..\\User\\Mine.qor",
+        "Factory/Linked.qor",
+    };
+    for (auto* path : kept)
+    {
+        root().getChildFile (path).getParentDirectory().createDirectory();
+        root().getChildFile (path).replaceWithText (juce::String ("mine: ") + path);
+    }
+    // A link in the factory folder to a user's preset: the link is not swept, nor what it reaches.
+    ASSERT_EQ (::symlink (root().getChildFile ("User/Mine.qor").getFullPathName().toRawUTF8(),
+                          root().getChildFile ("Factory/Linked.qor").getFullPathName().toRawUTF8()),
+               0);
+    root().getChildFile ("Factory/Stale One.qor").replaceWithText ("stale");
+    root().getChildFile ("Factory/Stale Two.qor").replaceWithText ("stale");
+
+    const auto marker = root().getChildFile (PresetLibrary::markerFileName);
+    auto text = marker.loadFileAsString();
+    for (auto* line : hostile)
+        text << line << "\n";
+    text << "./Factory/Stale One.qor\nFactory//Stale Two.qor\n";
+    marker.replaceWithText (text);
+
+    {
+        QorHeftwerkAudioProcessor second;
+    }
+    for (auto* path : kept)
+        EXPECT_EQ (root().getChildFile (path).loadFileAsString(), juce::String ("mine: ") + path) << path;
+    EXPECT_TRUE (root().getChildFile ("Factory/Linked.qor").isSymbolicLink());
+    EXPECT_FALSE (root().getChildFile ("Factory/Stale One.qor").exists());
+    EXPECT_FALSE (root().getChildFile ("Factory/Stale Two.qor").exists());
+    for (auto* line : hostile)
+        EXPECT_FALSE (marker.loadFileAsString().contains (line)) << line;
+}
+
 TEST_F (LibraryFixture, LegacyDefaultMovesIntoTheUserFolder)
 {
     {

@@ -3,14 +3,23 @@
 //
 //   heftwerk-bench [--hq] [seconds] [patch name prefix] [block]
 //   heftwerk-bench --meter [ticks]   cost of one output meter poll and repaint
+//   heftwerk-bench --batch-memory [seconds per file]
+//                                    the renderer's peak memory for a batch of 2
+//                                    and of 20 files of one length (default 10 s)
 //
 // --hq measures every patch at each quality setting (1x, 2x, 4x) and prints
 // the cost relative to 1x.
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include "dsp/VectorMath.h"
 #include "editor/LEDBar.h"
 #include "processor/PluginProcessor.h"
 
 #include <chrono>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -159,6 +168,65 @@ int meterBench (int ticks)
         }
     return 0;
 }
+/** The peak resident memory of the built renderer (next to this program)
+    rendering a folder of `files` stereo 24-bit files of `seconds` each. */
+double batchPeakMegabytes (const juce::File& renderer, int files, double seconds)
+{
+    juce::TemporaryFile scratch (juce::File(), juce::TemporaryFile::useHiddenFile);
+    const auto folder = scratch.getFile();
+    const auto inputs = folder.getChildFile ("in");
+    inputs.createDirectory();
+    const int frames = (int) (seconds * 48000.0);
+    juce::AudioBuffer<float> audio (2, frames);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < frames; ++i)
+            audio.setSample (ch, i, 0.4f * (float) std::sin (0.01 * i * (ch + 1)));
+    juce::WavAudioFormat wav;
+    for (int k = 0; k < files; ++k)
+    {
+        auto stream = inputs.getChildFile ("take" + juce::String (k).paddedLeft ('0', 2) + ".wav").createOutputStream();
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 48000.0, 2, 24, {}, 0));
+        if (writer == nullptr)
+            return -1.0;
+        stream.release();
+        writer->writeFromAudioSampleBuffer (audio, 0, frames);
+    }
+
+    const auto exe = renderer.getFullPathName().toStdString();
+    const auto in = inputs.getFullPathName().toStdString(), out = folder.getChildFile ("out").getFullPathName().toStdString();
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        if (const int quiet = ::open ("/dev/null", O_WRONLY); quiet >= 0)
+            ::dup2 (quiet, 1); // the renderer's line per file
+        ::execl (exe.c_str(), exe.c_str(), "-q", "--preset", "Factory/Warm Vox", "-o", out.c_str(), in.c_str(), (char*) nullptr);
+        ::_exit (127);
+    }
+    int status = 0;
+    struct rusage usage
+    {
+    };
+    if (child < 0 || ::wait4 (child, &status, 0, &usage) != child || ! WIFEXITED (status) || WEXITSTATUS (status) != 0)
+        return -1.0;
+    folder.deleteRecursively();
+    return (double) usage.ru_maxrss / 1024.0; // kB on Linux
+}
+
+int batchMemoryBench (double seconds)
+{
+    const auto renderer = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("heftwerk-render");
+    const auto two = batchPeakMegabytes (renderer, 2, seconds);
+    const auto twenty = batchPeakMegabytes (renderer, 20, seconds);
+    if (two <= 0.0 || twenty <= 0.0)
+    {
+        std::fprintf (stderr, "heftwerk-bench: running %s failed\n", renderer.getFullPathName().toRawUTF8());
+        return 1;
+    }
+    std::printf ("renderer batch peak memory (files of %.1f s, stereo 24-bit 48 kHz, one worker per core): "
+                 "2 files %.1f MB, 20 files %.1f MB (20 / 2: %.2fx)\n",
+                 seconds, two, twenty, twenty / two);
+    return 0;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -170,6 +238,8 @@ int main (int argc, char** argv)
         --argc;
         ++argv;
     }
+    if (argc > 1 && juce::String (argv[1]) == "--batch-memory")
+        return batchMemoryBench (argc > 2 ? std::max (0.1, std::atof (argv[2])) : 10.0);
     if (argc > 1 && juce::String (argv[1]) == "--meter")
         return meterBench (argc > 2 ? std::max (1, std::atoi (argv[2])) : 20000);
 

@@ -359,6 +359,9 @@ namespace
         }
         if (real > options.maxFrames)
             return name + " is too long (" + durationText (real, reader->sampleRate) + ")";
+        result.numChannels = (int) reader->numChannels;
+        if (options.headerOnly)
+            return {};
 
         result.audio.setSize ((int) reader->numChannels, (int) real);
         watched->shortRead = false;
@@ -477,10 +480,21 @@ namespace
         if (d.bits < 4 || d.bits > 32)
             return depthMessage (name, "FLAC", d.bits);
 
-        // Room for the announced length, as far as the stream could hold it
-        // (a damaged header may announce 2^36 frames).
+        if (options.headerOnly)
+        {
+            result.formatName = "FLAC";
+            result.sampleRate = (double) d.rate;
+            result.numChannels = (int) d.channels;
+            result.bitsPerSample = (int) d.bits;
+            result.announcedFrames = d.announced > 0 ? (juce::int64) d.announced : -1;
+            return {};
+        }
+
+        // Room for the announced length, but never more than one frame for
+        // each byte of the stream (a damaged header may announce 2^36
+        // frames); a stream that holds more grows the buffers as it decodes.
         const auto streamBytes = std::max<juce::int64> (0, stream->getTotalLength());
-        const auto expected = std::min<juce::int64> ({ (juce::int64) d.announced, options.maxFrames, 64 * streamBytes });
+        const auto expected = std::min<juce::int64> ({ (juce::int64) d.announced, options.maxFrames, streamBytes });
         for (unsigned int ch = 0; ch < d.channels; ++ch)
             d.samples[ch].reserve ((size_t) std::max<juce::int64> (0, expected));
         FLAC__stream_decoder_process_until_end_of_stream (decoder.get());
@@ -492,6 +506,7 @@ namespace
         const auto rate = (double) d.rate;
         result.formatName = "FLAC";
         result.sampleRate = rate;
+        result.numChannels = (int) d.channels;
         result.bitsPerSample = (int) d.bits;
         result.isFloat = false;
         result.announcedFrames = d.announced > 0 ? (juce::int64) d.announced : -1;

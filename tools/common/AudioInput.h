@@ -16,6 +16,10 @@ struct ReadOptions
     bool strict = false;
     /** The longest input read, in frames; a longer one is refused. */
     juce::int64 maxFrames = std::numeric_limits<int>::max();
+    /** Read the header only: format, channels, depth, rate and, for WAV and
+        AIFF, the length the file really holds (with its warnings); no
+        samples. What a batch checks of every input before it renders one. */
+    bool headerOnly = false;
 };
 
 /** The audio of one input file, exactly as much as the file holds. */
@@ -23,6 +27,7 @@ struct AudioInput
 {
     juce::AudioBuffer<float> audio;
     double sampleRate = 0.0;
+    int numChannels = 0;
     int bitsPerSample = 0;
     bool isFloat = false;
     juce::String formatName;          // "WAV", "AIFF" or "FLAC"

@@ -3,10 +3,12 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "common/AudioInput.h"
+#include "common/AudioOutput.h"
 #include "common/OfflineRender.h"
 #include "common/ToolSupport.h"
 
 #include <atomic>
+#include <csignal>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -40,7 +42,14 @@ options:
                      running past its end, a FLAC stream that ends early, has damaged frames
                      or fails its MD5 checksum; without it such a file is cut to its real
                      audio with a warning
+  -y, --overwrite    replace outputs that exist already; without it an existing output is
+                     refused before anything is rendered
   -q, --quiet        no progress bar
+An output never replaces an input, by whatever name either is reached, and a lone file name
+that is an existing audio file is refused (it is where the demo is written). Two inputs that
+would be written to one output name are refused before rendering. Every output is written to
+a temporary file next to it first and put in place only when all of them are written: any
+error (a damaged input, a full disk) leaves every output as it was.
 Input: WAV, AIFF or FLAC, mono or stereo, any sample rate; WAV and AIFF with 8, 16, 24 or
 32-bit integer or 32-bit float samples. Output: the input's format.
 )";
@@ -49,6 +58,7 @@ struct Options
 {
     juce::String preset;
     juce::StringArray sets, positional;
+    juce::StringArray arguments; // as given, for messages that suggest a command
     int block = 512;
     juce::String bits;
     juce::int64 seed = 1;
@@ -56,7 +66,7 @@ struct Options
     bool oversampleGiven = false;
     juce::String outFolder;
     int jobs = 0; // 0: one per core
-    bool quiet = false, listPresets = false, describe = false, help = false, strict = false;
+    bool quiet = false, listPresets = false, describe = false, help = false, strict = false, overwrite = false;
 };
 
 int fail (const juce::String& message)
@@ -161,54 +171,106 @@ juce::String makeProcessor (std::unique_ptr<QorHeftwerkAudioProcessor>& processo
     return {};
 }
 
-std::unique_ptr<juce::AudioFormat> formatFor (const juce::File& file)
-{
-    const auto ext = file.getFileExtension().toLowerCase();
-    if (ext == ".wav")
-        return std::make_unique<juce::WavAudioFormat>();
-    if (ext == ".aif" || ext == ".aiff")
-        return std::make_unique<juce::AiffAudioFormat>();
-    if (ext == ".flac")
-        return std::make_unique<juce::FlacAudioFormat>();
-    return {};
-}
-
-/** Writes through a temporary file next to the target, then moves it over. */
-juce::String writeAudio (const juce::File& target, const juce::AudioBuffer<float>& audio, double sampleRate, int bits, bool floatingPoint)
-{
-    auto format = formatFor (target);
-    if (format == nullptr)
-        return "unsupported output format: " + target.getFileName() + " (use .wav, .aiff or .flac)";
-    const bool isWav = dynamic_cast<juce::WavAudioFormat*> (format.get()) != nullptr;
-    if (! format->getPossibleBitDepths().contains (bits) || (floatingPoint && ! isWav) || (bits == 32 && ! floatingPoint && isWav))
-        return juce::String (bits) + (floatingPoint ? "-bit float" : "-bit") + " is not possible in " + format->getFormatName()
-            + " output";
-    if (! target.getParentDirectory().isDirectory() && ! target.getParentDirectory().createDirectory())
-        return "cannot create " + target.getParentDirectory().getFullPathName();
-
-    juce::TemporaryFile temp (target);
-    {
-        std::unique_ptr<juce::OutputStream> stream (temp.getFile().createOutputStream().release());
-        if (stream == nullptr)
-            return "cannot write next to " + target.getFullPathName();
-        // 32-bit WAV is written as IEEE float.
-        std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), sampleRate,
-                                                                                  (unsigned int) audio.getNumChannels(), bits, {}, 0));
-        if (writer == nullptr)
-            return "cannot create a " + format->getFormatName() + " writer for " + target.getFileName();
-        stream.release();
-        if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
-            return "writing " + target.getFileName() + " failed";
-    }
-    if (! temp.overwriteTargetFileWithTemporary())
-        return "cannot replace " + target.getFullPathName();
-    return {};
-}
-
 struct Job
 {
     juce::File input, output;
+    int bits = 24;
+    bool isFloat = false;
 };
+
+/** The depth an output is written at: the input's where the output format
+    has it, else the next larger one (8 and 12 bits become 16, 20 bits 24;
+    WAV holds 32 bits as float only), unless --bits says otherwise. */
+void chooseDepth (Job& job, int inputBits, bool inputFloat, const juce::String& bitsOption)
+{
+    job.isFloat = inputFloat;
+    job.bits = inputBits <= 16 ? 16 : (inputBits <= 24 ? 24 : 32);
+    if (auto format = heftwerk::tools::outputFormatFor (job.output);
+        job.bits == 32 && ! job.isFloat && format != nullptr && dynamic_cast<juce::WavAudioFormat*> (format.get()) != nullptr)
+        job.isFloat = true;
+    if (bitsOption == "16" || bitsOption == "24")
+    {
+        job.bits = bitsOption.getIntValue();
+        job.isFloat = false;
+    }
+    else if (bitsOption == "32f")
+    {
+        job.bits = 32;
+        job.isFloat = true;
+    }
+}
+
+juce::String shellWord (const juce::String& word)
+{
+    return word.containsAnyOf (" \t'\"$&;|<>()*?[]#~`\\") || word.isEmpty() ? "'" + word.replace ("'", "'\\''") + "'" : word;
+}
+
+/** Everything that can be known before rendering: the inputs' headers, the
+    depths the outputs can hold, outputs that would overwrite an input or
+    each other, existing outputs and folders that cannot be written. */
+juce::String checkJobs (std::vector<Job>& jobs, bool demo, const Options& options)
+{
+    using heftwerk::tools::FileIdentity;
+    std::vector<FileIdentity> inputs;
+    for (auto& job : jobs)
+    {
+        if (demo)
+        {
+            chooseDepth (job, 24, false, options.bits);
+        }
+        else
+        {
+            heftwerk::tools::ReadOptions probe;
+            probe.strict = options.strict;
+            probe.headerOnly = true;
+            heftwerk::tools::AudioInput header;
+            if (auto error = heftwerk::tools::readAudioFile (job.input, probe, header); error.isNotEmpty())
+                return error;
+            chooseDepth (job, header.bitsPerSample, header.isFloat, options.bits);
+            inputs.push_back (heftwerk::tools::fileIdentity (job.input));
+        }
+        if (auto error = heftwerk::tools::checkOutputDepth (job.output, job.bits, job.isFloat); error.isNotEmpty())
+            return error;
+    }
+
+    std::vector<FileIdentity> outputs;
+    for (size_t k = 0; k < jobs.size(); ++k)
+    {
+        const auto& job = jobs[k];
+        const auto output = heftwerk::tools::fileIdentity (job.output);
+        if (! output.valid)
+            return "cannot write " + job.output.getFullPathName() + ": its folder cannot be looked at";
+        for (size_t i = 0; i < inputs.size(); ++i)
+            if (inputs[i] == output)
+                return i == k ? "the output equals the input: " + job.output.getFullPathName() + " is " + jobs[i].input.getFullPathName()
+                        + " (an input is never overwritten)"
+                              : "the output " + job.output.getFullPathName() + " of " + job.input.getFullPathName() + " is the input "
+                        + jobs[i].input.getFullPathName() + " (an input is never overwritten)";
+        for (size_t i = 0; i < outputs.size(); ++i)
+            if (outputs[i] == output)
+                return jobs[i].input.getFullPathName() + " and " + job.input.getFullPathName() + " would both be written to "
+                    + job.output.getFullPathName() + "; render them into different folders or rename one";
+        outputs.push_back (output);
+    }
+
+    juce::StringArray existing;
+    for (auto& job : jobs)
+    {
+        if (job.output.isDirectory())
+            return "cannot write " + job.output.getFullPathName() + ": it is a folder";
+        if (job.output.exists() && ! options.overwrite)
+            existing.add (job.output.getFullPathName());
+        if (auto error = heftwerk::tools::checkOutputFolder (job.output); error.isNotEmpty())
+            return error;
+    }
+    if (! existing.isEmpty())
+    {
+        auto list = existing.size() <= 3 ? existing.joinIntoString (", ")
+                                         : existing[0] + ", " + existing[1] + " and " + juce::String (existing.size() - 2) + " more";
+        return list + (existing.size() == 1 ? " exists" : " exist") + "; nothing was written (--overwrite, or -y, replaces existing outputs)";
+    }
+    return {};
+}
 
 int run (const Options& options)
 {
@@ -279,8 +341,23 @@ int run (const Options& options)
     }
     else if (options.positional.size() == 1)
     {
+        // A lone name is where the demo goes. A file that is already there
+        // is most likely an input whose output was forgotten.
+        const auto target = cwd.getChildFile (options.positional[0]);
+        heftwerk::tools::ReadOptions probe;
+        probe.headerOnly = true;
+        heftwerk::tools::AudioInput header;
+        if (target.existsAsFile() && heftwerk::tools::readAudioFile (target, probe, header).isEmpty())
+        {
+            const auto suggestion = target.getFileNameWithoutExtension() + "-heftwerk" + target.getFileExtension();
+            juce::String command = "heftwerk-render";
+            for (auto& a : options.arguments)
+                command << " " << shellWord (a);
+            return fail (options.positional[0] + " is an audio file, and a lone file name is where a generated demo is written; "
+                         + "nothing was written. To render it, name the output too:\n  " + command + " " + shellWord (suggestion));
+        }
         demo = true;
-        jobs.push_back ({ {}, cwd.getChildFile (options.positional[0]) });
+        jobs.push_back ({ {}, target });
     }
     else
     {
@@ -288,58 +365,15 @@ int run (const Options& options)
         return 2;
     }
 
-    // Read and check every input first: an error writes nothing at all.
-    struct Loaded
-    {
-        juce::AudioBuffer<float> audio;
-        double sampleRate = 48000.0;
-        int bits = 24;
-        bool isFloat = false;
-    };
-    std::vector<Loaded> loaded;
-    for (auto& job : jobs)
-    {
-        Loaded l;
-        if (demo)
-        {
-            l.audio = makeDemoSignal (l.sampleRate);
-            l.bits = 24;
-        }
-        else
-        {
-            if (job.input == job.output)
-                return fail ("the output path equals the input path: " + job.input.getFullPathName());
-            heftwerk::tools::ReadOptions readOptions;
-            readOptions.strict = options.strict;
-            heftwerk::tools::AudioInput input;
-            if (auto error = heftwerk::tools::readAudioFile (job.input, readOptions, input); error.isNotEmpty())
-                return fail (error);
-            for (auto& warning : input.warnings)
-                std::cerr << "heftwerk-render: warning: " << warning << std::endl;
-            if (auto error = heftwerk::tools::checkRenderable (input, job.input.getFullPathName()); error.isNotEmpty())
-                return fail (error);
-            l.sampleRate = input.sampleRate;
-            l.isFloat = input.isFloat;
-            // The output keeps the input's depth where the output format has
-            // it, else the next larger one (8 and 12 bits become 16, 20 bits 24).
-            l.bits = 32;
-            if (input.bitsPerSample <= 16)
-                l.bits = 16;
-            else if (input.bitsPerSample <= 24)
-                l.bits = 24;
-            if (l.bits == 32 && ! l.isFloat && formatFor (job.output) != nullptr
-                && dynamic_cast<juce::WavAudioFormat*> (formatFor (job.output).get()) != nullptr)
-                l.isFloat = true; // WAV is written at 32 bits as float only
-            l.audio = std::move (input.audio);
-        }
-        if (formatFor (job.output) == nullptr)
-            return fail ("unsupported output format: " + job.output.getFileName() + " (use .wav, .aiff or .flac)");
-        loaded.push_back (std::move (l));
-    }
+    if (auto error = checkJobs (jobs, demo, options); error.isNotEmpty())
+        return fail (error);
 
-    // Workers take the files one at a time. Every file gets a fresh processor
-    // (made and dropped one at a time: they read the preset library), so a
-    // file's output does not depend on how many run at once.
+    // Workers take the files one at a time: each is read, rendered and
+    // written to a temporary file next to its output in turn, so memory
+    // holds at most one file per worker. Only when every file is written are
+    // they put in place, so an error anywhere writes nothing. Every file gets
+    // a fresh processor (made and dropped one at a time: they read the preset
+    // library), so a file's output does not depend on how many run at once.
     std::mutex setUpLock;
 
     const auto labelOf = [&] (size_t k) {
@@ -351,6 +385,7 @@ int run (const Options& options)
     struct Result
     {
         juce::String error, line;
+        std::unique_ptr<heftwerk::tools::PendingOutput> output;
     };
     std::vector<Result> results (jobs.size());
     Progress progress (! options.quiet && ::isatty (2));
@@ -358,61 +393,85 @@ int run (const Options& options)
     std::atomic<size_t> next { 0 }, finished { 0 };
     std::atomic<bool> failed { false };
 
+    const auto renderOne = [&] (size_t k) -> juce::String {
+        auto& job = jobs[k];
+        juce::AudioBuffer<float> audio;
+        double sampleRate = 48000.0;
+        if (demo)
+        {
+            audio = makeDemoSignal (sampleRate);
+        }
+        else
+        {
+            heftwerk::tools::ReadOptions readOptions;
+            readOptions.strict = options.strict;
+            heftwerk::tools::AudioInput input;
+            if (auto error = heftwerk::tools::readAudioFile (job.input, readOptions, input); error.isNotEmpty())
+                return error;
+            {
+                const std::scoped_lock lock (progressLock);
+                for (auto& warning : input.warnings)
+                    std::cerr << "heftwerk-render: warning: " << warning << std::endl;
+            }
+            if (auto error = heftwerk::tools::checkRenderable (input, job.input.getFullPathName()); error.isNotEmpty())
+                return error;
+            sampleRate = input.sampleRate;
+            audio = std::move (input.audio);
+        }
+
+        const auto before = measure (audio);
+        const auto label = labelOf (k);
+        std::unique_ptr<QorHeftwerkAudioProcessor> processor;
+        juce::String error;
+        {
+            const std::scoped_lock lock (setUpLock);
+            error = makeProcessor (processor, options);
+        }
+        if (error.isEmpty())
+            error = heftwerk::tools::renderOffline (*processor, audio, sampleRate, options.block, options.oversample,
+                                                    [&] (double done) {
+                                                        if (workers == 1)
+                                                            progress.show (label, done);
+                                                    });
+        {
+            const std::scoped_lock lock (setUpLock);
+            processor.reset();
+        }
+        if (error.isNotEmpty())
+            return error;
+
+        auto output = std::make_unique<heftwerk::tools::PendingOutput> (job.output);
+        if (auto e = output->write (audio, sampleRate, job.bits, job.isFloat); e.isNotEmpty())
+        {
+            results[k].output = std::move (output); // its folders are taken away with the rest
+            return e;
+        }
+        results[k].output = std::move (output);
+        const auto after = measure (audio);
+        results[k].line = label + " -> " + job.output.getFullPathName() + ": in peak " + dbText (before.peak) + " dBFS, rms "
+            + dbText (before.rms) + " dBFS; out peak " + dbText (after.peak) + " dBFS, rms " + dbText (after.rms) + " dBFS";
+        return {};
+    };
+
     const auto work = [&] {
         for (size_t k = next++; k < jobs.size() && ! failed; k = next++)
         {
-            auto& job = jobs[k];
-            auto& l = loaded[k];
-            const auto before = measure (l.audio);
-            const auto label = labelOf (k);
-            std::unique_ptr<QorHeftwerkAudioProcessor> processor;
             juce::String error;
+            try
             {
-                const std::scoped_lock lock (setUpLock);
-                error = makeProcessor (processor, options);
+                error = renderOne (k);
             }
-            if (error.isEmpty())
-                error = heftwerk::tools::renderOffline (*processor, l.audio, l.sampleRate, options.block, options.oversample,
-                                                        [&] (double done) {
-                                                            if (workers == 1)
-                                                                progress.show (label, done);
-                                                        });
+            catch (const std::bad_alloc&)
             {
-                const std::scoped_lock lock (setUpLock);
-                processor.reset();
+                error = "not enough memory to render " + (demo ? juce::String ("the demo") : jobs[k].input.getFullPathName());
             }
-            if (error.isEmpty())
+            catch (const std::exception& e)
             {
-                int bits = l.bits;
-                bool isFloat = l.isFloat;
-                if (options.bits == "16")
-                {
-                    bits = 16;
-                    isFloat = false;
-                }
-                if (options.bits == "24")
-                {
-                    bits = 24;
-                    isFloat = false;
-                }
-                if (options.bits == "32f")
-                {
-                    bits = 32;
-                    isFloat = true;
-                }
-                error = writeAudio (job.output, l.audio, l.sampleRate, bits, isFloat);
-            }
-            if (error.isEmpty())
-            {
-                const auto after = measure (l.audio);
-                results[k].line = label + " -> " + job.output.getFullPathName() + ": in peak " + dbText (before.peak)
-                    + " dBFS, rms " + dbText (before.rms) + " dBFS; out peak " + dbText (after.peak) + " dBFS, rms "
-                    + dbText (after.rms) + " dBFS";
+                error = "rendering " + (demo ? juce::String ("the demo") : jobs[k].input.getFullPathName()) + " failed: " + e.what();
             }
             results[k].error = error;
             if (error.isNotEmpty())
-                failed = true;      // stop taking files, as one at a time did
-            l.audio.setSize (0, 0); // written: its memory is not needed any more
+                failed = true; // stop taking files, as one at a time did
 
             const auto done = ++finished;
             if (workers > 1)
@@ -438,11 +497,35 @@ int run (const Options& options)
     }
     progress.done();
 
-    for (auto& r : results)
+    if (failed)
     {
-        if (r.error.isNotEmpty())
-            return fail (r.error);
-        std::cout << r.line << std::endl;
+        // Nothing is put in place: the temporary files go, and the folders
+        // made for them when they are empty again.
+        juce::String error;
+        juce::Array<juce::File> folders;
+        for (auto& r : results)
+        {
+            if (error.isEmpty())
+                error = r.error;
+            if (r.output != nullptr)
+                folders.addArray (r.output->getCreatedFolders());
+            r.output.reset();
+        }
+        for (int i = folders.size(); --i >= 0;)
+            if (folders[i].isDirectory() && folders[i].findChildFiles (juce::File::findFilesAndDirectories, false, "*").isEmpty())
+                folders[i].deleteFile();
+        return fail (error + "; nothing was written");
+    }
+
+    for (size_t k = 0; k < results.size(); ++k)
+    {
+        if (auto error = results[k].output->commit (options.overwrite); error.isNotEmpty())
+        {
+            if (k > 0)
+                error << " (" << juce::String ((int) k) << " of " << juce::String ((int) jobs.size()) << " files were written before it)";
+            return fail (error);
+        }
+        std::cout << results[k].line << std::endl;
     }
     return 0;
 }
@@ -450,8 +533,15 @@ int run (const Options& options)
 
 int main (int argc, char** argv)
 {
+#ifdef SIGXFSZ
+    // Past a file size limit a write then fails with its reason, which the
+    // renderer reports, instead of the process being killed.
+    std::signal (SIGXFSZ, SIG_IGN);
+#endif
     juce::ScopedJuceInitialiser_GUI juce;
     Options options;
+    for (int i = 1; i < argc; ++i)
+        options.arguments.add (juce::String::fromUTF8 (argv[i]));
     for (int i = 1; i < argc; ++i)
     {
         const juce::String a (argv[i]);
@@ -496,6 +586,8 @@ int main (int argc, char** argv)
         }
         else if (a == "--strict")
             options.strict = true;
+        else if (a == "--overwrite" || a == "-y")
+            options.overwrite = true;
         else if (a == "-q" || a == "--quiet")
             options.quiet = true;
         else if (a.startsWith ("-") && a.length() > 1)
@@ -507,5 +599,16 @@ int main (int argc, char** argv)
         else
             options.positional.add (a);
     }
-    return run (options);
+    try
+    {
+        return run (options);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return fail ("not enough memory; nothing was written");
+    }
+    catch (const std::exception& e)
+    {
+        return fail (juce::String ("stopped: ") + e.what() + "; nothing was written");
+    }
 }
