@@ -290,7 +290,9 @@ TEST_F (OutputSafety, WhatIsAskedForIsWrittenAndNothingElse)
     for (auto& [name, bytes] : before)
     {
         if (name != "existing.wav")
+        {
             EXPECT_TRUE (after.count (name) == 1 && after[name] == bytes) << name;
+        }
     }
     EXPECT_EQ (after.size(), before.size() + (size_t) expectedNew.size());
 }
