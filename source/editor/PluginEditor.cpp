@@ -979,11 +979,17 @@ bool QorHeftwerkAudioProcessorEditor::areShortcutsBlocked() const
         || slotMenuBox != nullptr;
 }
 
+bool QorHeftwerkAudioProcessorEditor::isOnlyThePresetBrowserOpen() const
+{
+    return presetCommands != nullptr && presetCommands->isBrowserOpen() && dialogs.getOpenDialogCount() == 0 && slotMenuBox == nullptr;
+}
+
 void QorHeftwerkAudioProcessorEditor::handleCommandMessage (int commandId)
 {
     if (closing)
         return;
-    if (commandId >= toggleMorePanelCommand && commandId <= toggleDevPanelCommand && areShortcutsBlocked())
+    if (commandId >= toggleMorePanelCommand && commandId <= toggleDevPanelCommand && areShortcutsBlocked()
+        && ! (commandId == presetBrowserCommand && isOnlyThePresetBrowserOpen()))
         return;
     switch (commandId)
     {

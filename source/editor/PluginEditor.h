@@ -91,6 +91,9 @@ public:
     /** True while an embedded dialog, the preset browser or the slot menu is
         open: the keyboard shortcuts and the editor's commands do nothing then. */
     bool areShortcutsBlocked() const;
+    /** True while the preset browser is open with no dialog or slot menu over
+        it: then P closes it again. */
+    bool isOnlyThePresetBrowserOpen() const;
 
     bool isClosing() const noexcept { return closing; }
     QorHeftwerkAudioProcessor& getHeftProcessor() noexcept { return audioProcessor; }

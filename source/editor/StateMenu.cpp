@@ -53,7 +53,13 @@ bool InfoKeyListener::keyPressed (const juce::KeyPress& key, juce::Component*)
     // act on something other than what the user is looking at: the key is
     // used up and nothing happens.
     if (editor->areShortcutsBlocked())
+    {
+        // P closes the browser it opened, as the display does; behind a
+        // dialog or the slot menu it is as inert as the rest.
+        if (command == QorHeftwerkAudioProcessorEditor::presetBrowserCommand && editor->isOnlyThePresetBrowserOpen())
+            editor->handleCommandMessage (QorHeftwerkAudioProcessorEditor::presetBrowserCommand);
         return true;
+    }
     editor->handleCommandMessage (command);
     return true;
 }

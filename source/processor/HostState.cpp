@@ -337,14 +337,16 @@ void HostState::restore (const void* data, int sizeInBytes)
     if (xml == nullptr || ! xml->hasTagName ("HeftwerkState"))
         return;
 
-    uiShortcutsEnabled.store (xml->getBoolAttribute ("uiShortcutsEnabled", true));
     const bool globalBypass = xml->getBoolAttribute ("globalBypassOn", false);
     // A session from before the quality setting plays at the host rate; a
     // value that is not one of the choices leaves the live setting alone.
     const auto hqText = xml->getStringAttribute (hqFactorId, hqFactorChoices[0]);
     const auto hqChoice = std::find_if (hqFactorChoices.begin(), hqFactorChoices.end(), [&] (const char* c) { return hqText == c; });
 
-    // Decode and clean the stored slots outside the lock, store them under it.
+    // Decode and clean the stored slots outside the lock, store them under
+    // it. A slot that does not decode (damaged text, or bytes that are no
+    // snapshot) makes the document malformed: the state is left alone, as
+    // for any other malformed state. An empty slot stays empty.
     std::array<std::optional<juce::MemoryBlock>, 2> decoded;
     for (int i = 0; i < 2; ++i)
     {
@@ -352,10 +354,12 @@ void HostState::restore (const void* data, int sizeInBytes)
         {
             juce::MemoryBlock blob;
             if (! decodeSlotText (child->getAllSubText().trim(), blob))
-                blob.reset();
-            auto tree = snapshot::unwrap (blob);
-            if (tree.isValid())
+                return;
+            if (! blob.isEmpty())
             {
+                auto tree = snapshot::unwrap (blob);
+                if (! tree.isValid())
+                    return;
                 snapshot::migrateFilterSentinels (tree);
                 snapshot::stripTransientEntries (tree);
                 blob = snapshot::wrap (tree);
@@ -363,6 +367,7 @@ void HostState::restore (const void* data, int sizeInBytes)
             decoded[(size_t) i] = std::move (blob);
         }
     }
+    uiShortcutsEnabled.store (xml->getBoolAttribute ("uiShortcutsEnabled", true));
     {
         const juce::SpinLock::ScopedLockType sl (slotLock);
         for (size_t i = 0; i < 2; ++i)

@@ -2,6 +2,8 @@
 #include "dsp/Maths.h"
 #include "presets/Snapshot.h"
 
+#include <optional>
+
 //==============================================================================
 /** Designs flavour filter sets off the audio thread. Sleeps until the audio
     thread posts a request, builds a bundle for it and frees the bundles the
@@ -39,6 +41,28 @@ constexpr double qualityFadeSeconds = 0.03;   // each way, as long as the bypass
 constexpr double qualitySettleSeconds = 0.05; // muted after a change, longer than any resampler's latency
 constexpr int fadeWaitMs = 250;               // a fade-out the audio thread does not run (no playback)
 
+/** The tree's parameter adapters call their listeners through a list whose
+    first call allocates (it grows its record of the calls in progress, and
+    keeps that room). One call from here, on the message thread, for every
+    parameter means the processing thread's first change of a parameter
+    through host automation allocates nothing. A listener of no consequence
+    is added for the call, so lists that nothing listens to yet (the editor
+    may later) are ready too; the call comes before anything of ours
+    listens. */
+void prepareParameterListenerLists (juce::AudioProcessorValueTreeState& tree)
+{
+    struct Nobody final : juce::AudioProcessorValueTreeState::Listener
+    {
+        void parameterChanged (const juce::String&, float) override {}
+    } nobody;
+    for (auto* p : tree.processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+        {
+            tree.addParameterListener (ranged->paramID, &nobody);
+            ranged->sendValueChangedMessageToListeners (ranged->getValue());
+            tree.removeParameterListener (ranged->paramID, &nobody);
+        }
+}
 } // namespace
 
 //==============================================================================
@@ -70,37 +94,65 @@ private:
     {
         auto& p = processor;
         const int wanted = p.getRequestedOversampling();
-        // A host may prepare on a thread of its own: never both at once.
-        const juce::ScopedLock configuring (p.configureLock);
-        if (p.preparedRate <= 0.0)
+        const auto now = juce::Time::getMillisecondCounter();
+        // Whether audio runs: the blocks counted since the last tick.
+        if (const auto blocks = p.blocksProcessed.load(); blocks != blocksSeen)
         {
-            // Not prepared yet: prepareToPlay takes the setting as it is, and
-            // the host (and the editor) learn the latency it will bring.
-            if (wanted != unpreparedFactor)
-            {
-                unpreparedFactor = wanted;
-                p.setLatencySamples (latencyForFactor (wanted));
-            }
-            return;
+            blocksSeen = blocks;
+            lastProgress = now;
         }
-        if (wanted == p.activeFactor.load())
+
+        // Our lock is held only to read and change the configuration, never
+        // while the host is called (suspendProcessing takes the host's
+        // processing lock; a host may answer setLatencySamples by preparing
+        // again on a thread of its own, which takes this lock).
+        std::optional<int> latencyToReport;
+        double rate = 1.0;
         {
-            // Back to the factor in use before the fade-out ended (or the
-            // host prepared meanwhile): the output fades in again.
-            p.fadeOutRequested.store (false);
-            p.parkRequested.store (false);
-            fading = false;
+            // A host may prepare on a thread of its own: never both at once.
+            const juce::ScopedLock configuring (p.configureLock);
+            rate = std::max (1.0, p.preparedRate);
+            if (p.preparedRate <= 0.0)
+            {
+                // Not prepared yet: prepareToPlay takes the setting as it is,
+                // and the host (and the editor) learn the latency it will bring.
+                if (wanted != unpreparedFactor)
+                {
+                    unpreparedFactor = wanted;
+                    latencyToReport = latencyForFactor (wanted);
+                }
+            }
+            else if (wanted == p.activeFactor.load())
+            {
+                // Back to the factor in use before the fade-out ended (or the
+                // host prepared meanwhile): the output fades in again.
+                p.fadeOutRequested.store (false);
+                p.parkRequested.store (false);
+                fading = false;
+            }
+            else if (! fading)
+            {
+                p.fadedOut.store (false);
+                p.fadeOutRequested.store (true);
+                fading = true;
+                fadeStarted = now;
+                return;
+            }
+        }
+        if (latencyToReport.has_value())
+        {
+            p.setLatencySamples (*latencyToReport);
             return;
         }
         if (! fading)
-        {
-            p.fadedOut.store (false);
-            p.fadeOutRequested.store (true);
-            fading = true;
-            fadeStarted = juce::Time::getMillisecondCounter();
             return;
-        }
-        if (! p.fadedOut.load() && juce::Time::getMillisecondCounter() - fadeStarted < (juce::uint32) fadeWaitMs)
+
+        // The fade-out runs in the blocks: wait for it while blocks come, for
+        // as long as a few of them last (a host's block may be longer than
+        // the fade), and only without audio for a fixed time.
+        const auto blockMs = (juce::uint32) std::ceil (1000.0 * p.lastBlockSamples.load() / rate);
+        const auto since = std::max (fadeStarted, lastProgress);
+        if (! p.fadedOut.load() && now - since < (juce::uint32) fadeWaitMs + 2 * blockMs)
             return;
 
         p.parkRequested.store (true);
@@ -110,8 +162,20 @@ private:
         const bool suspend = p.wrapperType != juce::AudioProcessor::wrapperType_LV2;
         if (suspend)
             p.suspendProcessing (true);
-        p.configureForFactor (wanted, true);
-        p.fadeOutRequested.store (false);
+        int latency = 0;
+        bool configured = false;
+        {
+            const juce::ScopedLock configuring (p.configureLock);
+            // The host may have prepared in between: it took the setting then.
+            if (p.getRequestedOversampling() != p.activeFactor.load() && p.preparedRate > 0.0)
+            {
+                latency = p.configureForFactor (p.getRequestedOversampling(), true);
+                configured = true;
+            }
+            p.fadeOutRequested.store (false);
+        }
+        if (configured && latency != p.getLatencySamples())
+            p.setLatencySamples (latency);
         if (suspend)
             p.suspendProcessing (false);
         p.parkRequested.store (false);
@@ -121,7 +185,7 @@ private:
     QorHeftwerkAudioProcessor& processor;
     int unpreparedFactor = 1;
     bool fading = false;
-    juce::uint32 fadeStarted = 0;
+    juce::uint32 fadeStarted = 0, lastProgress = 0, blocksSeen = 0;
 };
 
 //==============================================================================
@@ -132,6 +196,7 @@ QorHeftwerkAudioProcessor::QorHeftwerkAudioProcessor()
       parameters (*this, nullptr, heftwerk::parameterTreeType, heftwerk::createParameterLayout())
 {
     parameters.state.setProperty (heftwerk::snapshot::sentinelMarker, 1, nullptr);
+    prepareParameterListenerLists (parameters);
 
     presetLibrary = std::make_unique<heftwerk::PresetLibrary> (parameters, heftwerk::productFolderName);
     state = std::make_unique<heftwerk::HostState> (parameters, presetLibrary.get(),
@@ -194,20 +259,25 @@ heftwerk::dsp::ChainSettings QorHeftwerkAudioProcessor::readSettings() const noe
 
 void QorHeftwerkAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    const juce::ScopedLock configuring (configureLock);
-    if (! firstPrepareDone)
+    int latency = 0;
     {
-        state->captureLiveIntoLiveSlot();
-        firstPrepareDone = true;
-    }
-    const int nc = juce::jlimit (1, 2, getTotalNumOutputChannels());
-    maxChunkSize = std::max (1, samplesPerBlock);
-    preparedRate = sampleRate;
-    preparedChannels = nc;
+        const juce::ScopedLock configuring (configureLock);
+        if (! firstPrepareDone)
+        {
+            state->captureLiveIntoLiveSlot();
+            firstPrepareDone = true;
+        }
+        const int nc = juce::jlimit (1, 2, getTotalNumOutputChannels());
+        maxChunkSize = std::max (1, samplesPerBlock);
+        preparedRate = sampleRate;
+        preparedChannels = nc;
 
-    fadeOutRequested.store (false);
-    parkRequested.store (false);
-    configureForFactor (getRequestedOversampling(), false);
+        fadeOutRequested.store (false);
+        parkRequested.store (false);
+        latency = configureForFactor (getRequestedOversampling(), false);
+    }
+    if (latency != getLatencySamples())
+        setLatencySamples (latency);
 }
 
 int QorHeftwerkAudioProcessor::getRequestedOversampling() const noexcept
@@ -227,7 +297,7 @@ int QorHeftwerkAudioProcessor::latencyForFactor (int factor)
     return heftwerk::dsp::HalfBandResampler::latencyFor (factor);
 }
 
-void QorHeftwerkAudioProcessor::configureForFactor (int factor, bool whilePlaying)
+int QorHeftwerkAudioProcessor::configureForFactor (int factor, bool whilePlaying)
 {
     // The chain makes its resampler and every buffer here, on this thread.
     chain.setInterleavedFilters (factor);
@@ -242,8 +312,7 @@ void QorHeftwerkAudioProcessor::configureForFactor (int factor, bool whilePlayin
     qualityGain = whilePlaying ? 0.0f : 1.0f;
     settleSamples = whilePlaying ? (int) std::ceil (qualitySettleSeconds * preparedRate) : 0;
     fadedOut.store (false);
-    if (latency != getLatencySamples())
-        setLatencySamples (latency);
+    return latency;
 }
 
 void QorHeftwerkAudioProcessor::setNonRealtime (bool isNonRealtime) noexcept
@@ -267,6 +336,18 @@ void QorHeftwerkAudioProcessor::releaseResources()
 
 void QorHeftwerkAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    processAudio (buffer, false);
+}
+
+void QorHeftwerkAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    // The framework's default passes the input through undelayed, early
+    // against the latency the host compensates, and jumps when toggled.
+    processAudio (buffer, true);
+}
+
+void QorHeftwerkAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, bool hostBypassed)
+{
     juce::ScopedNoDenormals noDenormals;
 
     // Before any prepare there is nothing to run: the audio passes untouched.
@@ -288,6 +369,8 @@ void QorHeftwerkAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
 
     const int nc = std::min ({ buffer.getNumChannels(), getTotalNumOutputChannels(), 2 });
     const int total = buffer.getNumSamples();
+    lastBlockSamples.store (total, std::memory_order_relaxed);
+    blocksProcessed.fetch_add (1);
     const bool v3 = v3Enabled.load();
     const float v3Level = v3Amount.load();
 
@@ -298,7 +381,9 @@ void QorHeftwerkAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
         if (n > 0 && nc > 0)
         {
             float* channels[2] = { buffer.getWritePointer (0, start), buffer.getWritePointer (nc > 1 ? 1 : 0, start) };
-            const auto chunkPeaks = chain.processChunk (channels, nc, n, readSettings(), v3, v3Level);
+            auto settings = readSettings();
+            settings.bypass = settings.bypass || hostBypassed;
+            const auto chunkPeaks = chain.processChunk (channels, nc, n, settings, v3, v3Level);
             peaks[0] = chunkPeaks.peak[0];
             peaks[1] = chunkPeaks.peak[1];
         }

@@ -33,6 +33,10 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
+    /** The host's own bypass: the same cross-fade into the dry signal, delayed
+        by the reported latency, as the bypass parameter. */
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     /** The plug-in window (defined with the editor, in source/editor). */
     juce::AudioProcessorEditor* createEditor() override;
@@ -135,9 +139,15 @@ private:
     class QualitySwitch;
     bool isBuilderThreadRunning() const;
 
-    /** Prepares the chain and the resampler for a factor and reports the
-        latency (message thread, processing stopped or suspended). */
-    void configureForFactor (int factor, bool whilePlaying);
+    /** Prepares the chain and the resampler for a factor (under
+        configureLock, processing stopped or suspended) and returns the
+        latency it brings. The caller tells the host with the lock released:
+        a host may answer a change of latency by preparing again on a thread
+        of its own and waiting for it. */
+    int configureForFactor (int factor, bool whilePlaying);
+
+    /** The work of processBlock and processBlockBypassed (audio thread). */
+    void processAudio (juce::AudioBuffer<float>& buffer, bool hostBypassed);
 
     /** The output's fade for a change of quality (audio thread). */
     void applyQualityFade (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
@@ -166,6 +176,8 @@ private:
     int preparedChannels = 0;
     std::atomic<bool> fadeOutRequested { false }, fadedOut { false };
     std::atomic<bool> parkRequested { false }, audioBusy { false };
+    std::atomic<juce::uint32> blocksProcessed { 0 }; // the switch's sign that audio runs
+    std::atomic<int> lastBlockSamples { 0 };
     float qualityGain = 1.0f; // audio thread: 0 while muted
     int settleSamples = 0;    // audio thread: muted samples left before the fade-in
     std::unique_ptr<QualitySwitch> qualitySwitch;

@@ -351,7 +351,15 @@ TEST_F (OnScreenEditor, NoShortcutActsBehindAnyDialogTheBrowserOrTheSlotMenu)
             const auto before = observe();
             press (key);
             EXPECT_EQ (observe().differencesTo (before), juce::String()) << keyName << " behind the " << kind.name;
-            EXPECT_TRUE (kind.isOpen (*this)) << keyName << " closed the " << kind.name;
+            // P toggles the browser: over it, P closes it (and nothing else).
+            const bool closes = juce::String (kind.name) == "preset browser" && juce::String (keyName) == "P";
+            EXPECT_EQ (kind.isOpen (*this), ! closes) << keyName << (closes ? " did not close the " : " closed the ") << kind.name;
+            if (closes)
+            {
+                pumpMessages (300); // past the browser's reopen guard
+                kind.open (*this);
+                ASSERT_TRUE (kind.isOpen (*this));
+            }
         }
         kind.close (*this);
         pumpMessages (300); // past the browser's reopen guard

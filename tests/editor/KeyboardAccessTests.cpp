@@ -649,6 +649,35 @@ TEST_F (KeyboardAccess, ThePresetBrowserIsWalkedWithTheArrowsAndActedOnWithRetur
     press (key (juce::KeyPress::returnKey)); // open it again, as the user had it
     press (key (juce::KeyPress::escapeKey));
     EXPECT_TRUE (pumpMessagesUntil ([this] { return commands().getCalloutBox() == nullptr; }));
+
+    // P toggles: with the rows holding the keys it closes the browser again.
+    pumpMessages (400);
+    ASSERT_TRUE (press (letter ('p')));
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return browser() != nullptr; }));
+    ASSERT_TRUE (ensureFocus (browser()->getList()));
+    bool used = false;
+    pressOn (browser()->getList(), letter ('p'), &used);
+    EXPECT_TRUE (used);
+    EXPECT_TRUE (pumpMessagesUntil ([this] { return commands().getCalloutBox() == nullptr; })) << "P closes the browser";
+
+    // The other letters do nothing behind the browser, and behind a dialog
+    // (which takes the focus from the browser, closing it) P opens nothing.
+    pumpMessages (400);
+    ASSERT_TRUE (press (letter ('p')));
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return browser() != nullptr; }));
+    const float bypassBefore = value ("bypassOn");
+    pressOn (browser()->getList(), letter ('b'), &used);
+    EXPECT_TRUE (used);
+    EXPECT_EQ (value ("bypassOn"), bypassBefore);
+    EXPECT_NE (commands().getCalloutBox(), nullptr);
+    editor->getDialogs().showConfirmDialog ("Q", "M", "OK", "CANCEL", [] (int) {});
+    pumpMessages (60);
+    ASSERT_NE (editor->getDialogs().getTopmost(), nullptr);
+    EXPECT_TRUE (pumpMessagesUntil ([this] { return commands().getCalloutBox() == nullptr; }));
+    pumpMessages (400);
+    press (letter ('p'));
+    pumpMessages (60);
+    EXPECT_EQ (commands().getCalloutBox(), nullptr) << "P behind a dialog";
 }
 
 TEST_F (KeyboardAccess, ShortcutsWorkWithNoControlFocusedAndAFocusedKnobKeepsItsKeys)

@@ -109,7 +109,7 @@ namespace
 {
 constexpr int blockSize = 32;
 constexpr int countedBlocks = 12000;
-constexpr int warmUpBlocks = 256;
+constexpr int warmUpBlocks = 0; // counted from the very first block
 
 /** The normalised value a parameter gets before a block, or nothing. */
 using Automation = std::function<std::optional<float> (juce::AudioProcessorParameter& param, int index, int block)>;
@@ -218,12 +218,6 @@ TEST_P (RealtimeAutomation, NoAllocationAndNoLockOfItsOwnOnTheProcessingThread)
         if (p == nullptr)
             return Counts {};
         p->prepareToPlay (48000.0, blockSize);
-        // LV2 control ports and VST3 parameter queues reach the plug-in with
-        // the audio; one block first lets the host side settle.
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer midi;
-        buffer.clear();
-        p->processBlock (buffer, midi);
         // The plug-in's editor on screen, its timers running on this thread:
         // its controls follow the automation meanwhile.
         std::unique_ptr<juce::AudioProcessorEditor> editor;
@@ -346,9 +340,11 @@ TEST_P (RealtimeAutomation, SwitchingHqWhilePlayingIsSilentOfClicksAllocatesNoth
     // 4096 samples. The processing thread must not allocate, the host must
     // learn each new latency, and the output must never jump further than it
     // does in steady playing (a click would: a resampler starting from
-    // silence, or the chain cut off mid-wave).
+    // silence, or the chain cut off mid-wave). A host block of 16384 samples
+    // (341 ms) lasts longer than the switch waits for a fade-out without
+    // audio: the switch must wait for the block's fade all the same.
     constexpr double rate = 48000.0;
-    for (const int block : { 1, 7, 64, 512, 4096 })
+    for (const int block : { 1, 7, 64, 512, 4096, 16384 })
     {
         SCOPED_TRACE ("block " + std::to_string (block));
         auto p = host.load (GetParam(), rate, block);
@@ -361,9 +357,12 @@ TEST_P (RealtimeAutomation, SwitchingHqWhilePlayingIsSilentOfClicksAllocatesNoth
         p->prepareToPlay (rate, block);
         EXPECT_EQ (p->getLatencySamples(), 0);
 
-        // Switch times in seconds of audio, and the factor chosen then.
-        const std::array<std::pair<double, float>, 3> switches { { { 0.25, 1.0f }, { 0.75, 0.5f }, { 1.25, 0.0f } } };
-        constexpr double length = 1.75;
+        // Switch times in seconds of audio, and the factor chosen then; each
+        // switch takes up to two blocks (the fade-out's, the settling one's).
+        const double blockSeconds = block / rate;
+        const double first = 0.25 + 2.0 * blockSeconds, spacing = 0.5 + 3.0 * blockSeconds;
+        const std::array<std::pair<double, float>, 3> switches { { { first, 1.0f }, { first + spacing, 0.5f }, { first + 2.0 * spacing, 0.0f } } };
+        const double length = first + 3.0 * spacing;
         const int total = (int) (length * rate);
         std::vector<float> out ((size_t) total, 0.0f);
         std::atomic<int> done { 0 };
@@ -376,30 +375,29 @@ TEST_P (RealtimeAutomation, SwitchingHqWhilePlayingIsSilentOfClicksAllocatesNoth
             const auto start = std::chrono::steady_clock::now();
             for (int b = 0; b * block < total; ++b)
             {
-                // Warm-up: a parameter change through the wrapper on this
-                // thread first. The wrapper's first touch of its thread-local
-                // state on a new thread makes glibc allocate that thread's
-                // slot for the library (once per thread, in any host).
-                if (b == 0 || b == 1)
-                    heft->setValue (b == 0 ? 0.49f : 0.5f);
-                if (b == 4)
+                // Counted from the first block on this new thread, the
+                // wrapper's first touch of its thread-local state included,
+                // with a parameter change through the wrapper in it.
+                if (b == 0)
                 {
                     allocations = 0;
                     counting = true;
                 }
-                const int first = b * block;
-                const int n = std::min (block, total - first);
+                if (b == 0 || b == 1)
+                    heft->setValue (b == 0 ? 0.49f : 0.5f);
+                const int at = b * block;
+                const int n = std::min (block, total - at);
                 buffer.setSize (2, n, false, false, true);
                 for (int ch = 0; ch < 2; ++ch)
                     for (int i = 0; i < n; ++i)
-                        buffer.setSample (ch, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * (first + i) / rate));
+                        buffer.setSample (ch, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * (at + i) / rate));
                 p->processBlock (buffer, midi);
                 for (int i = 0; i < n; ++i)
-                    out[(size_t) (first + i)] = buffer.getSample (0, i);
-                done.store (first + n);
+                    out[(size_t) (at + i)] = buffer.getSample (0, i);
+                done.store (at + n);
                 // No faster than real time, so that the message thread's
                 // switch runs while the audio does, as in a host.
-                const auto due = start + std::chrono::microseconds ((long long) (1.0e6 * (first + n) / rate));
+                const auto due = start + std::chrono::microseconds ((long long) (1.0e6 * (at + n) / rate));
                 std::this_thread::sleep_until (due);
             }
             counting = false;
@@ -449,7 +447,7 @@ TEST_P (RealtimeAutomation, SwitchingHqWhilePlayingIsSilentOfClicksAllocatesNoth
         // And the sound comes back after each switch.
         for (const auto& [at, value] : switches)
         {
-            const int from = (int) ((at + 0.3) * rate), to = std::min (total, from + (int) (0.1 * rate));
+            const int from = (int) ((at + 0.3 + 2.0 * blockSeconds) * rate), to = std::min (total, from + (int) (0.1 * rate));
             float peak = 0.0f;
             for (int i = from; i < to; ++i)
                 peak = std::max (peak, std::abs (out[(size_t) i]));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "TestSupport.h"
 #include "presets/Snapshot.h"
 
@@ -360,18 +362,37 @@ TEST (HostState, BadChunksChangeNothing)
     // Slot texts that do not decode are not applied: digits that are not
     // base64, and byte counts the framework would allocate before decoding
     // (negative, beyond an int, more than the digits hold, not a plain number).
-    for (const char* slotText : { "12.notbase64***", "-789934592.AAAA", "4000000000.AAAA", "9999.AAAA", "+3.AAAA",
-                                  "3e2.AAAA", ".AAAA" })
-    {
-        SCOPED_TRACE (slotText);
-        auto xml = stateXml (p);
-        xml->getChildByName ("STATE_B")->deleteAllTextElements();
-        xml->getChildByName ("STATE_B")->addTextElement (slotText);
-        const auto broken = chunkFromXml (*xml);
-        p.setStateInformation (broken.getData(), (int) broken.getSize());
-        EXPECT_EQ (allValues (p), valuesBefore);
-        p.setStateInformation (good.getData(), (int) good.getSize());
-    }
+    // A slot that does not decode, the live one or the other, makes the
+    // whole document malformed: neither slot, nor the live values, nor the
+    // paths and dirty marks change (the other slot once came out emptied).
+    // The last text decodes to bytes that are no snapshot.
+    const auto slots = [&p] {
+        juce::MemoryBlock a, b;
+        p.hostState().readSlot (Slot::A, a);
+        p.hostState().readSlot (Slot::B, b);
+        return std::make_tuple (a, b, p.hostState().getSlotPath (Slot::A), p.hostState().getSlotPath (Slot::B),
+                                p.hostState().getDirtyMask (Slot::A), p.hostState().getDirtyMask (Slot::B));
+    };
+    const auto slotsBefore = slots();
+    ASSERT_FALSE (std::get<0> (slotsBefore).isEmpty());
+    ASSERT_FALSE (std::get<1> (slotsBefore).isEmpty());
+    for (const char* slot : { "STATE_A", "STATE_B" })
+        for (const char* slotText : { "12.notbase64***", "-789934592.AAAA", "4000000000.AAAA", "9999.AAAA", "+3.AAAA",
+                                      "3e2.AAAA", ".AAAA", "6.AAECAwQF" })
+        {
+            SCOPED_TRACE (juce::String (slot) + " " + slotText);
+            auto xml = stateXml (p);
+            xml->getChildByName (slot)->deleteAllTextElements();
+            xml->getChildByName (slot)->addTextElement (slotText);
+            xml->setAttribute ("uiShortcutsEnabled", "0");
+            xml->getChildByName ("PRESET_META")->setAttribute ("presetAPath", "User/Elsewhere");
+            const auto broken = chunkFromXml (*xml);
+            p.setStateInformation (broken.getData(), (int) broken.getSize());
+            EXPECT_EQ (allValues (p), valuesBefore);
+            EXPECT_TRUE (slots() == slotsBefore);
+            EXPECT_TRUE (p.hostState().getUiShortcutsEnabled());
+            p.setStateInformation (good.getData(), (int) good.getSize());
+        }
 }
 
 TEST (HostState, BoundedFuzzOfChunks)

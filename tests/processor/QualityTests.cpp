@@ -276,3 +276,55 @@ TEST (QualitySetting, ASwitchWhilePlayingMutesSuspendsAndTellsTheHost)
     audio.join();
     rig->removeListener (&listener);
 }
+
+TEST (QualitySetting, TheSwitchCallsTheHostWithNoLockOfOursHeld)
+{
+    // A host that answers a change of latency by preparing the plug-in again
+    // on a thread of its own, under its processing lock as the wrappers
+    // prepare, and waits for that before it returns. Were a lock of the
+    // switch held while it tells the host, the prepare could not finish.
+    test::Rig rig (48000.0, 2, 256, false);
+    rig.prepare();
+
+    struct PreparingHost : juce::AudioProcessorListener
+    {
+        QorHeftwerkAudioProcessor* processor = nullptr;
+        std::atomic<int> answered { 0 }, preparedInTime { 0 };
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            if (! details.latencyChanged)
+                return;
+            ++answered;
+            std::atomic<bool> done { false };
+            std::thread preparing ([&] {
+                const juce::ScopedLock sl (processor->getCallbackLock());
+                processor->prepareToPlay (48000.0, 256);
+                done.store (true);
+            });
+            const auto end = juce::Time::getMillisecondCounter() + 2000;
+            while (! done.load() && juce::Time::getMillisecondCounter() < end)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            if (done.load())
+                ++preparedInTime;
+            preparing.join();
+        }
+    } host;
+    host.processor = &*rig;
+    rig->addListener (&host);
+
+    for (const int index : { 2, 1, 0 })
+    {
+        SCOPED_TRACE (hqFactorChoices[(size_t) index]);
+        const int before = host.answered.load();
+        setHqIndex (*rig, index);
+        const auto end = juce::Time::getMillisecondCounter() + 5000;
+        while (host.answered.load() == before && juce::Time::getMillisecondCounter() < end)
+            test::pumpMessages (5);
+        EXPECT_EQ (host.answered.load(), before + 1) << "the host was not told";
+        EXPECT_EQ (host.preparedInTime.load(), host.answered.load()) << "the host's prepare waited for a lock of ours";
+        EXPECT_EQ (rig->getActiveOversampling(), hqFactorOfIndex (index));
+        EXPECT_FALSE (rig->isSuspended());
+    }
+    rig->removeListener (&host);
+}
