@@ -191,18 +191,7 @@ struct OutputSafety : ToolFixture
     /** The renderer under `limits` (prlimit options such as --fsize=1000). */
     ToolResult renderLimited (const juce::String& limits, const juce::StringArray& args)
     {
-        juce::String command = "cd " + dir.getFullPathName().quoted ('\'') + " && prlimit " + limits + " " + juce::String (HEFTWERK_RENDER_EXE).quoted ('\'');
-        for (auto& a : args)
-            command << " '" << a.replace ("'", "'\\''") << "'";
-        command << " 2>&1";
-        juce::ChildProcess child;
-        ToolResult r;
-        if (! child.start (juce::StringArray { "/bin/sh", "-c", command }))
-            return r;
-        r.output = child.readAllProcessOutput();
-        child.waitForProcessToFinish (60000);
-        r.exitCode = (int) child.getExitCode();
-        return r;
+        return runTool (HEFTWERK_RENDER_EXE, args, dir, "prlimit " + limits);
     }
 };
 } // namespace

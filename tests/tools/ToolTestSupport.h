@@ -11,10 +11,12 @@ struct ToolResult
     juce::String output;
 };
 
-inline ToolResult runTool (const juce::String& exe, const juce::StringArray& args, const juce::File& cwd)
+/** Runs `exe` in `cwd`; `launcher` (the test's own words, such as
+    "prlimit --fsize=1000") goes before it when given. */
+inline ToolResult runTool (const juce::String& exe, const juce::StringArray& args, const juce::File& cwd, const juce::String& launcher = {})
 {
     // ChildProcess has no working-directory option: go through a shell with cd.
-    juce::String command = "cd " + cwd.getFullPathName().quoted ('\'') + " && " + exe.quoted ('\'');
+    juce::String command = "cd " + cwd.getFullPathName().quoted ('\'') + " && " + (launcher.isEmpty() ? "" : launcher + " ") + exe.quoted ('\'');
     for (auto& a : args)
         command << " '" << a.replace ("'", "'\\''") << "'";
     command << " 2>&1";
