@@ -17,25 +17,23 @@
 
 namespace
 {
-/** Every file and folder below a folder (hidden ones too) with its bytes. */
-std::map<juce::String, juce::MemoryBlock> snapshot (const juce::File& folder)
+/** Every file and folder below a folder (hidden ones too) with a digest of
+    its bytes. */
+std::map<juce::String, juce::String> snapshot (const juce::File& folder)
 {
-    std::map<juce::String, juce::MemoryBlock> files;
+    std::map<juce::String, juce::String> files;
     for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories,
                                                             juce::File::FollowSymlinks::no))
     {
         const auto& f = entry.getFile();
-        juce::MemoryBlock bytes;
-        if (f.isSymbolicLink())
-            bytes.append ("link", 4);
-        else if (! f.isDirectory())
-            f.loadFileAsData (bytes);
-        files[f.getRelativePathFrom (folder)] = bytes;
+        files[f.getRelativePathFrom (folder)] = f.isSymbolicLink() ? "link to " + f.getLinkedTarget().getFullPathName()
+                                                : f.isDirectory()  ? juce::String ("folder")
+                                                                   : juce::MD5 (f).toHexString() + " " + juce::String (f.getSize());
     }
     return files;
 }
 
-juce::String changes (const std::map<juce::String, juce::MemoryBlock>& before, const std::map<juce::String, juce::MemoryBlock>& after)
+juce::String changes (const std::map<juce::String, juce::String>& before, const std::map<juce::String, juce::String>& after)
 {
     juce::StringArray lines;
     for (auto& [name, bytes] : before)
