@@ -63,6 +63,8 @@ namespace
         {
             if (error.isNotEmpty())
                 return false;
+            if (numBytes == 0)
+                return true;
             if (numBytes >= buffer.size())
             {
                 if (! flushBuffer() || ! writeThrough (static_cast<const char*> (data), numBytes))
