@@ -12,28 +12,35 @@
 #include <FLAC/stream_encoder.h>
 
 #include <map>
+#include <string>
 
 #include <unistd.h>
 
 namespace
 {
-/** Every file and folder below a folder (hidden ones too) with a digest of
-    its bytes. */
-std::map<juce::String, juce::String> snapshot (const juce::File& folder)
+/** Every file and folder below a folder (hidden ones too) with its bytes. */
+std::map<juce::String, std::string> snapshot (const juce::File& folder)
 {
-    std::map<juce::String, juce::String> files;
+    std::map<juce::String, std::string> files;
     for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories,
                                                             juce::File::FollowSymlinks::no))
     {
         const auto& f = entry.getFile();
-        files[f.getRelativePathFrom (folder)] = f.isSymbolicLink() ? "link to " + f.getLinkedTarget().getFullPathName()
-                                                : f.isDirectory()  ? juce::String ("folder")
-                                                                   : juce::MD5 (f).toHexString() + " " + juce::String (f.getSize());
+        std::string bytes = "folder";
+        if (f.isSymbolicLink())
+            bytes = "link to " + f.getLinkedTarget().getFullPathName().toStdString();
+        else if (! f.isDirectory())
+        {
+            juce::MemoryBlock data;
+            f.loadFileAsData (data);
+            bytes.assign (data.getSize() > 0 ? static_cast<const char*> (data.getData()) : "", data.getSize());
+        }
+        files[f.getRelativePathFrom (folder)] = std::move (bytes);
     }
     return files;
 }
 
-juce::String changes (const std::map<juce::String, juce::String>& before, const std::map<juce::String, juce::String>& after)
+juce::String changes (const std::map<juce::String, std::string>& before, const std::map<juce::String, std::string>& after)
 {
     juce::StringArray lines;
     for (auto& [name, bytes] : before)
