@@ -42,8 +42,8 @@ namespace
 
     /** A marker line as the path of a shipped preset that may be swept:
         "Factory/<name>.qor" once empty and "." segments are dropped; empty
-        for any other line (another folder, "..", a name with a separator or
-        a drive, a file of another kind). */
+        for any other line (another folder, "..", a nested path, a drive, a
+        file of another kind). */
     juce::String shippedStalePath (const juce::String& line)
     {
         juce::StringArray segments;
@@ -51,7 +51,7 @@ namespace
         segments.removeEmptyStrings (false);
         segments.removeString (".");
         if (segments.size() != 2 || segments[0] != "Factory" || segments[1] == ".." || segments[1].containsChar (':')
-            || ! segments[1].endsWith (".qor") || segments[1].trim() != segments[1] || segments[1].startsWithChar ('~'))
+            || ! segments[1].endsWith (".qor"))
             return {};
         return segments.joinIntoString ("/");
     }

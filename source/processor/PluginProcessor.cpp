@@ -95,8 +95,8 @@ private:
         auto& p = processor;
         const int wanted = p.getRequestedOversampling();
         const auto now = juce::Time::getMillisecondCounter();
-        // Whether audio runs: the blocks counted since the last tick.
-        if (const auto blocks = p.blocksProcessed.load(); blocks != blocksSeen)
+        // Whether audio runs: the chunks the meter counted since the last tick.
+        if (const auto blocks = p.meterGeneration.load(); blocks != blocksSeen)
         {
             blocksSeen = blocks;
             lastProgress = now;
@@ -370,7 +370,6 @@ void QorHeftwerkAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, 
     const int nc = std::min ({ buffer.getNumChannels(), getTotalNumOutputChannels(), 2 });
     const int total = buffer.getNumSamples();
     lastBlockSamples.store (total, std::memory_order_relaxed);
-    blocksProcessed.fetch_add (1);
     const bool v3 = v3Enabled.load();
     const float v3Level = v3Amount.load();
 

@@ -166,7 +166,7 @@ private:
     std::atomic<float> v3Amount { 1.0f };
     std::array<std::atomic<float>, 2> outputPeakDb;
     std::array<std::atomic<float>, 2> heldPeakDb;
-    std::atomic<uint32_t> meterGeneration { 0 };
+    std::atomic<uint32_t> meterGeneration { 0 }; // also the quality switch's sign that audio runs
 
     // The quality setting: the factor in use and the fade around a change.
     std::atomic<float>* hqRaw = nullptr;
@@ -176,7 +176,6 @@ private:
     int preparedChannels = 0;
     std::atomic<bool> fadeOutRequested { false }, fadedOut { false };
     std::atomic<bool> parkRequested { false }, audioBusy { false };
-    std::atomic<juce::uint32> blocksProcessed { 0 }; // the switch's sign that audio runs
     std::atomic<int> lastBlockSamples { 0 };
     float qualityGain = 1.0f; // audio thread: 0 while muted
     int settleSamples = 0;    // audio thread: muted samples left before the fade-in

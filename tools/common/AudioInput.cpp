@@ -359,7 +359,6 @@ namespace
         }
         if (real > options.maxFrames)
             return name + " is too long (" + durationText (real, reader->sampleRate) + ")";
-        result.numChannels = (int) reader->numChannels;
         if (options.headerOnly)
             return {};
 
@@ -484,7 +483,6 @@ namespace
         {
             result.formatName = "FLAC";
             result.sampleRate = (double) d.rate;
-            result.numChannels = (int) d.channels;
             result.bitsPerSample = (int) d.bits;
             result.announcedFrames = d.announced > 0 ? (juce::int64) d.announced : -1;
             return {};
@@ -506,7 +504,6 @@ namespace
         const auto rate = (double) d.rate;
         result.formatName = "FLAC";
         result.sampleRate = rate;
-        result.numChannels = (int) d.channels;
         result.bitsPerSample = (int) d.bits;
         result.isFloat = false;
         result.announcedFrames = d.announced > 0 ? (juce::int64) d.announced : -1;

@@ -27,7 +27,6 @@ struct AudioInput
 {
     juce::AudioBuffer<float> audio;
     double sampleRate = 0.0;
-    int numChannels = 0;
     int bitsPerSample = 0;
     bool isFloat = false;
     juce::String formatName;          // "WAV", "AIFF" or "FLAC"
