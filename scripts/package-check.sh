@@ -103,7 +103,7 @@ if [ -z "$host_tests" ]; then
   fail "no heftwerk-host-tests in $BUILD_DIR/tests"
 else
   HEFTWERK_VST3_BUNDLE=/usr/lib/vst3/Heftwerk.vst3 HEFTWERK_LV2_BUNDLE=/usr/lib/lv2/Heftwerk.lv2 \
-    xvfb-run -a "$host_tests" --gtest_filter='Formats/HostLayer.*' \
+    xvfb-run -a -s "${HEFTWERK_XVFB_ARGS:--screen 0 1280x1024x24 -noreset}" "$host_tests" --gtest_filter='Formats/HostLayer.*' \
     || fail "the host tests failed on the installed plug-ins"
 fi
 

@@ -14,9 +14,16 @@ start=$(date +%s)
 "$ROOT/scripts/check-boundaries.sh"
 "$ROOT/scripts/setup.sh"
 "$ROOT/scripts/build.sh"
+# The virtual display the tests run on. -noreset: by default the server
+# resets when its last client leaves, and a test connecting at that moment
+# has its connection closed under it (its next write dies of SIGPIPE); the
+# plug-ins' instances connect and leave many times a second.
+XVFB=(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset")
+export HEFTWERK_XVFB_ARGS="-screen 0 1280x1024x24 -noreset"
+
 # Under a virtual display, so that the editor tests open real windows. A run
 # that finds no test at all fails.
-xvfb-run -a ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 600 --no-tests=error -j "${JOBS:-$(nproc)}"
+"${XVFB[@]}" ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 600 --no-tests=error -j "${JOBS:-$(nproc)}"
 # The real window: the Standalone driven by xdotool (screenshots to a scratch folder).
 SMOKE_OUT="$(mktemp -d)"
 OUT="$SMOKE_OUT" "$ROOT/scripts/editor-smoke.sh"
@@ -50,7 +57,7 @@ if [ -z "${HEFTWERK_SKIP_SANITIZERS:-}" ]; then
   # The editor's tests whose echoes and restacks come from other threads, on a
   # virtual display (the rest of the editor's tests run on one thread).
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$SUPP/tsan.supp" \
-    xvfb-run -a "$ROOT/build-tsan/tests/heftwerk-editor-tests" \
+    "${XVFB[@]}" "$ROOT/build-tsan/tests/heftwerk-editor-tests" \
       --gtest_filter='Editor.OpensAndClosesWhileAudioRuns:EditorWindow.ManyEchoesBetweenTwoLoopTurnsCauseOneUpdate:OnScreenEditor.FocusStaysInTheNameFieldThroughRestacksFromOtherThreads'
   echo "test.sh: ThreadSanitizer run done after $(( $(date +%s) - start )) s"
 
@@ -63,7 +70,7 @@ if [ -z "${HEFTWERK_SKIP_SANITIZERS:-}" ]; then
     ASAN_OPTIONS="detect_leaks=1 abort_on_error=1" \
     LSAN_OPTIONS="suppressions=$SUPP/lsan.supp" \
     UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
-      xvfb-run -a "$ROOT/build-asan/tests/heftwerk-$folder-tests"
+      "${XVFB[@]}" "$ROOT/build-asan/tests/heftwerk-$folder-tests"
   done
   echo "test.sh: AddressSanitizer run done after $(( $(date +%s) - start )) s"
 fi
