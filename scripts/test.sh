@@ -38,65 +38,70 @@ if [ -z "${HEFTWERK_SKIP_PACKAGE_CHECK:-}" ]; then
   echo "test.sh: package check done after $(( $(date +%s) - start )) s"
 fi
 
-if [ -z "${HEFTWERK_SKIP_SANITIZERS:-}" ]; then
-  export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1
-  SUPP="$ROOT/tests/sanitizers"
-  # The sanitizer trees build at -O1 with line tables only: half the compile
-  # time of -O2 -g (the framework's largest module: 180 s against 351 s), and
-  # reports still name file and line.
-  SAN_FLAGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
-             "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
+export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-include_file_mtime,include_file_ctime,time_macros,pch_defines}"
+SUPP="$ROOT/tests/sanitizers"
+# The sanitizer trees build at -O1 with line tables only: half the compile
+# time of -O2 -g (the framework's largest module: 180 s against 351 s), and
+# reports still name file and line.
+SAN_FLAGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+           "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
 
-  # ThreadSanitizer: everything that runs more than one thread.
+if [ -z "${HEFTWERK_SKIP_SANITIZERS:-}" ]; then
+  # ThreadSanitizer: everything that runs more than one thread. This tree
+  # builds only what it runs: the processor's tests and the editor's threaded
+  # ones (a program of their three files, built in this tree alone).
   if [ ! -f "$ROOT/build-tsan/build.ninja" ]; then
-    cmake -S "$ROOT" -B "$ROOT/build-tsan" -G Ninja "${SAN_FLAGS[@]}" -DHEFTWERK_SANITIZE=thread
+    cmake -S "$ROOT" -B "$ROOT/build-tsan" -G Ninja "${SAN_FLAGS[@]}" -DHEFTWERK_SANITIZE=thread -DHEFTWERK_BUILD_PLUGINS=OFF
   fi
-  cmake --build "$ROOT/build-tsan" --target heftwerk-processor-tests heftwerk-editor-tests --parallel "${JOBS:-$(nproc)}"
+  cmake --build "$ROOT/build-tsan" --target heftwerk-processor-tests heftwerk-editor-thread-tests --parallel "${JOBS:-$(nproc)}"
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$SUPP/tsan.supp" \
     ctest --test-dir "$ROOT/build-tsan" -L processor --output-on-failure --timeout 600 --no-tests=error -j "${JOBS:-$(nproc)}"
   # The editor's tests whose echoes and restacks come from other threads, on a
   # virtual display (the rest of the editor's tests run on one thread).
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$SUPP/tsan.supp" \
-    "${XVFB[@]}" "$ROOT/build-tsan/tests/heftwerk-editor-tests" \
+    "${XVFB[@]}" "$ROOT/build-tsan/tests/heftwerk-editor-thread-tests" \
       --gtest_filter='Editor.OpensAndClosesWhileAudioRuns:EditorWindow.ManyEchoesBetweenTwoLoopTurnsCauseOneUpdate:OnScreenEditor.FocusStaysInTheNameFieldThroughRestacksFromOtherThreads'
   echo "test.sh: ThreadSanitizer run done after $(( $(date +%s) - start )) s"
+fi
 
-  # AddressSanitizer + UndefinedBehaviorSanitizer (with leak checks): the unit tests.
+# One clang tree with Address- and UndefinedBehaviorSanitizer builds both the
+# unit test programs and the libFuzzer targets (the product and the framework
+# carry libFuzzer's coverage instrumentation too; see CMakeLists.txt).
+if [ -z "${HEFTWERK_SKIP_SANITIZERS:-}" ] || [ -z "${HEFTWERK_SKIP_FUZZ:-}" ]; then
   if [ ! -f "$ROOT/build-asan/build.ninja" ]; then
-    cmake -S "$ROOT" -B "$ROOT/build-asan" -G Ninja "${SAN_FLAGS[@]}" -DHEFTWERK_SANITIZE=address
+    cmake -S "$ROOT" -B "$ROOT/build-asan" -G Ninja "${SAN_FLAGS[@]}" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+      -DHEFTWERK_SANITIZE=address -DHEFTWERK_FUZZERS=ON -DHEFTWERK_BUILD_PLUGINS=OFF
   fi
+fi
+
+if [ -z "${HEFTWERK_SKIP_SANITIZERS:-}" ]; then
+  # The unit tests (with leak checks), through ctest by label, in parallel;
+  # the on-screen ones still run alone.
   cmake --build "$ROOT/build-asan" --target heftwerk-unit-tests --parallel "${JOBS:-$(nproc)}"
-  for folder in dsp processor presets editor tools; do
-    ASAN_OPTIONS="detect_leaks=1 abort_on_error=1" \
-    LSAN_OPTIONS="suppressions=$SUPP/lsan.supp" \
-    UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
-      "${XVFB[@]}" "$ROOT/build-asan/tests/heftwerk-$folder-tests"
-  done
+  ASAN_OPTIONS="detect_leaks=1 abort_on_error=1" \
+  LSAN_OPTIONS="suppressions=$SUPP/lsan.supp" \
+  UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
+    "${XVFB[@]}" ctest --test-dir "$ROOT/build-asan" -L 'dsp|processor|presets|editor|tools' --output-on-failure \
+      --timeout 600 --no-tests=error -j "${JOBS:-$(nproc)}"
   echo "test.sh: AddressSanitizer run done after $(( $(date +%s) - start )) s"
 fi
 
 if [ -z "${HEFTWERK_SKIP_FUZZ:-}" ]; then
-  export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1
-  # clang with the product library and JUCE instrumented (see CMakeLists.txt);
-  # only the fuzz targets are built in this tree.
-  if [ ! -f "$ROOT/build-fuzz/build.ninja" ]; then
-    cmake -S "$ROOT" -B "$ROOT/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DHEFTWERK_FUZZERS=ON -DHEFTWERK_BUILD_PLUGINS=OFF
-  fi
-  cmake --build "$ROOT/build-fuzz" --target heftwerk-fuzz-state heftwerk-fuzz-preset-library heftwerk-fuzz-audio-input \
+  cmake --build "$ROOT/build-asan" --target heftwerk-fuzz-state heftwerk-fuzz-preset-library heftwerk-fuzz-audio-input \
     --parallel "${JOBS:-$(nproc)}"
   for target in state preset-library audio-input; do
     # The audio input target has its own dictionary (chunk names of the file formats).
     dict="$ROOT/tests/fuzz/state.dict"
     if [ "$target" = audio-input ]; then dict="$ROOT/tests/fuzz/audio.dict"; fi
     # New inputs go to a scratch folder, so the committed corpus stays as it is;
-    # a crash leaves its input in build-fuzz/ and fails the run. A fixed seed
+    # a crash leaves its input in build-asan/ and fails the run. A fixed seed
     # makes the run repeatable (HEFTWERK_FUZZ_SEED changes it): longer runs with
     # fresh seeds look for new faults, this one for regressions.
     scratch=$(mktemp -d)
     ASAN_OPTIONS="abort_on_error=1" UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
-      "$ROOT/build-fuzz/tests/heftwerk-fuzz-$target" -max_total_time="${HEFTWERK_FUZZ_SECONDS:-60}" \
-        -seed="${HEFTWERK_FUZZ_SEED:-1}" -timeout=30 -dict="$dict" -artifact_prefix="$ROOT/build-fuzz/crash-$target-" \
+      "$ROOT/build-asan/tests/heftwerk-fuzz-$target" -max_total_time="${HEFTWERK_FUZZ_SECONDS:-60}" \
+        -seed="${HEFTWERK_FUZZ_SEED:-1}" -timeout=30 -dict="$dict" -artifact_prefix="$ROOT/build-asan/crash-$target-" \
         -print_final_stats=1 "$scratch" "$ROOT/tests/fuzz/corpus/$target"
     rm -rf "$scratch"
   done

@@ -6,9 +6,11 @@ using heftwerk::idOf;
 using heftwerk::Param;
 namespace face = heftwerk::face;
 
-juce::AudioProcessorEditor* QorHeftwerkAudioProcessor::createEditor()
+void heftwerk::installEditor() noexcept
 {
-    return new QorHeftwerkAudioProcessorEditor (*this);
+    QorHeftwerkAudioProcessor::setEditorFactory ([] (QorHeftwerkAudioProcessor& processor) -> juce::AudioProcessorEditor* {
+        return new QorHeftwerkAudioProcessorEditor (processor);
+    });
 }
 
 namespace

@@ -21,7 +21,12 @@
 namespace heftwerk
 {
 class InfoKeyListener;
-}
+
+/** Makes the processor's createEditor open this window. The plug-in's entry
+    point calls it before the first instance; so do the programs that open
+    the window (the editor tests, the gallery). */
+void installEditor() noexcept;
+} // namespace heftwerk
 
 /** The plug-in window: a fixed 752 x 608 canvas with the flavour knobs, the
     output strip, the meter, the top bar (preset display, A/B slots, more

@@ -236,6 +236,28 @@ QorHeftwerkAudioProcessor::~QorHeftwerkAudioProcessor()
 }
 
 //==============================================================================
+namespace
+{
+std::atomic<QorHeftwerkAudioProcessor::EditorFactory> editorFactory { nullptr };
+}
+
+void QorHeftwerkAudioProcessor::setEditorFactory (EditorFactory factory) noexcept
+{
+    editorFactory.store (factory);
+}
+
+juce::AudioProcessorEditor* QorHeftwerkAudioProcessor::createEditor()
+{
+    const auto factory = editorFactory.load();
+    return factory != nullptr ? factory (*this) : nullptr;
+}
+
+bool QorHeftwerkAudioProcessor::hasEditor() const
+{
+    return editorFactory.load() != nullptr;
+}
+
+//==============================================================================
 std::atomic<float>* QorHeftwerkAudioProcessor::rawParameter (const juce::String& id) const
 {
     if (const auto* p = heftwerk::findParameter (id))

@@ -38,9 +38,13 @@ public:
     void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlockBypassed;
 
-    /** The plug-in window (defined with the editor, in source/editor). */
+    /** The plug-in window, made by the factory the editor layer installs
+        (heftwerk::installEditor, source/editor); programs without the
+        editor (the renderer, the analyser) have none. */
     juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override { return true; }
+    bool hasEditor() const override;
+    using EditorFactory = juce::AudioProcessorEditor* (*) (QorHeftwerkAudioProcessor&);
+    static void setEditorFactory (EditorFactory) noexcept;
 
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }

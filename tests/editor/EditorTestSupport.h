@@ -4,12 +4,17 @@
 
 #include "TestSupport.h"
 #include "editor/EditorClock.h"
+#include "editor/PluginEditor.h"
 
 #include <cstdlib>
 #include <string>
 
 namespace heftwerk::test
 {
+/** The processor opens the plug-in window, as in the plug-in (whose entry
+    point installs it), in every editor test program. */
+inline const bool editorInstalled = (heftwerk::installEditor(), true);
+
 /** HOME points at a fresh hidden temporary folder while this lives, so that
     nothing a test does reaches the user's own folders; the previous HOME comes
     back and the folder goes when it is destroyed. */

@@ -6,7 +6,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "TestSupport.h"
+#include "EditorTestSupport.h"
 #include "editor/PluginEditor.h"
 
 #include <thread>
