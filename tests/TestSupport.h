@@ -99,7 +99,27 @@ struct Rig
 
     /** Runs silence (or a quiet sine) for a while so ramps and holds settle. */
     void settle (double seconds, float level = 0.0f, double freq = 1000.0);
+
+    /** Sets every parameter a preset document holds (its PARAM elements' plain
+        values), as the render tests play a preset; false when it is no XML. */
+    bool applyPreset (const juce::XmlElement* preset)
+    {
+        if (preset == nullptr)
+            return false;
+        for (auto* param : preset->getChildWithTagNameIterator ("PARAM"))
+            set (param->getStringAttribute ("id"), (float) param->getDoubleAttribute ("value"));
+        return true;
+    }
 };
+
+/** The factory preset files in the source tree, sorted by name: the set the
+    render tests play. */
+inline juce::Array<juce::File> factoryPresetFiles()
+{
+    auto files = juce::File (HEFTWERK_SOURCE_DIR).getChildFile ("resources/presets").findChildFiles (juce::File::findFiles, false, "*.qor");
+    files.sort();
+    return files;
+}
 
 inline juce::AudioBuffer<float> sine (double freq, float amplitude, double sr, int n, int channels = 2, int offset = 0)
 {

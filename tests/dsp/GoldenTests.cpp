@@ -15,12 +15,7 @@ namespace
 const juce::File sourceDir { HEFTWERK_SOURCE_DIR };
 constexpr int renderFrames = 4096, storedFrames = 2048;
 
-juce::Array<juce::File> factoryPresetFiles()
-{
-    auto files = sourceDir.getChildFile ("resources/presets").findChildFiles (juce::File::findFiles, false, "*.qor");
-    files.sort();
-    return files;
-}
+using heftwerk::test::factoryPresetFiles;
 
 /** The test signal: a decaying 110 Hz tone with its octave, a noise burst and
     a click, loud enough to reach every shaper. */
@@ -40,18 +35,10 @@ juce::AudioBuffer<float> testSignal()
     return b;
 }
 
-void applyPresetFile (Rig& rig, const juce::File& file)
-{
-    auto xml = juce::XmlDocument::parse (file);
-    ASSERT_NE (xml, nullptr) << file.getFullPathName();
-    for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
-        rig.set (param->getStringAttribute ("id"), (float) param->getDoubleAttribute ("value"));
-}
-
 juce::AudioBuffer<float> render (const juce::File& preset)
 {
     Rig rig;
-    applyPresetFile (rig, preset);
+    EXPECT_TRUE (rig.applyPreset (juce::XmlDocument::parse (preset).get())) << preset.getFullPathName();
     rig.prepare();
     auto b = testSignal();
     rig.process (b);

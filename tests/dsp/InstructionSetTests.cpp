@@ -267,17 +267,12 @@ std::vector<NamedPatch> patches()
                          const float phase = block < 0 ? 0.0f : (float) (block % 12) / 12.0f;
                          rig.set ({ { "lowCutFreq", 40.0f + 160.0f * phase }, { "highCutFreq", 16000.0f - 8000.0f * phase }, { "outputHpf", 25.0f + 100.0f * phase }, { "outputLpf", 18000.0f - 6000.0f * phase } });
                      } });
-    auto files = juce::File (HEFTWERK_SOURCE_DIR).getChildFile ("resources/presets").findChildFiles (juce::File::findFiles, false, "*.qor");
-    files.sort();
-    for (const auto& file : files)
+    for (const auto& file : heftwerk::test::factoryPresetFiles())
     {
         std::shared_ptr<juce::XmlElement> xml (juce::XmlDocument::parse (file).release());
         list.push_back ({ file.getFileNameWithoutExtension(), [xml] (Rig& rig, int block) {
-                             ASSERT_NE (xml, nullptr);
-                             if (block >= 0)
-                                 return;
-                             for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
-                                 rig.set (param->getStringAttribute ("id"), (float) param->getDoubleAttribute ("value"));
+                             if (block < 0)
+                                 ASSERT_TRUE (rig.applyPreset (xml.get()));
                          } });
     }
     return list;

@@ -296,8 +296,7 @@ TEST_F (ToolFixture, EveryInstructionSetRendersTheSameFiles)
         juce::StringArray args;
     };
     std::vector<Patch> patches { { "full patch", { "--set", "fetMix=100", "--set", "tubeMix=100", "--set", "tapeMix=100", "--set", "ureiMix=100", "--set", "sslMix=100", "--set", "neveMix=100", "--set", "toneTilt=4", "--set", "depthGain=3", "--set", "autoGainOn=on", "--set", "clipMode=AGGRO", "--set", "lowCutFreq=40", "--set", "highCutFreq=16000", "--set", "outputHpf=25", "--set", "outputLpf=18000" } } };
-    auto presets = juce::File (HEFTWERK_SOURCE_DIR).getChildFile ("resources/presets").findChildFiles (juce::File::findFiles, false, "*.qor");
-    presets.sort();
+    const auto presets = heftwerk::test::factoryPresetFiles();
     ASSERT_EQ (presets.size(), 21);
     for (const auto& p : presets)
         patches.push_back ({ p.getFileNameWithoutExtension(), { "--preset", p.getFullPathName() } });
