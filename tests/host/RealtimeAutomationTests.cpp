@@ -23,7 +23,7 @@
 
 #include "../editor/DisplaySupport.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(HEFTWERK_SANITIZED) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define HEFTWERK_HOST_COUNTING 0
 #else
 #define HEFTWERK_HOST_COUNTING 1

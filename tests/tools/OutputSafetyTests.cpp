@@ -326,7 +326,7 @@ TEST_F (OutputSafety, AWriteThatFailsAnywhereLeavesTheTargetAsItWas)
 
 TEST_F (OutputSafety, RunningOutOfMemoryIsAMessageNotACrash)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(HEFTWERK_SANITIZED) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers' shadow memory needs more address space than this test allows";
 #endif
     // A FLAC stream of one silent 65535-frame block repeated: a few hundred
