@@ -2,6 +2,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include "BuildPaths.h"
 #include "processor/PluginProcessor.h"
 
 #include <atomic>
@@ -116,7 +117,7 @@ struct Rig
     render tests play. */
 inline juce::Array<juce::File> factoryPresetFiles()
 {
-    auto files = juce::File (HEFTWERK_SOURCE_DIR).getChildFile ("resources/presets").findChildFiles (juce::File::findFiles, false, "*.qor");
+    auto files = juce::File (heftwerk::buildpaths::sourceDir).getChildFile ("resources/presets").findChildFiles (juce::File::findFiles, false, "*.qor");
     files.sort();
     return files;
 }

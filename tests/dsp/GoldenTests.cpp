@@ -12,7 +12,7 @@ using heftwerk::test::Rig;
 
 namespace
 {
-const juce::File sourceDir { HEFTWERK_SOURCE_DIR };
+const juce::File sourceDir { heftwerk::buildpaths::sourceDir };
 constexpr int renderFrames = 4096, storedFrames = 2048;
 
 using heftwerk::test::factoryPresetFiles;

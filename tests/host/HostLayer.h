@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "BuildPaths.h"
+
 /** A small host of our own: loads the built bundles through JUCE's VST3 and
     LV2 hosting, the way a DAW would. */
 namespace hostlayer
@@ -25,7 +27,7 @@ inline juce::String bundlePath (Format f)
     const char* chosen = std::getenv (f == Format::vst3 ? "HEFTWERK_VST3_BUNDLE" : "HEFTWERK_LV2_BUNDLE");
     if (chosen != nullptr && *chosen != 0)
         return chosen;
-    return f == Format::vst3 ? HEFTWERK_VST3_PATH : HEFTWERK_LV2_PATH;
+    return f == Format::vst3 ? heftwerk::buildpaths::vst3Bundle : heftwerk::buildpaths::lv2Bundle;
 }
 
 struct Host

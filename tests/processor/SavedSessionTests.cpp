@@ -16,7 +16,7 @@ using Slot = QorHeftwerkAudioProcessor::Slot;
 
 namespace
 {
-juce::File corpusFolder() { return juce::File (HEFTWERK_SOURCE_DIR).getChildFile ("tests/fuzz/corpus/state"); }
+juce::File corpusFolder() { return juce::File (heftwerk::buildpaths::sourceDir).getChildFile ("tests/fuzz/corpus/state"); }
 
 bool regenerating() { return juce::SystemStats::getEnvironmentVariable ("HEFTWERK_REGENERATE_FUZZ_CORPUS", {}).isNotEmpty(); }
 

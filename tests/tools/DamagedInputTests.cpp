@@ -322,7 +322,7 @@ TEST_F (DamagedInputs, EachIsCutToItsRealAudioWithAWarningOrRefused)
     const auto files = damagedFiles();
     if (regenerating())
     {
-        const auto corpus = juce::File (HEFTWERK_SOURCE_DIR).getChildFile ("tests/fuzz/corpus/audio-input");
+        const auto corpus = juce::File (heftwerk::buildpaths::sourceDir).getChildFile ("tests/fuzz/corpus/audio-input");
         ASSERT_TRUE (corpus.createDirectory());
         for (const auto& f : files)
             ASSERT_TRUE (corpus.getChildFile (f.name).replaceWithData (f.bytes.getData(), f.bytes.getSize()));
@@ -434,7 +434,7 @@ TEST (AudioInput, StrictRefusesExactlyWhatTheWarningsReport)
 // refused at once, and a refused file leaves no audio behind.
 TEST (AudioInput, EveryFuzzCorpusFileIsReadOrRefusedQuickly)
 {
-    const auto corpus = juce::File (HEFTWERK_SOURCE_DIR).getChildFile ("tests/fuzz/corpus/audio-input");
+    const auto corpus = juce::File (heftwerk::buildpaths::sourceDir).getChildFile ("tests/fuzz/corpus/audio-input");
     const auto files = corpus.findChildFiles (juce::File::findFiles, false);
     ASSERT_GE (files.size(), 20);
     for (const auto& file : files)

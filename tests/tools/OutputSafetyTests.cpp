@@ -196,7 +196,7 @@ struct OutputSafety : ToolFixture
     /** The renderer under `limits` (prlimit options such as --fsize=1000). */
     ToolResult renderLimited (const juce::String& limits, const juce::StringArray& args)
     {
-        return runTool (HEFTWERK_RENDER_EXE, args, dir, "prlimit " + limits);
+        return runTool (heftwerk::buildpaths::renderExe, args, dir, "prlimit " + limits);
     }
 };
 } // namespace

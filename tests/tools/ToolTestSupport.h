@@ -5,6 +5,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "BuildPaths.h"
+
 struct ToolResult
 {
     int exitCode = -1;
@@ -41,8 +43,8 @@ struct ToolFixture : ::testing::Test
     }
     void TearDown() override { dir.deleteRecursively(); }
 
-    ToolResult render (const juce::StringArray& args) { return runTool (HEFTWERK_RENDER_EXE, args, dir); }
-    ToolResult analyse (const juce::StringArray& args) { return runTool (HEFTWERK_ANALYSE_EXE, args, dir); }
+    ToolResult render (const juce::StringArray& args) { return runTool (heftwerk::buildpaths::renderExe, args, dir); }
+    ToolResult analyse (const juce::StringArray& args) { return runTool (heftwerk::buildpaths::analyseExe, args, dir); }
 
     void writeWav (const juce::String& name, const juce::AudioBuffer<float>& b, int bits = 32, double sr = 48000.0)
     {

@@ -236,7 +236,7 @@ TEST_F (ToolFixture, GalleryRendersEverySkinPictureWithoutADisplay)
     // No display to reach: the gallery draws into images only. (Without a
     // DISPLAY the framework tries ":0.0", which is a desktop's or another
     // virtual display's, so the test names one that does not exist.)
-    const auto result = runTool ("env", { "DISPLAY=:65000", HEFTWERK_GALLERY_EXE, "gallery" }, dir);
+    const auto result = runTool ("env", { "DISPLAY=:65000", heftwerk::buildpaths::galleryExe, "gallery" }, dir);
     ASSERT_EQ (result.exitCode, 0) << result.output;
     const auto gallery = dir.getChildFile ("gallery");
 
@@ -280,7 +280,7 @@ TEST_F (ToolFixture, GalleryRendersEverySkinPictureWithoutADisplay)
     }
     EXPECT_EQ (gallery.getNumberOfChildFiles (juce::File::findFiles), expected.size());
 
-    const auto usage = runTool (HEFTWERK_GALLERY_EXE, {}, dir);
+    const auto usage = runTool (heftwerk::buildpaths::galleryExe, {}, dir);
     EXPECT_EQ (usage.exitCode, 2);
     EXPECT_TRUE (usage.output.contains ("usage"));
 }
@@ -310,12 +310,12 @@ TEST_F (ToolFixture, EveryInstructionSetRendersTheSameFiles)
     {
         SCOPED_TRACE (set);
         // The forced set is the one the library runs on.
-        const auto bench = runTool ("env", { "HEFTWERK_ISA=" + set, HEFTWERK_BENCH_EXE, "0.001", "default", "64" }, dir);
+        const auto bench = runTool ("env", { "HEFTWERK_ISA=" + set, heftwerk::buildpaths::benchExe, "0.001", "default", "64" }, dir);
         EXPECT_TRUE (bench.output.startsWith ("instruction set: " + set + " ")) << bench.output;
         dir.getChildFile (set).createDirectory();
         for (const auto& patch : patches)
         {
-            auto args = juce::StringArray { "HEFTWERK_ISA=" + set, HEFTWERK_RENDER_EXE, "-q", "--bits", "32f" };
+            auto args = juce::StringArray { "HEFTWERK_ISA=" + set, heftwerk::buildpaths::renderExe, "-q", "--bits", "32f" };
             args.addArray (patch.args);
             args.addArray ({ "in.wav", set + "/" + patch.name + ".wav" });
             const auto r = runTool ("env", args, dir);

@@ -11,6 +11,7 @@
 // the cost relative to 1x.
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "BuildPaths.h"
 #include "dsp/VectorMath.h"
 #include "editor/LEDBar.h"
 #include "processor/PluginProcessor.h"
@@ -261,7 +262,7 @@ int main (int argc, char** argv)
     };
 
     // Each factory preset's values.
-    const auto presetDir = juce::File (HEFTWERK_SOURCE_DIR).getChildFile ("resources/presets");
+    const auto presetDir = juce::File (heftwerk::buildpaths::sourceDir).getChildFile ("resources/presets");
     auto presetFiles = presetDir.findChildFiles (juce::File::findFiles, false, "*.qor");
     presetFiles.sort();
     for (const auto& file : presetFiles)
