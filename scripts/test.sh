@@ -90,21 +90,45 @@ fi
 if [ -z "${HEFTWERK_SKIP_FUZZ:-}" ]; then
   cmake --build "$ROOT/build-asan" --target heftwerk-fuzz-state heftwerk-fuzz-preset-library heftwerk-fuzz-audio-input \
     --parallel "${JOBS:-$(nproc)}"
-  for target in state preset-library audio-input; do
+  # Each target runs on a core of its own, as many at once as there are
+  # cores; each one's output is shown when it ends.
+  fuzz_one() {
+    local target=$1 dict="$ROOT/tests/fuzz/state.dict" scratch status
     # The audio input target has its own dictionary (chunk names of the file formats).
-    dict="$ROOT/tests/fuzz/state.dict"
     if [ "$target" = audio-input ]; then dict="$ROOT/tests/fuzz/audio.dict"; fi
     # New inputs go to a scratch folder, so the committed corpus stays as it is;
     # a crash leaves its input in build-asan/ and fails the run. A fixed seed
     # makes the run repeatable (HEFTWERK_FUZZ_SEED changes it): longer runs with
     # fresh seeds look for new faults, this one for regressions.
     scratch=$(mktemp -d)
+    status=0
     ASAN_OPTIONS="abort_on_error=1" UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
       "$ROOT/build-asan/tests/heftwerk-fuzz-$target" -max_total_time="${HEFTWERK_FUZZ_SECONDS:-60}" \
         -seed="${HEFTWERK_FUZZ_SEED:-1}" -timeout=30 -dict="$dict" -artifact_prefix="$ROOT/build-asan/crash-$target-" \
-        -print_final_stats=1 "$scratch" "$ROOT/tests/fuzz/corpus/$target"
-    rm -rf "$scratch"
+        -print_final_stats=1 "$scratch" "$ROOT/tests/fuzz/corpus/$target" >"$scratch.log" 2>&1 || status=$?
+    echo "test.sh: fuzz target $target (exit $status):"
+    cat "$scratch.log"
+    rm -rf "$scratch" "$scratch.log"
+    return "$status"
+  }
+  fuzz_failed=0
+  running=0
+  for target in state audio-input preset-library; do
+    if [ "$running" -ge "${JOBS:-$(nproc)}" ]; then
+      wait -n || fuzz_failed=1
+      running=$((running - 1))
+    fi
+    fuzz_one "$target" &
+    running=$((running + 1))
   done
+  while [ "$running" -gt 0 ]; do
+    wait -n || fuzz_failed=1
+    running=$((running - 1))
+  done
+  if [ "$fuzz_failed" != 0 ]; then
+    echo "test.sh: a fuzz target failed (above)" >&2
+    exit 1
+  fi
   echo "test.sh: fuzzing done after $(( $(date +%s) - start )) s"
 fi
 

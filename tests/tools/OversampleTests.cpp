@@ -122,14 +122,23 @@ TEST (Oversampling, AliasesFallBelowTheTargets)
     }
 }
 
-TEST (Oversampling, EveryFactoryPresetKeepsItsResponseAndDistortion)
+// One case per factory preset (by its place in the sorted list), so the
+// cases run side by side.
+class OversamplingEveryFactoryPreset : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P (OversamplingEveryFactoryPreset, KeepsItsResponseAndDistortion)
 {
     QorHeftwerkAudioProcessor probe;
     juce::StringArray presets;
     for (auto& id : probe.getPresetLibrary()->listPresetIds())
         if (id.startsWith ("Factory/"))
             presets.add (id);
+    presets.sort (false);
     ASSERT_EQ (presets.size(), 21);
+    const auto id = presets[GetParam()];
+    SCOPED_TRACE (id);
 
     // 20 Hz to 15.9 kHz in 30 equal steps of log frequency. (Not 16 kHz
     // itself: a third of 48 kHz is where the 1x render's second harmonic
@@ -140,40 +149,38 @@ TEST (Oversampling, EveryFactoryPresetKeepsItsResponseAndDistortion)
         freqs.push_back (20.0 * std::pow (15900.0 / 20.0, k / 30.0));
 
     const char* settings[] = { "hqFactor=2x", "hqFactor=4x" };
-    double worstResponse[2] {}, worstThd[2] {}; // dB, over all presets
-    for (auto& id : presets)
+    double worstResponse[2] {}, worstThd[2] {}; // dB
+    Patch patch;
+    patch.preset = id;
+    tools::Analysis plain, over;
+    juce::String error;
+    ASSERT_TRUE (tools::measureResponseAt (patch, plain, error, freqs)) << error;
+    ASSERT_TRUE (tools::measureHarmonics (patch, plain, error)) << error;
+    // The plug-in at its HQ settings (the print's --oversample runs the
+    // same code).
+    for (int s = 0; s < 2; ++s)
     {
-        SCOPED_TRACE (id);
-        Patch patch;
-        patch.preset = id;
-        tools::Analysis plain, over;
-        juce::String error;
-        ASSERT_TRUE (tools::measureResponseAt (patch, plain, error, freqs)) << error;
-        ASSERT_TRUE (tools::measureHarmonics (patch, plain, error)) << error;
-        // The plug-in at its HQ settings (the print's --oversample runs the
-        // same code).
-        for (int s = 0; s < 2; ++s)
-        {
-            SCOPED_TRACE (settings[s]);
-            auto at = patch;
-            at.sets.add (settings[s]);
-            ASSERT_TRUE (tools::measureResponseAt (at, over, error, freqs)) << error;
-            ASSERT_TRUE (tools::measureHarmonics (at, over, error)) << error;
+        SCOPED_TRACE (settings[s]);
+        auto at = patch;
+        at.sets.add (settings[s]);
+        ASSERT_TRUE (tools::measureResponseAt (at, over, error, freqs)) << error;
+        ASSERT_TRUE (tools::measureHarmonics (at, over, error)) << error;
 
-            for (size_t k = 0; k < plain.response.size(); ++k)
-            {
-                EXPECT_NEAR (over.response[k].second, plain.response[k].second, 0.5) << plain.response[k].first << " Hz";
-                worstResponse[s] = std::max (worstResponse[s], std::abs (over.response[k].second - plain.response[k].second));
-            }
-            const double thdDb = 20.0 * std::log10 (over.thdPercent / plain.thdPercent);
-            EXPECT_NEAR (thdDb, 0.0, 1.0) << plain.thdPercent << " % at 1x, " << over.thdPercent << " % oversampled";
-            worstThd[s] = std::max (worstThd[s], std::abs (thdDb));
+        for (size_t k = 0; k < plain.response.size(); ++k)
+        {
+            EXPECT_NEAR (over.response[k].second, plain.response[k].second, 0.5) << plain.response[k].first << " Hz";
+            worstResponse[s] = std::max (worstResponse[s], std::abs (over.response[k].second - plain.response[k].second));
         }
+        const double thdDb = 20.0 * std::log10 (over.thdPercent / plain.thdPercent);
+        EXPECT_NEAR (thdDb, 0.0, 1.0) << plain.thdPercent << " % at 1x, " << over.thdPercent << " % oversampled";
+        worstThd[s] = std::max (worstThd[s], std::abs (thdDb));
     }
     for (int s = 0; s < 2; ++s)
-        std::printf ("[ measured ] %s, %d factory presets: response within %.3f dB of 1x (20 Hz to 15.9 kHz), THD within %.3f dB\n",
-                     settings[s], presets.size(), worstResponse[s], worstThd[s]);
+        std::printf ("[ measured ] %s, %s: response within %.3f dB of 1x (20 Hz to 15.9 kHz), THD within %.3f dB\n",
+                     id.toRawUTF8(), settings[s], worstResponse[s], worstThd[s]);
 }
+
+INSTANTIATE_TEST_SUITE_P (FactoryPresets, OversamplingEveryFactoryPreset, ::testing::Range (0, 21));
 
 TEST (Oversampling, ThePlugInAtHqPlaysWhatThePrintWrites)
 {
