@@ -6,6 +6,11 @@
 # UndefinedBehaviorSanitizer (HEFTWERK_SKIP_SANITIZERS=1 leaves those out).
 # Last, each libFuzzer target runs for a bounded time on the committed corpus
 # (HEFTWERK_FUZZ_SECONDS, 60 by default; HEFTWERK_SKIP_FUZZ=1 leaves it out).
+#
+# The sanitizer trees build in the background, at the lowest priority, from
+# the moment the main tree is built: they take the cores the main tests,
+# the Standalone's smoke test and the package check leave idle, and each
+# sanitizer stage waits for its own tree.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
@@ -14,6 +19,88 @@ start=$(date +%s)
 "$ROOT/scripts/check-boundaries.sh"
 "$ROOT/scripts/setup.sh"
 "$ROOT/scripts/build.sh"
+
+export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-include_file_mtime,include_file_ctime,time_macros,pch_defines}"
+SUPP="$ROOT/tests/sanitizers"
+JOBS="${JOBS:-$(nproc)}"
+SAN_WORK="$(mktemp -d)"
+WANT_TSAN=""; WANT_ASAN=""; WANT_FUZZ=""
+if [ -z "${HEFTWERK_SKIP_SANITIZERS:-}" ]; then WANT_TSAN=1; WANT_ASAN=1; fi
+if [ -z "${HEFTWERK_SKIP_FUZZ:-}" ]; then WANT_FUZZ=1; fi
+export ROOT SAN_WORK JOBS WANT_TSAN WANT_ASAN WANT_FUZZ
+
+# The background builds: the ThreadSanitizer tree, then the clang tree of
+# AddressSanitizer + UBSan with the fuzz targets. Each writes its log and,
+# when it ends, its exit status, which the stage that needs it waits for.
+sanitizer_builds() {
+  # At -O1 with line tables only: half the compile time of -O2 -g (the
+  # framework's largest module: 180 s against 351 s), and reports still name
+  # file and line.
+  local -a flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+                  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
+  local status
+  if [ -n "$WANT_TSAN" ]; then
+    # ThreadSanitizer: everything that runs more than one thread. This tree
+    # builds only what it runs: the processor's tests and the editor's threaded
+    # ones (a program of their three files, built in this tree alone).
+    {
+      { [ -f "$ROOT/build-tsan/build.ninja" ] \
+          || cmake -S "$ROOT" -B "$ROOT/build-tsan" -G Ninja "${flags[@]}" -DHEFTWERK_SANITIZE=thread -DHEFTWERK_BUILD_PLUGINS=OFF; } \
+        && cmake --build "$ROOT/build-tsan" --target heftwerk-processor-tests heftwerk-editor-thread-tests --parallel "$JOBS"
+    } >"$SAN_WORK/tsan.log" 2>&1
+    status=$?
+    echo "$status" >"$SAN_WORK/tsan.status"
+  fi
+  if [ -n "$WANT_ASAN$WANT_FUZZ" ]; then
+    # One clang tree with Address- and UndefinedBehaviorSanitizer builds both
+    # the unit test programs and the libFuzzer targets (the product and the
+    # framework carry libFuzzer's coverage instrumentation too; see CMakeLists.txt).
+    local -a targets=()
+    [ -n "$WANT_ASAN" ] && targets+=(heftwerk-unit-tests)
+    [ -n "$WANT_FUZZ" ] && targets+=(heftwerk-fuzz-state heftwerk-fuzz-preset-library heftwerk-fuzz-audio-input)
+    {
+      { [ -f "$ROOT/build-asan/build.ninja" ] \
+          || cmake -S "$ROOT" -B "$ROOT/build-asan" -G Ninja "${flags[@]}" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+               -DHEFTWERK_SANITIZE=address -DHEFTWERK_FUZZERS=ON -DHEFTWERK_BUILD_PLUGINS=OFF; } \
+        && cmake --build "$ROOT/build-asan" --target "${targets[@]}" --parallel "$JOBS"
+    } >"$SAN_WORK/asan.log" 2>&1
+    status=$?
+    echo "$status" >"$SAN_WORK/asan.status"
+  fi
+}
+export -f sanitizer_builds
+
+# Waits for one background build; shows its log and fails the run when it failed.
+wait_for_build() {
+  local name=$1
+  while [ ! -f "$SAN_WORK/$name.status" ]; do
+    if ! kill -0 "$SAN_PID" 2>/dev/null && [ ! -f "$SAN_WORK/$name.status" ]; then
+      echo "test.sh: the background build of $name ended without a status" >&2
+      exit 1
+    fi
+    sleep 1
+  done
+  cat "$SAN_WORK/$name.log"
+  if [ "$(cat "$SAN_WORK/$name.status")" != 0 ]; then
+    echo "test.sh: the $name tree failed to build (above)" >&2
+    exit 1
+  fi
+  echo "test.sh: $name tree built after $(( $(date +%s) - start )) s"
+}
+
+SAN_PID=""
+stop_background() {
+  if [ -n "$SAN_PID" ]; then kill -- -"$SAN_PID" 2>/dev/null || true; fi
+  rm -rf "$SAN_WORK"
+}
+trap stop_background EXIT
+if [ -n "$WANT_TSAN$WANT_ASAN$WANT_FUZZ" ]; then
+  # A session of its own (so that it and everything it starts can be ended
+  # together), at the lowest priority.
+  setsid nice -n 19 bash -c sanitizer_builds </dev/null &
+  SAN_PID=$!
+fi
 # The virtual display the tests run on. -noreset: by default the server
 # resets when its last client leaves, and a test connecting at that moment
 # has its connection closed under it (its next write dies of SIGPIPE); the
@@ -23,7 +110,7 @@ export HEFTWERK_XVFB_ARGS="-screen 0 1280x1024x24 -noreset"
 
 # Under a virtual display, so that the editor tests open real windows. A run
 # that finds no test at all fails.
-"${XVFB[@]}" ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 600 --no-tests=error -j "${JOBS:-$(nproc)}"
+"${XVFB[@]}" ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 600 --no-tests=error -j "$JOBS"
 # The real window: the Standalone driven by xdotool (screenshots to a scratch folder).
 SMOKE_OUT="$(mktemp -d)"
 OUT="$SMOKE_OUT" "$ROOT/scripts/editor-smoke.sh"
@@ -38,25 +125,10 @@ if [ -z "${HEFTWERK_SKIP_PACKAGE_CHECK:-}" ]; then
   echo "test.sh: package check done after $(( $(date +%s) - start )) s"
 fi
 
-export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1
-export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-include_file_mtime,include_file_ctime,time_macros,pch_defines}"
-SUPP="$ROOT/tests/sanitizers"
-# The sanitizer trees build at -O1 with line tables only: half the compile
-# time of -O2 -g (the framework's largest module: 180 s against 351 s), and
-# reports still name file and line.
-SAN_FLAGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
-           "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
-
-if [ -z "${HEFTWERK_SKIP_SANITIZERS:-}" ]; then
-  # ThreadSanitizer: everything that runs more than one thread. This tree
-  # builds only what it runs: the processor's tests and the editor's threaded
-  # ones (a program of their three files, built in this tree alone).
-  if [ ! -f "$ROOT/build-tsan/build.ninja" ]; then
-    cmake -S "$ROOT" -B "$ROOT/build-tsan" -G Ninja "${SAN_FLAGS[@]}" -DHEFTWERK_SANITIZE=thread -DHEFTWERK_BUILD_PLUGINS=OFF
-  fi
-  cmake --build "$ROOT/build-tsan" --target heftwerk-processor-tests heftwerk-editor-thread-tests --parallel "${JOBS:-$(nproc)}"
+if [ -n "$WANT_TSAN" ]; then
+  wait_for_build tsan
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$SUPP/tsan.supp" \
-    ctest --test-dir "$ROOT/build-tsan" -L processor --output-on-failure --timeout 600 --no-tests=error -j "${JOBS:-$(nproc)}"
+    ctest --test-dir "$ROOT/build-tsan" -L processor --output-on-failure --timeout 600 --no-tests=error -j "$JOBS"
   # The editor's tests whose echoes and restacks come from other threads, on a
   # virtual display (the rest of the editor's tests run on one thread).
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$SUPP/tsan.supp" \
@@ -65,31 +137,22 @@ if [ -z "${HEFTWERK_SKIP_SANITIZERS:-}" ]; then
   echo "test.sh: ThreadSanitizer run done after $(( $(date +%s) - start )) s"
 fi
 
-# One clang tree with Address- and UndefinedBehaviorSanitizer builds both the
-# unit test programs and the libFuzzer targets (the product and the framework
-# carry libFuzzer's coverage instrumentation too; see CMakeLists.txt).
-if [ -z "${HEFTWERK_SKIP_SANITIZERS:-}" ] || [ -z "${HEFTWERK_SKIP_FUZZ:-}" ]; then
-  if [ ! -f "$ROOT/build-asan/build.ninja" ]; then
-    cmake -S "$ROOT" -B "$ROOT/build-asan" -G Ninja "${SAN_FLAGS[@]}" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-      -DHEFTWERK_SANITIZE=address -DHEFTWERK_FUZZERS=ON -DHEFTWERK_BUILD_PLUGINS=OFF
-  fi
+if [ -n "$WANT_ASAN$WANT_FUZZ" ]; then
+  wait_for_build asan
 fi
 
-if [ -z "${HEFTWERK_SKIP_SANITIZERS:-}" ]; then
+if [ -n "$WANT_ASAN" ]; then
   # The unit tests (with leak checks), through ctest by label, in parallel;
   # the on-screen ones still run alone.
-  cmake --build "$ROOT/build-asan" --target heftwerk-unit-tests --parallel "${JOBS:-$(nproc)}"
   ASAN_OPTIONS="detect_leaks=1 abort_on_error=1" \
   LSAN_OPTIONS="suppressions=$SUPP/lsan.supp" \
   UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
     "${XVFB[@]}" ctest --test-dir "$ROOT/build-asan" -L 'dsp|processor|presets|editor|tools' --output-on-failure \
-      --timeout 600 --no-tests=error -j "${JOBS:-$(nproc)}"
+      --timeout 600 --no-tests=error -j "$JOBS"
   echo "test.sh: AddressSanitizer run done after $(( $(date +%s) - start )) s"
 fi
 
-if [ -z "${HEFTWERK_SKIP_FUZZ:-}" ]; then
-  cmake --build "$ROOT/build-asan" --target heftwerk-fuzz-state heftwerk-fuzz-preset-library heftwerk-fuzz-audio-input \
-    --parallel "${JOBS:-$(nproc)}"
+if [ -n "$WANT_FUZZ" ]; then
   # Each target runs on a core of its own, as many at once as there are
   # cores; each one's output is shown when it ends.
   fuzz_one() {
@@ -111,19 +174,19 @@ if [ -z "${HEFTWERK_SKIP_FUZZ:-}" ]; then
     rm -rf "$scratch" "$scratch.log"
     return "$status"
   }
+  # As many at once as there are cores, each batch waited for by its own
+  # process ids.
   fuzz_failed=0
-  running=0
-  for target in state audio-input preset-library; do
-    if [ "$running" -ge "${JOBS:-$(nproc)}" ]; then
-      wait -n || fuzz_failed=1
-      running=$((running - 1))
-    fi
-    fuzz_one "$target" &
-    running=$((running + 1))
-  done
-  while [ "$running" -gt 0 ]; do
-    wait -n || fuzz_failed=1
-    running=$((running - 1))
+  fuzz_targets=(state audio-input preset-library)
+  for ((first = 0; first < ${#fuzz_targets[@]}; first += JOBS)); do
+    pids=()
+    for target in "${fuzz_targets[@]:first:JOBS}"; do
+      fuzz_one "$target" &
+      pids+=("$!")
+    done
+    for pid in "${pids[@]}"; do
+      wait "$pid" || fuzz_failed=1
+    done
   done
   if [ "$fuzz_failed" != 0 ]; then
     echo "test.sh: a fuzz target failed (above)" >&2
