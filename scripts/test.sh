@@ -34,6 +34,10 @@ export ROOT SAN_WORK JOBS WANT_TSAN WANT_ASAN WANT_FUZZ
 # AddressSanitizer + UBSan with the fuzz targets. Each writes its log and,
 # when it ends, its exit status, which the stage that needs it waits for.
 sanitizer_builds() {
+  # A session of its own is a scheduling group of its own too (the kernel's
+  # autogroups), whose share of the processor its members' niceness does not
+  # lower: the group as a whole goes to the lowest priority.
+  echo 19 >/proc/self/autogroup 2>/dev/null || true
   # At -O1 with line tables only: half the compile time of -O2 -g (the
   # framework's largest module: 180 s against 351 s), and reports still name
   # file and line.
