@@ -18,7 +18,9 @@ start=$(date +%s)
 
 "$ROOT/scripts/check-boundaries.sh"
 "$ROOT/scripts/setup.sh"
+echo "test.sh: set-up done after $(( $(date +%s) - start )) s"
 "$ROOT/scripts/build.sh"
+echo "test.sh: main tree built after $(( $(date +%s) - start )) s"
 
 export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-include_file_mtime,include_file_ctime,time_macros,pch_defines}"
