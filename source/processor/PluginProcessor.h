@@ -109,7 +109,7 @@ public:
     juce::String autoGainDebugText() const { return chain.autoGain().debugText(); }
 
     /** Seeds the tape drift generator (repeatable renders and tests). */
-    void setDriftSeed (juce::int64 seed) noexcept { chain.saturation().setDriftSeed (seed); }
+    void setDriftSeed (juce::int64 seed) noexcept { chain.setDriftSeed (seed); }
 
     //==============================================================================
     /** The factor the chain runs at above the host rate: 1 plays at the host

@@ -3,7 +3,8 @@
 #include "TestSupport.h"
 #include "dsp/DspHelpers.h"
 #include "dsp/LevelStages.h"
-#include "dsp/Saturation.h"
+#include "dsp/stages/HeftStage.h"
+#include "dsp/stages/TapeStage.h"
 
 using namespace heftwerk;
 using heftwerk::test::Rig;
@@ -24,16 +25,18 @@ dsp::ChainSettings defaults() { return {}; }
 
 TEST (SaturationStages, HeftStageAtFullMix)
 {
-    dsp::SaturationEngine engine;
-    engine.prepare (48000.0, 2, defaults());
+    dsp::FilterPhases phases;
+    dsp::HeftStage stage;
+    stage.prepare (phases, 1);
     const double j = 7.0;
     const double y = j + 0.2 * j * j - 0.6 * j * j * j + 0.4 * std::pow (j, 5.0);
     const float expected = dsp::dbToGain (-6.0f) * 1.1220185f * (float) std::tanh (y);
-    const auto heft = [&engine] (float x, float mix) {
+    const auto heft = [&stage] (float x, float mix) {
         dsp::Ramp ramp;
         ramp.prepare (48000.0, 0.0, 1, mix);
         ramp.render (1);
-        engine.heftBlock (&x, 1, ramp);
+        float idle = 0.0f;
+        stage.process ({ { &x, &idle }, 1, 1 }, ramp);
         return x;
     };
     EXPECT_FLOAT_EQ (heft (1.0f, 1.0f), expected);
@@ -61,11 +64,12 @@ TEST (SaturationStages, TapeGateHysteresis)
     {
         dsp::ChainSettings settings;
         settings.mix[dsp::indexOf (dsp::Flavour::tape)] = c.startPercent / 100.0f;
-        dsp::SaturationEngine engine;
-        engine.prepare (48000.0, 2, settings);
+        dsp::FilterPhases phases;
+        dsp::TapeStage tape;
+        tape.prepare (48000.0, phases, 512, settings);
         for (int k = 0; k < 20; ++k)
-            engine.runTapeGate (c.thenPercent / 100.0f, 512);
-        EXPECT_EQ (engine.tapeGateOpen(), c.openAfter) << c.startPercent << " -> " << c.thenPercent;
+            tape.runGate (c.thenPercent / 100.0f, 512);
+        EXPECT_EQ (tape.gateOpen(), c.openAfter) << c.startPercent << " -> " << c.thenPercent;
     }
 }
 
