@@ -59,7 +59,6 @@ public:
     /** The delay of the oversampled path in host samples (0 at the host rate). */
     int latency() const noexcept { return phases.interleaved() ? resampler.getLatency() : 0; }
 
-
     /** Oversampling (set before prepare): the stages up to V3 run at
         `factor` times the host rate, and their linear filters keep the
         response they have at the host rate: each is designed for the host
@@ -73,6 +72,7 @@ public:
     /** The tape drift's random walk starts from this seed. */
     void setDriftSeed (juce::int64 seed) noexcept { tape.setDriftSeed (seed); }
     float driftValue() const noexcept { return tape.driftValue(); }
+
     const AutoGain& autoGain() const noexcept { return autoGainStage; }
     const Limiter& limiter() const noexcept { return limiterStage; }
     const ToneStage& tone() const noexcept { return toneStage; }
