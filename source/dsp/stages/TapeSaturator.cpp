@@ -38,9 +38,8 @@ void TapeSaturator::prepare (double sr, double designRate, int maxChunk)
     prepareRuns (maxChunk, { &driveAt, &hfDepthAt, &compensationAt, &wetAt });
     rise = (float) (1.0 - onePole (sr, riseSeconds));
     fall = (float) (1.0 - onePole (sr, fallSeconds));
-    static_assert (std::tuple_size_v<decltype (hfLossTable)> == tape::lossSteps + 1);
-    for (int i = 0; i <= tape::lossSteps; ++i)
-        hfLossTable[(size_t) i] = (float) (1.0 - maths::exp (-juce::MathConstants<double>::twoPi * (lossTopHz - (i / (double) tape::lossSteps) * lossSpanHz) / designRate));
+    for (int i = 0; i <= lossSteps; ++i)
+        hfLossTable[(size_t) i] = (float) (1.0 - maths::exp (-juce::MathConstants<double>::twoPi * (lossTopHz - (i / (double) lossSteps) * lossSpanHz) / designRate));
     envelope = {};
 }
 

@@ -59,12 +59,23 @@ public:
     void resetNonFinite() noexcept;
 
 private:
+    // The cube of the 700 Hz high pass taken off: 0.04 · a, a = 0.1 per unit
+    // of drive (0.2 % more per unit of drift), at most 0.15.
+    static constexpr float highCubePerDrive = 0.1f, highCubeDrift = 0.002f, mostHighCube = 0.15f;
+    static constexpr float highCubeDepth = 0.04f;
+    // The top-end loss: the saturator's level above 0.3 dulls the top by 0.3
+    // per unit of level, at most 0.08; its low pass moves from 18 kHz (no
+    // loss) down to 12 kHz (the deepest) in 256 table steps.
+    static constexpr float lossFromLevel = 0.3f, lossPerLevel = 0.3f, mostLoss = 0.08f;
+    static constexpr int lossSteps = 256;
+    static constexpr float lossIndexPerDepth = (float) lossSteps / mostLoss; // 3200
+
     // The per-sample constants: drive into the saturator (0...1.2), how far
     // loud passages dull the top end, the output gain making up for the
     // drive, the share of the saturated signal (0...1.2).
     Run driveAt, hfDepthAt, compensationAt, wetAt;
     float rise = 0, fall = 0;
-    std::array<float, 257> hfLossTable {};
+    std::array<float, lossSteps + 1> hfLossTable {};
 
     // The constants depend on the mix, the HEFTIER indicator and the tape drive.
     struct ConstantsMemo
@@ -75,32 +86,16 @@ private:
     ConstantsMemo memo;
 };
 
-namespace tape
-{
-    // The cube of the 700 Hz high pass taken off: 0.04 · a, a = 0.1 per unit
-    // of drive (0.2 % more per unit of drift), at most 0.15.
-    constexpr float highCubePerDrive = 0.1f, highCubeDrift = 0.002f, mostHighCube = 0.15f;
-    constexpr float highCubeDepth = 0.04f;
-    // The top-end loss: the saturator's level above 0.3 dulls the top by 0.3
-    // per unit of level, at most 0.08.
-    constexpr float lossFromLevel = 0.3f, lossPerLevel = 0.3f, mostLoss = 0.08f;
-    // Its low pass moves from 18 kHz (no loss) down to 12 kHz (the deepest)
-    // in 256 table steps.
-    constexpr int lossSteps = 256;
-    constexpr float lossIndexPerDepth = (float) lossSteps / mostLoss; // 3200
-} // namespace tape
-
 inline float TapeSaturator::topLossCoeff (float hf) const noexcept
 {
-    const float fi = hf * tape::lossIndexPerDepth;
-    const int idx = juce::jlimit (0, tape::lossSteps - 1, (int) fi);
+    const float fi = hf * lossIndexPerDepth;
+    const int idx = juce::jlimit (0, lossSteps - 1, (int) fi);
     return hfLossTable[(size_t) idx] + (hfLossTable[(size_t) idx + 1] - hfLossTable[(size_t) idx]) * (fi - (float) idx);
 }
 
 template <typename L>
 L TapeSaturator::highCubeCut (L sat, L h, int i, float drift) const noexcept
 {
-    using namespace tape;
     const float a = juce::jlimit (0.0f, mostHighCube, highCubePerDrive * driveAt[(size_t) i] * (1.0f + highCubeDrift * drift));
     return sat - h * (highCubeDepth * a) * h * h;
 }
@@ -108,7 +103,6 @@ L TapeSaturator::highCubeCut (L sat, L h, int i, float drift) const noexcept
 template <typename L>
 L TapeSaturator::topLossDepth (L& env, L r, int i) const noexcept
 {
-    using namespace tape;
     using namespace stage;
     const L ar = absOf (r);
     env += whereAbove (ar, env, L (rise), L (fall)) * (ar - env);
