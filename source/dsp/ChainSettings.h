@@ -43,8 +43,8 @@ enum class HoldRule
 
 /** What every flavour shares: a name for tools and tests, how fast its mix
     follows the control, whether its filters are redesigned from a slower,
-    block-rate copy of the mix, and its hold rule. The flavour's own formula
-    lives in its own function of SaturationEngine. */
+    block-rate copy of the mix, and its hold rule. The flavour's own formulas,
+    constants, state and filters live in its stage (source/dsp/stages). */
 struct FlavourInfo
 {
     Flavour flavour;

@@ -1,6 +1,10 @@
 #include "dsp/CoeffBundle.h"
 #include "dsp/DspHelpers.h"
 #include "dsp/Maths.h"
+#include "dsp/stages/PunchStage.h"
+#include "dsp/stages/TapeStage.h"
+#include "dsp/stages/TubeStage.h"
+#include "dsp/stages/WarmthStage.h"
 
 namespace heftwerk::dsp
 {
@@ -89,88 +93,24 @@ bool CoeffRequest::differsFrom (const CoeffRequest& o) const noexcept
         || changed (warmthEff, o.warmthEff, 0.001);
 }
 
-namespace
-{
-    /** Every flavour filter stays below 0.45 of the sample rate: a design at or
-        above Nyquist (12 kHz at 22.05 kHz, say) would be unstable. Rates of
-        44.1 kHz and above never reach the limit. */
-    float below (double sr, double hz) { return (float) std::min (0.45 * sr, hz); }
-} // namespace
-
-namespace
-{
-    // The flavour filters: centre or corner (Hz) and Q, each once. Their gains
-    // follow the controls (dB at full control, below); before the first
-    // request each starts flat, the tape's emphasis at its own start corner.
-    struct Place
-    {
-        double hz;
-        float q;
-    };
-    namespace at
-    {
-        constexpr Place punchPresence { 3500.0, 0.6f };
-        constexpr Place tubeBody { 1500.0, butterworthQ };
-        constexpr Place tapeHeadBump { 50.0, 1.0f };
-        constexpr Place tapeEmphasis { 9500.0, butterworthQ }; // pre- and de-emphasis shelves
-        constexpr Place tapeStartEmphasis { 7000.0, butterworthQ };
-        constexpr Place tapeHighPass { 700.0, butterworthQ };
-        constexpr Place tapeTopCut { 10000.0, butterworthQ };
-        constexpr Place tapeAirShelf { 4000.0, butterworthQ };
-        constexpr Place tapeMidPeak { 752.0, 0.5f };
-        constexpr Place warmthAirCut { 12000.0, 1.4f };
-        constexpr Place warmthSubBump { 35.0, 0.6f };
-    } // namespace at
-
-    constexpr float punchPresenceDb = 4.0f, tubeBodyDb = 4.0f; // per unit of their control
-    constexpr float tapeHeadBumpDb = 4.0f, tapeAirDb = 4.0f, tapeMidDb = 2.0f, tapeTopCutDb = -4.0f;
-    constexpr float tapeShareSpeed = 2.0f;                             // the bump, air and mid are full at half the tape control
-    constexpr float tapeEmphasisDbPerCurve = 2.0f;                     // per unit of the tape curve
-    constexpr float tapePreEmphasisDb = 1.5f, tapeDeEmphasisDb = 1.0f; // at curve 0
-    constexpr float tapeStartEmphasisDb = 2.0f;
-    constexpr float warmthAirCutDb = -3.0f, warmthSubBumpDb = 2.0f;
-    constexpr float warmthSubBumpSpeed = 3.3333333f; // the sub bump is full at 30 % of WARMTH
-
-    BiquadCoeffs peakAt (double sr, Place p, float gain) noexcept { return BiquadCoeffs::peak (sr, below (sr, p.hz), p.q, gain); }
-    BiquadCoeffs shelfAt (double sr, Place p, float gain) noexcept { return BiquadCoeffs::highShelf (sr, below (sr, p.hz), p.q, gain); }
-    BiquadCoeffs highPassAt (double sr, Place p) noexcept { return BiquadCoeffs::highPass (sr, below (sr, p.hz), p.q); }
-} // namespace
-
+// Each stage designs its own filters; the bundle only carries the sets.
 std::unique_ptr<CoeffBundle> CoeffBundle::design (const CoeffRequest& r)
 {
-    const auto sr = r.sampleRate;
-    const auto c01 = [] (float x) {
-        return juce::jlimit (0.0f, 1.0f, x);
-    };
     auto b = std::make_unique<CoeffBundle>();
-    b->punchPresence = peakAt (sr, at::punchPresence, dbToGain (punchPresenceDb * c01 (r.punch)));
-    b->tubeBody = peakAt (sr, at::tubeBody, dbToGain (tubeBodyDb * c01 (r.tube)));
-    b->tapeHeadBump = peakAt (sr, at::tapeHeadBump, dbToGain (tapeHeadBumpDb * c01 (tapeShareSpeed * r.tape)));
-    b->tapePreEmphasis = shelfAt (sr, at::tapeEmphasis, dbToGain (tapeEmphasisDbPerCurve * r.tapeCurve + tapePreEmphasisDb));
-    b->tapeDeEmphasis = shelfAt (sr, at::tapeEmphasis, dbToGain (-(tapeEmphasisDbPerCurve * r.tapeCurve + tapeDeEmphasisDb)));
-    b->tapeHighPass700 = highPassAt (sr, at::tapeHighPass);
-    b->tapeTopCut = shelfAt (sr, at::tapeTopCut, dbToGain (tapeTopCutDb * c01 (r.tape)));
-    b->tapeAirShelf = shelfAt (sr, at::tapeAirShelf, dbToGain (tapeAirDb * c01 (tapeShareSpeed * r.tape)));
-    b->tapeMidPeak = peakAt (sr, at::tapeMidPeak, dbToGain (tapeMidDb * c01 (tapeShareSpeed * r.tape)));
-    b->warmthAirCut = peakAt (sr, at::warmthAirCut, dbToGain (warmthAirCutDb * c01 (r.warmthEff)));
-    b->warmthSubBump = peakAt (sr, at::warmthSubBump, dbToGain (warmthSubBumpDb * c01 (warmthSubBumpSpeed * r.warmthEff)));
+    TubeStage::design (r, *b);
+    TapeStage::design (r, *b);
+    PunchStage::design (r, *b);
+    WarmthStage::design (r, *b);
     return b;
 }
 
 CoeffBundle CoeffBundle::startDesigns (double sr) noexcept
 {
     CoeffBundle b;
-    b.punchPresence = peakAt (sr, at::punchPresence, 1.0f);
-    b.tubeBody = peakAt (sr, at::tubeBody, 1.0f);
-    b.tapeHeadBump = peakAt (sr, at::tapeHeadBump, 1.0f);
-    b.tapePreEmphasis = shelfAt (sr, at::tapeStartEmphasis, dbToGain (tapeStartEmphasisDb));
-    b.tapeDeEmphasis = shelfAt (sr, at::tapeStartEmphasis, dbToGain (-tapeStartEmphasisDb));
-    b.tapeHighPass700 = highPassAt (sr, at::tapeHighPass);
-    b.tapeTopCut = shelfAt (sr, at::tapeTopCut, 1.0f);
-    b.tapeAirShelf = shelfAt (sr, at::tapeAirShelf, 1.0f);
-    b.tapeMidPeak = peakAt (sr, at::tapeMidPeak, 1.0f);
-    b.warmthAirCut = peakAt (sr, at::warmthAirCut, 1.0f);
-    b.warmthSubBump = peakAt (sr, at::warmthSubBump, 1.0f);
+    TubeStage::startDesigns (sr, b);
+    TapeStage::startDesigns (sr, b);
+    PunchStage::startDesigns (sr, b);
+    WarmthStage::startDesigns (sr, b);
     return b;
 }
 

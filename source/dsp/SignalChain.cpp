@@ -1,45 +1,36 @@
 #include "dsp/SignalChain.h"
 #include "dsp/DspHelpers.h"
 
-#include <type_traits>
+#include <array>
 
 namespace heftwerk::dsp
 {
 namespace
 {
-    // Per mode (HEFT, HEFTIER, CLEAN): the Q of the input cut filters, the
-    // drive into the chain and the trim after it (dB), and the gain after the
-    // depth shelf (dB).
-    float modeResonanceFor (Mode m) noexcept { return m == Mode::heftier ? 1.81f : (m == Mode::clean ? butterworthQ : 1.2f); }
-    float modeDriveFor (Mode m) noexcept { return m == Mode::heftier ? 3.0f : (m == Mode::clean ? -9.0f : 0.0f); }
-    float modeTrimFor (Mode m) noexcept { return m == Mode::heftier ? -2.77f : (m == Mode::clean ? 9.0f : 0.21f); }
-    float modePostFor (Mode m) noexcept { return m == Mode::heftier ? 0.75f : (m == Mode::clean ? 0.0f : 0.45f); }
-
-
-    /** Runs a per-sample operation over every channel, both channels in the
-        same loop so that their (independent) filter chains overlap. */
-    template <typename Fn>
-    inline void forEachSample (float** x, int nc, int n, Fn&& fn) noexcept
+    /** A mode's voicing: the Q of the input cut filters, the drive into the
+        chain and the trim after it (dB), and the gain after the depth shelf (dB). */
+    struct ModeVoicing
     {
-        if (nc == 2)
-        {
-            float* l = x[0];
-            float* r = x[1];
-            for (int i = 0; i < n; ++i)
-            {
-                const float a = fn (0, i, l[i]);
-                const float b = fn (1, i, r[i]);
-                l[i] = a;
-                r[i] = b;
-            }
-        }
-        else
-        {
-            float* m = x[0];
-            for (int i = 0; i < n; ++i)
-                m[i] = fn (0, i, m[i]);
-        }
-    }
+        float inputCutQ, driveDb, trimDb, postGainDb;
+    };
+    constexpr std::array<ModeVoicing, 3> modeVoicing { {
+        { 1.2f, 0.0f, 0.21f, 0.45f },        // HEFT
+        { 1.81f, 3.0f, -2.77f, 0.75f },      // HEFTIER
+        { butterworthQ, -9.0f, 9.0f, 0.0f }, // CLEAN
+    } };
+    const ModeVoicing& voicingOf (Mode m) noexcept { return modeVoicing[(size_t) m]; }
+
+    // The mode's soft pre-clip x / (1 + depth·|x|), per mode indicator.
+    constexpr float heftPreClipDepth = 0.1f, heftierPreClipDepth = 0.16f;
+
+    // How long each smoother takes to reach a new target, in seconds.
+    constexpr double gainSeconds = 0.012; // input and output gain, tilt, depth
+    constexpr double highPassCutoffSeconds = 0.1, lowPassCutoffSeconds = 0.025;
+    constexpr double highPassOnSeconds = 0.04, lowPassOnSeconds = 0.03;
+    constexpr double tapeGateSeconds = 0.05, claritySeconds = 0.02;
+    constexpr double modeSeconds = 0.023, postGainSeconds = 0.03;
+    constexpr double globalMixSeconds = 0.02, bypassSeconds = 0.03;
+    constexpr double blockRateSeconds = 0.09; // the slow copies the flavour filters are designed from
 
     /** A per-sample gain in dB: hoisted out of the loop while it is settled. */
     struct DbGain
@@ -59,70 +50,54 @@ void SignalChain::forEachSmoother (const ChainSettings& s, Visit&& visit)
     };
     const auto perSample = Rate::perSample;
     const float tapeMix = s.mixOf (Flavour::tape);
+    const auto& voicing = voicingOf (s.mode);
 
-    visit (inputGain, 0.012, perSample, dbToGain (s.inputGainDb));
-    visit (outputGain, 0.012, perSample, dbToGain (s.outputGainDb));
-    visit (autoGainOutputGain, 0.012, perSample, dbToGain (s.outputGainDb));
-    visit (tilt, 0.012, perSample, s.tiltDb);
-    visit (depth, 0.012, Rate::perChunk, s.depthDb);
-    visit (lowCutHz, 0.1, perSample, s.inputHighPass.cutoffHz);
-    visit (highCutHz, 0.025, perSample, s.inputLowPass.cutoffHz);
-    visit (lowCutOn, 0.04, perSample, on (s.inputHighPass.on));
-    visit (highCutOn, 0.03, perSample, on (s.inputLowPass.on));
-    visit (outHpfHz, 0.1, perSample, s.outputHighPass.cutoffHz);
-    visit (outLpfHz, 0.025, perSample, s.outputLowPass.cutoffHz);
-    visit (outHpfOn, 0.04, perSample, on (s.outputHighPass.on));
-    visit (outLpfOn, 0.03, perSample, on (s.outputLowPass.on));
+    visit (inputGain, gainSeconds, perSample, dbToGain (s.inputGainDb));
+    visit (outputGain, gainSeconds, perSample, dbToGain (s.outputGainDb));
+    visit (autoGainOutputGain, gainSeconds, perSample, dbToGain (s.outputGainDb));
+    visit (tilt, gainSeconds, perSample, s.tiltDb);
+    visit (depth, gainSeconds, Rate::perChunk, s.depthDb);
+    visit (lowCutHz, highPassCutoffSeconds, perSample, s.inputHighPass.cutoffHz);
+    visit (highCutHz, lowPassCutoffSeconds, perSample, s.inputLowPass.cutoffHz);
+    visit (lowCutOn, highPassOnSeconds, perSample, on (s.inputHighPass.on));
+    visit (highCutOn, lowPassOnSeconds, perSample, on (s.inputLowPass.on));
+    visit (outHpfHz, highPassCutoffSeconds, perSample, s.outputHighPass.cutoffHz);
+    visit (outLpfHz, lowPassCutoffSeconds, perSample, s.outputLowPass.cutoffHz);
+    visit (outHpfOn, highPassOnSeconds, perSample, on (s.outputHighPass.on));
+    visit (outLpfOn, lowPassOnSeconds, perSample, on (s.outputLowPass.on));
     for (const auto& flavour : flavourTable)
         visit (sat.mix (flavour.flavour), flavour.mixSmoothingSeconds, perSample, s.mixOf (flavour.flavour));
-    visit (sat.tapeGate, 0.05, perSample, engine.tapeGateOpen() ? tapeMix : 0.0f);
-    visit (clarity, 0.02, perSample, on (s.clarity));
-    visit (sat.modeHeft, 0.023, perSample, on (s.mode == Mode::heft));
-    visit (sat.modeHeftier, 0.023, perSample, on (s.mode == Mode::heftier));
-    visit (sat.modeClean, 0.023, perSample, on (s.mode == Mode::clean));
-    visit (modeResonance, 0.023, Rate::perChunk, modeResonanceFor (s.mode));
-    visit (modeDrive, 0.023, perSample, modeDriveFor (s.mode));
-    visit (modeTrim, 0.023, perSample, modeTrimFor (s.mode));
-    visit (modePost, 0.03, perSample, modePostFor (s.mode));
-    visit (globalMix, 0.02, perSample, s.globalMix);
-    visit (bypassMix, 0.03, perSample, s.bypass ? 0.0f : 1.0f);
-    visit (blockTape, 0.09, Rate::blockRate, tapeMix);
-    visit (blockTapeCurve, 0.09, Rate::blockRate, SaturationEngine::tapeDriveFor (tapeMix));
-    visit (blockTube, 0.09, Rate::blockRate, s.mixOf (Flavour::tube));
-    visit (blockPunch, 0.09, Rate::blockRate, s.mixOf (Flavour::punch));
-    visit (blockWarmth, 0.09, Rate::blockRate, s.mixOf (Flavour::warmth));
-}
-
-template <typename Select, typename Loop>
-void SignalChain::forEachFilterPhase (Select&& select, Loop&& loop) noexcept
-{
-    // In a host: one phase, all samples, the step a constant the loop
-    // compiles for.
-    if (filterPhases == 1)
-    {
-        loop (0, std::integral_constant<int, 1>());
-        return;
-    }
-    for (int p = 0; p < filterPhases; ++p)
-    {
-        select (p);
-        // The chunk's first sample belongs to phase phaseAtChunk.
-        loop ((p - phaseAtChunk + filterPhases) % filterPhases, filterPhases);
-    }
+    visit (sat.tapeGate, tapeGateSeconds, perSample, tape.gateOpen() ? tapeMix : 0.0f);
+    visit (clarity, claritySeconds, perSample, on (s.clarity));
+    visit (sat.modeHeft, modeSeconds, perSample, on (s.mode == Mode::heft));
+    visit (sat.modeHeftier, modeSeconds, perSample, on (s.mode == Mode::heftier));
+    visit (sat.modeClean, modeSeconds, perSample, on (s.mode == Mode::clean));
+    visit (modeResonance, modeSeconds, Rate::perChunk, voicing.inputCutQ);
+    visit (modeDrive, modeSeconds, perSample, voicing.driveDb);
+    visit (modeTrim, modeSeconds, perSample, voicing.trimDb);
+    visit (modePost, postGainSeconds, perSample, voicing.postGainDb);
+    visit (globalMix, globalMixSeconds, perSample, s.globalMix);
+    visit (bypassMix, bypassSeconds, perSample, s.bypass ? 0.0f : 1.0f);
+    visit (blockTape, blockRateSeconds, Rate::blockRate, tapeMix);
+    visit (blockTapeCurve, blockRateSeconds, Rate::blockRate, TapeStage::driveFor (tapeMix));
+    visit (blockTube, blockRateSeconds, Rate::blockRate, s.mixOf (Flavour::tube));
+    visit (blockPunch, blockRateSeconds, Rate::blockRate, s.mixOf (Flavour::punch));
+    visit (blockWarmth, blockRateSeconds, Rate::blockRate, s.mixOf (Flavour::warmth));
 }
 
 void SignalChain::prepare (double sr, int numChannels, int maxChunkSize, const ChainSettings& s)
 {
-    filterPhases = requestedPhases; // the states are sized here, so the factor changes here
+    phases.prepare (requestedPhases); // the states are sized here, so the factor changes here
+    const int filterPhases = phases.count();
     designRate = sr;
     sampleRate = sr * filterPhases;
-    phaseAtChunk = 0;
     channels = juce::jlimit (1, 2, numChannels);
     maxHostChunk = std::max (1, maxChunkSize);
     maxChunk = maxHostChunk * filterPhases;
+    prepareRuns (maxChunk, { &idleLane });
 
     // Filters (the cut filters start at their current cutoffs).
-    inputCuts.prepare (designRate, maxChunk, s.inputHighPass.cutoffHz, s.inputLowPass.cutoffHz, modeResonanceFor (s.mode),
+    inputCuts.prepare (designRate, maxChunk, s.inputHighPass.cutoffHz, s.inputLowPass.cutoffHz, voicingOf (s.mode).inputCutQ,
                        filterPhases);
     outputCuts.prepare (designRate, maxHostChunk, s.outputHighPass.cutoffHz, s.outputLowPass.cutoffHz, butterworthQ);
     toneStage.prepare (sampleRate, designRate, filterPhases);
@@ -134,8 +109,15 @@ void SignalChain::prepare (double sr, int numChannels, int maxChunkSize, const C
         d.assign ((size_t) std::max (1, latency()), 0.0f);
     dryDelayPos = 0;
 
-    engine.setInterleavedFilters (filterPhases);
-    engine.prepare (sampleRate, channels, s, maxChunk);
+    activity.prepare (sampleRate, s);
+    fet.prepare (sampleRate, phases, maxChunk);
+    tube.prepare (phases, maxChunk);
+    tape.prepare (sampleRate, phases, maxChunk, s);
+    punch.prepare (phases, maxChunk);
+    heft.prepare (phases, maxChunk);
+    warmth.prepare (phases, maxChunk);
+    v3.prepare (phases, maxChunk);
+    installBundle (CoeffBundle::startDesigns (designRate));
     autoGainStage.prepare (designRate, maxHostChunk, s);
     limiterStage.prepare (designRate, maxHostChunk, s);
 
@@ -161,7 +143,7 @@ void SignalChain::prepare (double sr, int numChannels, int maxChunkSize, const C
     r.tape = blockTape.getCurrent();
     r.tube = blockTube.getCurrent();
     r.punch = blockPunch.getCurrent();
-    r.warmthEff = SaturationEngine::warmthAmount (blockWarmth.getCurrent(), sat.modeClean.getCurrent());
+    r.warmthEff = WarmthStage::amount (blockWarmth.getCurrent(), sat.modeClean.getCurrent());
     lastRequested = r;
     coeffs.clearPublished();
     if (synchronousBuilds)
@@ -171,11 +153,19 @@ void SignalChain::prepare (double sr, int numChannels, int maxChunkSize, const C
     ++postedCount;
 }
 
+void SignalChain::installBundle (const CoeffBundle& bundle) noexcept
+{
+    tube.install (bundle);
+    tape.install (bundle);
+    punch.install (bundle);
+    warmth.install (bundle);
+}
+
 void SignalChain::installPendingBundle() noexcept
 {
     if (const auto* bundle = coeffs.takePublished())
     {
-        engine.install (*bundle);
+        installBundle (*bundle);
         coeffs.retire (bundle); // the sets are copied; the builder frees it
     }
 }
@@ -211,192 +201,207 @@ SignalChain::Peaks SignalChain::processChunk (float** io, int numChannels, int h
 
     // The newest coefficients first, so this whole chunk runs on one set.
     installPendingBundle();
-
     // The dry copy, for the global mix and the auto gain's loudness match.
     takeDry (io, nc, hostN);
+    const ChannelBlock x = upsample (io, nc, hostN);
 
-    // The stages up to V3 run on x, n samples: the host's chunk itself, or
-    // oversampled the resampler's buffers.
-    float* x[2] = { io[0], io[nc > 1 ? 1 : 0] };
-    int n = hostN;
-    if (filterPhases > 1)
+    // The chunk's controls, which stages run, and the per-chunk updates.
+    retarget (s, x.n);
+    renderControls (x.n, hostN);
+    decideActivity (s, x.n);
+    requestFlavourDesigns();
+    autoGainStage.updateFastMode (s);
+    tape.stepDrift();
+
+    // The stages up to V3, in the order of the signal.
+    const auto runs = [this] (Flavour f) noexcept {
+        return activity.isActive (f);
+    };
+    preClip (x);
+    inputGainCutsAndTone (x);
+    if (runs (Flavour::fet))
+        fet.process (x, activity.currentMode(), sat.mix (Flavour::fet), sat.modeHeftier, sat.modeClean);
+    if (runs (Flavour::tube))
+        tube.process (x, sat.mix (Flavour::tube));
+    tape.process (x, sat, runs (Flavour::tape));
+    if (runs (Flavour::punch))
+        punch.process (x, sat.mix (Flavour::punch));
+    if (runs (Flavour::heft))
+        heft.process (x, sat.mix (Flavour::heft));
+    if (runs (Flavour::warmth))
+        warmth.process (x, sat.mix (Flavour::warmth), sat.modeClean);
+    depthAndPostGain (x);
+    tape.crosstalk (x, sat.tapeGate);
+    trimAndOutputGain (x);
+    if (v3Enabled)
+        v3.process (x, v3Amount);
+    phases.advance (x.n);
+
+    // Back at the host rate: the output cuts, the auto gain, the limiter, the mix.
+    downsample (io, nc, hostN);
+    return processOutput (io, nc, hostN, s);
+}
+
+ChannelBlock SignalChain::withIdleLane (float* left, float* right, int nc, int n) noexcept
+{
+    if (nc < 2)
     {
-        const auto up = resampler.up (io, nc, hostN);
-        x[0] = up[0];
-        x[1] = up[(size_t) (nc - 1)];
-        n = hostN * filterPhases;
+        right = idleLane.data();
+        std::fill (right, right + n, 0.0f);
     }
+    return { { left, right }, nc, n };
+}
 
-    // New targets for every smoother. The tape gate's hysteresis runs first:
-    // the gate's smoother heads for the tape mix only while the gate is open.
-    engine.runTapeGate (s.mixOf (Flavour::tape), n);
+ChannelBlock SignalChain::upsample (float* const* io, int nc, int hostN) noexcept
+{
+    if (! phases.interleaved())
+        return withIdleLane (io[0], io[nc - 1], nc, hostN);
+    const auto up = resampler.up (io, nc, hostN);
+    return withIdleLane (up[0], up[(size_t) (nc - 1)], nc, hostN * phases.count());
+}
+
+void SignalChain::downsample (float* const* io, int nc, int hostN) noexcept
+{
+    if (phases.interleaved())
+        resampler.down (io, nc, hostN);
+}
+
+void SignalChain::retarget (const ChainSettings& s, int n) noexcept
+{
+    // The tape gate's hysteresis runs first: the gate's smoother heads for
+    // the tape mix only while the gate is open.
+    tape.runGate (s.mixOf (Flavour::tape), n);
     setTargets (s);
 
     // The slow block-rate copies move a whole chunk at once; the filters
-    // designed from them follow through the coefficient request below.
-    const float tapeNow = blockTape.skip (n);
-    const float tapeCurveNow = blockTapeCurve.skip (n);
-    const float tubeNow = blockTube.skip (n);
-    const float punchNow = blockPunch.skip (n);
-    const float warmthNow = blockWarmth.skip (n);
+    // designed from them follow through the coefficient request.
+    blockRateNow.tape = blockTape.skip (n);
+    blockRateNow.tapeCurve = blockTapeCurve.skip (n);
+    blockRateNow.tube = blockTube.skip (n);
+    blockRateNow.punch = blockPunch.skip (n);
+    blockRateNow.warmth = blockWarmth.skip (n);
 
     // Depth is redesigned once per chunk from its smoothed value at the
     // chunk's start; the input cut filters' Q takes one step per chunk.
     depthShelf.update (designRate, depth.getCurrent());
     depth.skip (n);
-    const float resonance = modeResonance.next();
+    inputCutQ = modeResonance.next();
     if (n > 1)
         modeResonance.skip (n - 1);
+}
 
+void SignalChain::renderControls (int n, int hostN) noexcept
+{
     for (int k = 0; k < numPerSampleRamps; ++k)
         perSampleRamps[(size_t) k]->render (n);
     for (int k = 0; k < numOutputRamps; ++k)
         outputRamps[(size_t) k]->render (hostN);
+}
 
-    // Which flavours run this chunk, and which tone filters.
-    engine.updateActivity (s, sat, n);
+void SignalChain::decideActivity (const ChainSettings& s, int n) noexcept
+{
+    activity.update (s, sat, n);
+    heft.updateActivity (activity.isActive (Flavour::heft));
+    tape.beginChunk (sat);
     toneStage.updateActivity (tilt, n);
+}
 
-    // Ask for new flavour filters when the block-rate values moved.
+void SignalChain::requestFlavourDesigns() noexcept
+{
     CoeffRequest request;
     request.sampleRate = designRate;
-    request.tapeCurve = tapeCurveNow;
-    request.tape = tapeNow;
-    request.tube = tubeNow;
-    request.punch = punchNow;
-    request.warmthEff = SaturationEngine::warmthAmount (warmthNow, sat.modeClean.getCurrent());
+    request.tapeCurve = blockRateNow.tapeCurve;
+    request.tape = blockRateNow.tape;
+    request.tube = blockRateNow.tube;
+    request.punch = blockRateNow.punch;
+    request.warmthEff = WarmthStage::amount (blockRateNow.warmth, sat.modeClean.getCurrent());
     requestCoefficients (request);
+}
 
-    // Per-chunk updates of the auto gain and the tape drift, then the mode's
-    // soft pre-clip ahead of everything else.
-    autoGainStage.updateFastMode (s);
-    engine.stepDrift();
-    engine.setChunkPhase (phaseAtChunk);
-    for (int ch = 0; ch < nc; ++ch)
-        engine.preClip (x[ch], n, sat);
+void SignalChain::preClip (const ChannelBlock& x) const noexcept
+{
+    const Ramp &heftOn = sat.modeHeft, &heftierOn = sat.modeHeftier;
+    const int n = x.n;
+    for (int lane = 0; lane < x.channels; ++lane)
+    {
+        float* v = x.lane[(size_t) lane];
+        if (heftOn.isConstant() && heftierOn.isConstant())
+        {
+            const float k = heftPreClipDepth * heftOn.constantValue() + heftierPreClipDepth * heftierOn.constantValue();
+            if (k == 0.0f)
+                continue; // x / (1 + |x|·0) is x
+            for (int i = 0; i < n; ++i)
+                v[i] = v[i] / (1.0f + std::abs (v[i]) * k);
+            continue;
+        }
+        for (int i = 0; i < n; ++i)
+            v[i] = v[i] / (1.0f + std::abs (v[i]) * (heftPreClipDepth * heftOn[i] + heftierPreClipDepth * heftierOn[i]));
+    }
+}
 
-    // Pass 1: input gain and drive, input cuts, tone, FET, TUBE.
+void SignalChain::inputGainCutsAndTone (const ChannelBlock& x) noexcept
+{
     const DbGain drive (modeDrive);
     const bool toneOn = toneStage.isActive();
     const auto blend = ToneStage::blendFor (clarity);
-    const bool fetOn = engine.isActive (Flavour::fet), tubeOn = engine.isActive (Flavour::tube);
-    const auto& fetMix = sat.mix (Flavour::fet);
-    const auto& tubeMix = sat.mix (Flavour::tube);
-    inputCuts.prepareChunk (lowCutHz, highCutHz, resonance, n);
-    // Both channels side by side, each lane as one channel alone below.
-    forEachFilterPhase ([&] (int p) noexcept { inputCuts.selectBank (p); toneStage.selectBank (p); },
-                        [&] (int first, auto step) noexcept {
-                            if (nc == 2)
-                            {
-                                auto cuts = inputCuts.takePair();
-                                auto tone = toneStage.takePair();
-                                float* l = x[0];
-                                float* r = x[1];
-                                for (int i = first; i < n; i += step)
-                                {
-                                    FloatLanes v = makeLanes (l[i], r[i]);
-                                    v = v * inputGain[i] * drive[i];
-                                    v = inputCuts.process (cuts, i, v, lowCutOn[i], highCutOn[i]);
-                                    if (toneOn)
-                                        v = ToneStage::process (tone, v, tilt[i], clarity[i], blend);
-                                    l[i] = leftLane (v);
-                                    r[i] = rightLane (v);
-                                }
-                                inputCuts.givePair (cuts);
-                                toneStage.givePair (tone);
-                                return;
-                            }
-                            float* m = x[0];
-                            for (int i = first; i < n; i += step)
-                            {
-                                float v = m[i] * inputGain[i] * drive[i];
-                                v = inputCuts.process (0, i, v, lowCutOn[i], highCutOn[i]);
-                                if (toneOn)
-                                    v = toneStage.process (0, v, tilt[i], clarity[i], blend);
-                                m[i] = v;
-                            }
-                        });
-    // The flavours (each keeps its own state per channel; the channels of a
-    // stereo chunk share the filter passes).
-    if (fetOn)
-        for (int ch = 0; ch < nc; ++ch)
-            engine.fetBlock (ch, x[ch], n, fetMix, sat.modeHeftier, sat.modeClean);
-    if (tubeOn)
-    {
-        if (nc == 2)
-            engine.tubeStereo (x[0], x[1], n, tubeMix);
-        else
-            engine.tubeBlock (0, x[0], n, tubeMix);
-    }
+    const int n = x.n;
+    inputCuts.prepareChunk (lowCutHz, highCutHz, inputCutQ, n);
+    // Both lanes side by side, each as one channel alone.
+    phases.forEachRun ([&] (int p, int first, auto step) noexcept {
+        inputCuts.selectBank (p);
+        toneStage.selectBank (p);
+        auto cuts = inputCuts.takePair();
+        auto tone = toneStage.takePair();
+        float* l = x.lane[0];
+        float* r = x.lane[1];
+        for (int i = first; i < n; i += step)
+        {
+            FloatLanes v = makeLanes (l[i], r[i]);
+            v = v * inputGain[i] * drive[i];
+            v = inputCuts.process (cuts, i, v, lowCutOn[i], highCutOn[i]);
+            if (toneOn)
+                v = ToneStage::process (tone, v, tilt[i], clarity[i], blend);
+            l[i] = leftLane (v);
+            r[i] = rightLane (v);
+        }
+        inputCuts.givePair (cuts);
+        toneStage.givePair (tone);
+    });
+}
 
-    // Pass 2: tape, all channels together.
-    engine.tapePass (x, nc, n, sat);
-
-    // Pass 3: PUNCH, HEFT, WARMTH, depth, post gain.
+void SignalChain::depthAndPostGain (const ChannelBlock& x) noexcept
+{
     const DbGain post (modePost);
-    const bool punchOn = engine.isActive (Flavour::punch), heftOn = engine.isActive (Flavour::heft),
-               warmthOn = engine.isActive (Flavour::warmth);
-    const auto& punchMix = sat.mix (Flavour::punch);
-    const auto& heftMix = sat.mix (Flavour::heft);
-    const auto& warmthMix = sat.mix (Flavour::warmth);
-    if (nc == 2)
-    {
-        if (punchOn)
-            engine.punchStereo (x[0], x[1], n, punchMix);
-        if (heftOn)
-            for (int ch = 0; ch < nc; ++ch)
-                engine.heftBlock (ch, x[ch], n, heftMix);
-        if (warmthOn)
-            engine.warmthStereo (x[0], x[1], n, warmthMix, sat.modeClean);
-    }
-    else
-    {
-        if (punchOn)
-            engine.punchBlock (0, x[0], n, punchMix);
-        if (heftOn)
-            engine.heftBlock (0, x[0], n, heftMix);
-        if (warmthOn)
-            engine.warmthBlock (0, x[0], n, warmthMix, sat.modeClean);
-    }
-    forEachFilterPhase ([&] (int p) noexcept { depthShelf.selectBank (p); },
-                        [&] (int first, auto step) noexcept {
-                            if (nc == 2)
-                            {
-                                auto shelves = depthShelf.takePair();
-                                float* l = x[0];
-                                float* r = x[1];
-                                for (int i = first; i < n; i += step)
-                                {
-                                    const FloatLanes v = shelves.process (makeLanes (l[i], r[i])) * post[i];
-                                    l[i] = leftLane (v);
-                                    r[i] = rightLane (v);
-                                }
-                                depthShelf.givePair (shelves);
-                                return;
-                            }
-                            for (int i = first; i < n; i += step)
-                                x[0][i] = depthShelf.process (0, x[0][i]) * post[i];
-                        });
+    const int n = x.n;
+    phases.forEachRun ([&] (int p, int first, auto step) noexcept {
+        depthShelf.selectBank (p);
+        auto shelves = depthShelf.takePair();
+        float* l = x.lane[0];
+        float* r = x.lane[1];
+        for (int i = first; i < n; i += step)
+        {
+            const FloatLanes v = shelves.process (makeLanes (l[i], r[i])) * post[i];
+            l[i] = leftLane (v);
+            r[i] = rightLane (v);
+        }
+        depthShelf.givePair (shelves);
+    });
+}
 
-    if (nc == 2)
-        engine.tapeCrosstalk (x[0], x[1], n, sat.tapeGate);
-
-    // Pass 4: trim and output gain, V3.
+void SignalChain::trimAndOutputGain (const ChannelBlock& x) const noexcept
+{
     const DbGain trim (modeTrim);
-    forEachSample (x, nc, n, [&] (int, int i, float v) noexcept { return v * trim[i] * outputGain[i]; });
-    if (v3Enabled)
-        for (int ch = 0; ch < nc; ++ch)
-            engine.v3Block (ch, x[ch], n, v3Amount);
-    phaseAtChunk = (phaseAtChunk + n) % filterPhases;
-
-    if (filterPhases > 1)
-        resampler.down (io, nc, hostN);
-    return processOutput (io, nc, hostN, s);
+    for (int lane = 0; lane < x.channels; ++lane)
+    {
+        float* v = x.lane[(size_t) lane];
+        for (int i = 0; i < x.n; ++i)
+            v[i] = v[i] * trim[i] * outputGain[i];
+    }
 }
 
 void SignalChain::takeDry (float* const* x, int nc, int n) noexcept
 {
-    if (filterPhases == 1)
+    if (! phases.interleaved())
     {
         for (int ch = 0; ch < nc; ++ch)
             dry.copyFrom (ch, 0, x[ch], n);
@@ -422,33 +427,14 @@ SignalChain::Peaks SignalChain::processOutput (float** x, int nc, int n, const C
 {
     Peaks peaks;
 
-    // The output cuts.
-    outputCuts.prepareChunk (outHpfHz, outLpfHz, butterworthQ, n);
-    if (nc == 2)
-    {
-        auto cuts = outputCuts.takePair();
-        float* l = x[0];
-        float* r = x[1];
-        for (int i = 0; i < n; ++i)
-        {
-            const FloatLanes v = outputCuts.process (cuts, i, makeLanes (l[i], r[i]), outHpfOn[i], outLpfOn[i]);
-            l[i] = leftLane (v);
-            r[i] = rightLane (v);
-        }
-        outputCuts.givePair (cuts);
-    }
-    else
-    {
-        for (int i = 0; i < n; ++i)
-            x[0][i] = outputCuts.process (0, i, x[0][i], outHpfOn[i], outLpfOn[i]);
-    }
+    runOutputCuts (withIdleLane (x[0], x[nc - 1], nc, n));
 
     // Auto gain against the dry copy, then the limiter.
     const bool autoOn = s.autoGain;
     if (autoGainStage.needsToRun (autoOn))
     {
         const float* dryPtrs[2] = { dry.getReadPointer (0), dry.getReadPointer (nc > 1 ? 1 : 0) };
-        autoGainStage.process (x, dryPtrs, nc, n, filterPhases > 1 ? autoGainOutputGain : outputGain, autoOn);
+        autoGainStage.process (x, dryPtrs, nc, n, phases.interleaved() ? autoGainOutputGain : outputGain, autoOn);
     }
     autoGainStage.endChunk (n);
     limiterStage.process (x, nc, n);
@@ -495,13 +481,34 @@ SignalChain::Peaks SignalChain::processOutput (float** x, int nc, int n, const C
     return peaks;
 }
 
+void SignalChain::runOutputCuts (const ChannelBlock& x) noexcept
+{
+    const int n = x.n;
+    outputCuts.prepareChunk (outHpfHz, outLpfHz, butterworthQ, n);
+    auto cuts = outputCuts.takePair();
+    float* l = x.lane[0];
+    float* r = x.lane[1];
+    for (int i = 0; i < n; ++i)
+    {
+        const FloatLanes v = outputCuts.process (cuts, i, makeLanes (l[i], r[i]), outHpfOn[i], outLpfOn[i]);
+        l[i] = leftLane (v);
+        r[i] = rightLane (v);
+    }
+    outputCuts.givePair (cuts);
+}
+
 void SignalChain::resetNonFiniteState() noexcept
 {
     inputCuts.resetNonFinite();
     outputCuts.resetNonFinite();
     toneStage.resetNonFinite();
     depthShelf.resetNonFinite();
-    engine.resetNonFinite();
+    fet.resetNonFinite();
+    tube.resetNonFinite();
+    tape.resetNonFinite();
+    punch.resetNonFinite();
+    heft.resetNonFinite();
+    warmth.resetNonFinite();
     autoGainStage.resetNonFinite();
     limiterStage.resetNonFinite();
     resampler.reset();

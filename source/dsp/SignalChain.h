@@ -6,7 +6,14 @@
 #include "dsp/HalfBandResampler.h"
 #include "dsp/LevelStages.h"
 #include "dsp/Ramp.h"
-#include "dsp/Saturation.h"
+#include "dsp/stages/FetStage.h"
+#include "dsp/stages/FlavourActivity.h"
+#include "dsp/stages/HeftStage.h"
+#include "dsp/stages/PunchStage.h"
+#include "dsp/stages/TapeStage.h"
+#include "dsp/stages/TubeStage.h"
+#include "dsp/stages/V3Stage.h"
+#include "dsp/stages/WarmthStage.h"
 
 #include <array>
 #include <atomic>
@@ -50,8 +57,7 @@ public:
     int getMaxChunkSize() const noexcept { return maxHostChunk; }
 
     /** The delay of the oversampled path in host samples (0 at the host rate). */
-    int latency() const noexcept { return filterPhases > 1 ? resampler.getLatency() : 0; }
-
+    int latency() const noexcept { return phases.interleaved() ? resampler.getLatency() : 0; }
 
     /** Oversampling (set before prepare): the stages up to V3 run at
         `factor` times the host rate, and their linear filters keep the
@@ -61,9 +67,12 @@ public:
         one without its aliases. 1, the default, runs at the host rate. */
     void setInterleavedFilters (int factor) noexcept { requestedPhases = juce::jlimit (1, maxFilterPhases, factor); }
     /** The factor the chain was prepared with. */
-    int interleavedFilters() const noexcept { return filterPhases; }
+    int interleavedFilters() const noexcept { return phases.count(); }
 
-    SaturationEngine& saturation() noexcept { return engine; }
+    /** The tape drift's random walk starts from this seed. */
+    void setDriftSeed (juce::int64 seed) noexcept { tape.setDriftSeed (seed); }
+    float driftValue() const noexcept { return tape.driftValue(); }
+
     const AutoGain& autoGain() const noexcept { return autoGainStage; }
     const Limiter& limiter() const noexcept { return limiterStage; }
     const ToneStage& tone() const noexcept { return toneStage; }
@@ -90,27 +99,44 @@ private:
     void setTargets (const ChainSettings& settings) noexcept;
     void requestCoefficients (const CoeffRequest& r) noexcept;
     void resetNonFiniteState() noexcept;
+    void installBundle (const CoeffBundle& bundle) noexcept;
+
+    // The steps of a chunk, in their order.
     /** The dry signal of a chunk: the input, or oversampled the input
         latency() samples back. */
     void takeDry (float* const* x, int nc, int n) noexcept;
+    /** The block the stages up to V3 run on: the host's chunk itself, or
+        oversampled the resampler's buffers; a mono chunk's right lane idle. */
+    ChannelBlock upsample (float* const* io, int nc, int hostN) noexcept;
+    /** Every smoother's new target (after the tape gate), the block-rate
+        copies a whole chunk on, the depth shelf and the input cuts' Q. */
+    void retarget (const ChainSettings& settings, int n) noexcept;
+    void renderControls (int n, int hostN) noexcept;
+    /** Which flavours run, the tone's hold, the tape's chunk values. */
+    void decideActivity (const ChainSettings& settings, int n) noexcept;
+    /** New flavour filters when the block-rate values moved. */
+    void requestFlavourDesigns() noexcept;
+    void preClip (const ChannelBlock& x) const noexcept;
+    void inputGainCutsAndTone (const ChannelBlock& x) noexcept;
+    void depthAndPostGain (const ChannelBlock& x) noexcept;
+    void trimAndOutputGain (const ChannelBlock& x) const noexcept;
+    void downsample (float* const* io, int nc, int hostN) noexcept;
     /** The output cuts, the auto gain, the limiter, the mix and the peaks:
         at the host rate, on n host samples. */
     Peaks processOutput (float** x, int nc, int n, const ChainSettings& settings) noexcept;
+    void runOutputCuts (const ChannelBlock& x) noexcept;
+    /** x with the right lane idle when only the left one carries sound. */
+    ChannelBlock withIdleLane (float* left, float* right, int nc, int n) noexcept;
 
     CoeffExchange& coeffs;
     bool synchronousBuilds = false;
 
     // sampleRate and maxChunk: the stages before the output's, at the host
-    // rate times filterPhases; designRate and maxHostChunk: the host's.
+    // rate times phases.count(); designRate and maxHostChunk: the host's.
     double sampleRate = 0.0, designRate = 0.0;
     int channels = 0, maxChunk = 0, maxHostChunk = 0;
-    int requestedPhases = 1, filterPhases = 1, phaseAtChunk = 0;
-
-    /** For each filter phase p in turn: select (p), then loop (first, step)
-        over the chunk's samples of that phase (first, first + step, ...).
-        With one phase: loop (0, a constant 1), nothing selected. */
-    template <typename Select, typename Loop>
-    void forEachFilterPhase (Select&& select, Loop&& loop) noexcept;
+    int requestedPhases = 1;
+    FilterPhases phases;
 
     juce::AudioBuffer<float> dry;
     HalfBandResampler resampler;
@@ -135,10 +161,29 @@ private:
             || &r == &bypassMix || &r == &autoGainOutputGain;
     }
 
-    CutPair inputCuts, outputCuts;
+    // The per-chunk values of the block-rate copies and the input cuts' Q.
+    struct BlockRateValues
+    {
+        float tape = 0.0f, tapeCurve = 0.0f, tube = 0.0f, punch = 0.0f, warmth = 0.0f;
+    };
+    BlockRateValues blockRateNow;
+    float inputCutQ = butterworthQ;
+
+    Run idleLane; // the right lane of a mono chunk
+
+    // The stages, in their order.
+    CutPair inputCuts;
     ToneStage toneStage;
+    FlavourActivity activity;
+    FetStage fet;
+    TubeStage tube;
+    TapeStage tape;
+    PunchStage punch;
+    HeftStage heft;
+    WarmthStage warmth;
     DepthShelf depthShelf;
-    SaturationEngine engine;
+    V3Stage v3;
+    CutPair outputCuts;
     AutoGain autoGainStage;
     Limiter limiterStage;
 

@@ -329,6 +329,50 @@ void HostState::save (juce::MemoryBlock& destData)
     juce::AudioProcessor::copyXmlToBinary (root, destData);
 }
 
+namespace
+{
+    /** The stored slots of a session document, decoded and cleaned (the
+        filters' older "off" values migrated, the instance's own entries
+        left out); an empty slot stays empty, a missing one has no value.
+        False when a slot does not decode (damaged text, or bytes that are no
+        snapshot): the document is malformed. */
+    bool decodeStoredSlots (const juce::XmlElement& xml, std::array<std::optional<juce::MemoryBlock>, 2>& decoded)
+    {
+        for (int i = 0; i < 2; ++i)
+        {
+            if (auto* child = xml.getChildByName (i == 0 ? "STATE_A" : "STATE_B"))
+            {
+                juce::MemoryBlock blob;
+                if (! decodeSlotText (child->getAllSubText().trim(), blob))
+                    return false;
+                if (! blob.isEmpty())
+                {
+                    auto tree = snapshot::unwrap (blob);
+                    if (! tree.isValid())
+                        return false;
+                    snapshot::migrateFilterSentinels (tree);
+                    snapshot::stripTransientEntries (tree);
+                    blob = snapshot::wrap (tree);
+                }
+                decoded[(size_t) i] = std::move (blob);
+            }
+        }
+        return true;
+    }
+
+    /** The stored quality setting's choice; a session from before the
+        setting plays at the host rate (the first choice), and a value that is
+        not one of the choices has none (the live setting stays). */
+    std::optional<int> storedQualityChoice (const juce::XmlElement& xml)
+    {
+        const auto hqText = xml.getStringAttribute (hqFactorId, hqFactorChoices[0]);
+        const auto hqChoice = std::find_if (hqFactorChoices.begin(), hqFactorChoices.end(), [&] (const char* c) { return hqText == c; });
+        if (hqChoice == hqFactorChoices.end())
+            return std::nullopt;
+        return (int) std::distance (hqFactorChoices.begin(), hqChoice);
+    }
+} // namespace
+
 void HostState::restore (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)
@@ -338,95 +382,89 @@ void HostState::restore (const void* data, int sizeInBytes)
         return;
 
     const bool globalBypass = xml->getBoolAttribute ("globalBypassOn", false);
-    // A session from before the quality setting plays at the host rate; a
-    // value that is not one of the choices leaves the live setting alone.
-    const auto hqText = xml->getStringAttribute (hqFactorId, hqFactorChoices[0]);
-    const auto hqChoice = std::find_if (hqFactorChoices.begin(), hqFactorChoices.end(), [&] (const char* c) { return hqText == c; });
+    const auto qualityChoice = storedQualityChoice (*xml);
 
     // Decode and clean the stored slots outside the lock, store them under
-    // it. A slot that does not decode (damaged text, or bytes that are no
-    // snapshot) makes the document malformed: the state is left alone, as
-    // for any other malformed state. An empty slot stays empty.
+    // it; a malformed document leaves the state alone.
     std::array<std::optional<juce::MemoryBlock>, 2> decoded;
-    for (int i = 0; i < 2; ++i)
-    {
-        if (auto* child = xml->getChildByName (i == 0 ? "STATE_A" : "STATE_B"))
-        {
-            juce::MemoryBlock blob;
-            if (! decodeSlotText (child->getAllSubText().trim(), blob))
-                return;
-            if (! blob.isEmpty())
-            {
-                auto tree = snapshot::unwrap (blob);
-                if (! tree.isValid())
-                    return;
-                snapshot::migrateFilterSentinels (tree);
-                snapshot::stripTransientEntries (tree);
-                blob = snapshot::wrap (tree);
-            }
-            decoded[(size_t) i] = std::move (blob);
-        }
-    }
+    if (! decodeStoredSlots (*xml, decoded))
+        return;
     uiShortcutsEnabled.store (xml->getBoolAttribute ("uiShortcutsEnabled", true));
-    {
-        const juce::SpinLock::ScopedLockType sl (slotLock);
-        for (size_t i = 0; i < 2; ++i)
-            if (decoded[i].has_value())
-                slotBlob[i] = std::move (*decoded[i]);
-    }
+    storeSlots (decoded);
 
     {
         // The timer may flush meanwhile on the message thread.
         const juce::ScopedLock tl (trackingLock);
-        if (auto* meta = xml->getChildByName ("PRESET_META"))
-        {
-            const auto pathFor = [&] (const char* preset, const char* slot) {
-                if (meta->hasAttribute (preset))
-                    return meta->getStringAttribute (preset);
-                if (meta->hasAttribute (slot))
-                    return meta->getStringAttribute (slot);
-                return defaultPresetPath();
-            };
-            setSlotPath (Slot::A, pathFor ("presetAPath", "slotAPath"));
-            setSlotPath (Slot::B, pathFor ("presetBPath", "slotBPath"));
-            dirtyMask[0].store ((uint32_t) meta->getIntAttribute ("dirtyMaskA", 0));
-            dirtyMask[1].store ((uint32_t) meta->getIntAttribute ("dirtyMaskB", 0));
-            for (int i = 0; i < 2; ++i)
-            {
-                Baseline values {};
-                const bool valid = parseBaseline (meta->getChildByName (i == 0 ? "BASELINE_A" : "BASELINE_B"), values);
-                if (valid)
-                    for (size_t k = 0; k < values.size(); ++k)
-                        baseline[(size_t) i][k].store (values[k]);
-                baselineValid[(size_t) i].store (valid);
-            }
-        }
-        else
-        {
-            setSlotPath (Slot::A, defaultPresetPath());
-            setSlotPath (Slot::B, defaultPresetPath());
-            baselineValid[0].store (false);
-            baselineValid[1].store (false);
-            dirtyMask[0].store (0);
-            dirtyMask[1].store (0);
-        }
-
+        restoreSlotTracking (xml->getChildByName ("PRESET_META"));
         stateA.store (xml->getBoolAttribute ("isStateA", true));
-
-        // The parameter changes the load causes are recorded like any other;
-        // they compare clean against the baseline loaded above, so no time
-        // window is needed to tell them from edits. The live slot's sound is
-        // put in place under the same lock, so a slot switch cannot come
-        // between choosing the live slot and applying it.
-        juce::MemoryBlock live;
-        {
-            const juce::SpinLock::ScopedLockType sl (slotLock);
-            copyBlock (live, slotBlob[(size_t) liveSlot()]);
-        }
-        if (! live.isEmpty())
-            applyBlob (live);
+        applyLiveSlot();
     }
 
+    restoreInstanceEntries (globalBypass, qualityChoice);
+    ensurePathAndBaseline (liveSlot());
+    recomputeDirtyMask (liveSlot());
+}
+
+void HostState::storeSlots (std::array<std::optional<juce::MemoryBlock>, 2>& decoded)
+{
+    const juce::SpinLock::ScopedLockType sl (slotLock);
+    for (size_t i = 0; i < 2; ++i)
+        if (decoded[i].has_value())
+            slotBlob[i] = std::move (*decoded[i]);
+}
+
+void HostState::restoreSlotTracking (const juce::XmlElement* meta)
+{
+    if (meta == nullptr)
+    {
+        setSlotPath (Slot::A, defaultPresetPath());
+        setSlotPath (Slot::B, defaultPresetPath());
+        baselineValid[0].store (false);
+        baselineValid[1].store (false);
+        dirtyMask[0].store (0);
+        dirtyMask[1].store (0);
+        return;
+    }
+    const auto pathFor = [&] (const char* preset, const char* slot) {
+        if (meta->hasAttribute (preset))
+            return meta->getStringAttribute (preset);
+        if (meta->hasAttribute (slot))
+            return meta->getStringAttribute (slot);
+        return defaultPresetPath();
+    };
+    setSlotPath (Slot::A, pathFor ("presetAPath", "slotAPath"));
+    setSlotPath (Slot::B, pathFor ("presetBPath", "slotBPath"));
+    dirtyMask[0].store ((uint32_t) meta->getIntAttribute ("dirtyMaskA", 0));
+    dirtyMask[1].store ((uint32_t) meta->getIntAttribute ("dirtyMaskB", 0));
+    for (int i = 0; i < 2; ++i)
+    {
+        Baseline values {};
+        const bool valid = parseBaseline (meta->getChildByName (i == 0 ? "BASELINE_A" : "BASELINE_B"), values);
+        if (valid)
+            for (size_t k = 0; k < values.size(); ++k)
+                baseline[(size_t) i][k].store (values[k]);
+        baselineValid[(size_t) i].store (valid);
+    }
+}
+
+void HostState::applyLiveSlot()
+{
+    // The parameter changes the load causes are recorded like any other;
+    // they compare clean against the baseline loaded before, so no time
+    // window is needed to tell them from edits. The caller holds the
+    // tracking lock, so a slot switch cannot come between choosing the live
+    // slot and applying it.
+    juce::MemoryBlock live;
+    {
+        const juce::SpinLock::ScopedLockType sl (slotLock);
+        copyBlock (live, slotBlob[(size_t) liveSlot()]);
+    }
+    if (! live.isEmpty())
+        applyBlob (live);
+}
+
+void HostState::restoreInstanceEntries (bool globalBypass, std::optional<int> qualityChoice)
+{
     if (auto* bypass = parameters.getParameter (idOf (Param::bypassOn)))
     {
         bypass->beginChangeGesture();
@@ -434,11 +472,8 @@ void HostState::restore (const void* data, int sizeInBytes)
         bypass->endChangeGesture();
     }
 
-    if (auto* hq = parameters.getParameter (hqFactorId); hq != nullptr && hqChoice != hqFactorChoices.end())
-        hq->setValueNotifyingHost (hq->convertTo0to1 ((float) std::distance (hqFactorChoices.begin(), hqChoice)));
-
-    ensurePathAndBaseline (liveSlot());
-    recomputeDirtyMask (liveSlot());
+    if (auto* hq = parameters.getParameter (hqFactorId); hq != nullptr && qualityChoice.has_value())
+        hq->setValueNotifyingHost (hq->convertTo0to1 ((float) *qualityChoice));
 }
 
 //==============================================================================

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace heftwerk
 {
@@ -131,6 +132,17 @@ private:
     float currentQuantised (int bit);
     bool applyBlob (const juce::MemoryBlock& blob);
     void changed();
+
+    // The steps of restore().
+    void storeSlots (std::array<std::optional<juce::MemoryBlock>, 2>& decoded);
+    /** The slots' preset paths, dirty masks and baselines from the document's
+        PRESET_META (nullptr: none stored, the defaults). */
+    void restoreSlotTracking (const juce::XmlElement* meta);
+    /** The live slot's sound into the parameters (under the tracking lock). */
+    void applyLiveSlot();
+    /** The instance's own entries, which slots leave out: the bypass and the
+        quality setting (no choice: the live setting stays). */
+    void restoreInstanceEntries (bool globalBypass, std::optional<int> qualityChoice);
 
     juce::AudioProcessorValueTreeState& parameters;
     const PresetLibrary* presets;

@@ -11,7 +11,9 @@ namespace heftwerk
 {
 //==============================================================================
 /** The twenty parameters, in the order the host sees them. The IDs are
-    stable forever: sessions and preset files name them. */
+    stable forever: sessions and preset files name them. The members are the
+    code's own names: the mixes of HEFT, PUNCH and WARMTH keep their older
+    IDs (ureiMix, sslMix, neveMix) in the table below. */
 enum class Param
 {
     bypassOn,
@@ -26,9 +28,9 @@ enum class Param
     fetMix,
     tubeMix,
     tapeMix,
-    ureiMix,
-    sslMix,
-    neveMix,
+    heftMix,
+    punchMix,
+    warmthMix,
     autoGainOn,
     clarityOn,
     cleanMode,
@@ -159,9 +161,9 @@ namespace detail
         mix (Param::fetMix, "fetMix", "FET", Flavour::fet, 8),
         mix (Param::tubeMix, "tubeMix", "TUBE", Flavour::tube, 6),
         mix (Param::tapeMix, "tapeMix", "TAPE", Flavour::tape, 7),
-        mix (Param::ureiMix, "ureiMix", "HEFT", Flavour::heft, 10),
-        mix (Param::sslMix, "sslMix", "PUNCH", Flavour::punch, 9),
-        mix (Param::neveMix, "neveMix", "WARMTH", Flavour::warmth, 11),
+        mix (Param::heftMix, "ureiMix", "HEFT", Flavour::heft, 10),
+        mix (Param::punchMix, "sslMix", "PUNCH", Flavour::punch, 9),
+        mix (Param::warmthMix, "neveMix", "WARMTH", Flavour::warmth, 11),
         toggle (Param::autoGainOn, "autoGainOn", "Auto Gain", G::advanced, false, true, 13, [] (S& s, float v) { s.autoGain = v > 0.5f; }),
         toggle (Param::clarityOn, "clarityOn", "Tone Mode", G::advanced, true, true, 15, [] (S& s, float v) { s.clarity = v > 0.5f; }),
         choice (Param::cleanMode, "cleanMode", "Heftwerk Mode", { "HEFT", "HEFTIER", "CLEAN" }, 0, 14, [] (S& s, float v) { s.mode = (dsp::Mode) choiceIndex (v); }),

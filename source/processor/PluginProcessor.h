@@ -10,18 +10,23 @@
 #include "dsp/CoeffBundle.h"
 #include "dsp/SignalChain.h"
 #include "presets/PresetLibrary.h"
+#include "processor/CoeffBuilder.h"
 #include "processor/HostState.h"
+#include "processor/OutputMeters.h"
 #include "processor/Parameters.h"
+#include "processor/QualitySwitch.h"
 #include "processor/Version.h"
 
-/** The processor the host creates: the parameters, the signal chain with its
-    coefficient builder thread, the preset library and the host state. */
+/** The processor the host creates: the parameters, the signal chain, the
+    preset library and the host state, and the three jobs around the chain
+    it wires together: the coefficient builder (heftwerk::CoeffBuilder), the
+    output meters (heftwerk::OutputMeters) and the quality switch
+    (heftwerk::QualitySwitch). */
 class QorHeftwerkAudioProcessor : public juce::AudioProcessor,
                                   public juce::ChangeBroadcaster,
                                   public juce::AsyncUpdater
 {
 public:
-    class CoeffBuilderThread;
     using Slot = heftwerk::HostState::Slot;
 
     QorHeftwerkAudioProcessor();
@@ -80,24 +85,22 @@ public:
     /** The live value of a parameter (nullptr for an unknown ID). */
     std::atomic<float>* rawParameter (const juce::String& id) const;
 
-    /** Output levels in dB lie in [meterFloorDb, meterCeilingDb]: silence,
-        and a not-a-number, read as the floor; anything louder than the
-        ceiling, an infinite sample too, reads as the ceiling. */
-    static constexpr float meterFloorDb = -100.0f;
-    static constexpr float meterCeilingDb = 24.0f;
-    static float meterLevelDb (float linearPeak) noexcept;
+    /** Output levels in dB lie in [meterFloorDb, meterCeilingDb] (see OutputMeters). */
+    static constexpr float meterFloorDb = heftwerk::OutputMeters::floorDb;
+    static constexpr float meterCeilingDb = heftwerk::OutputMeters::ceilingDb;
+    static float meterLevelDb (float linearPeak) noexcept { return heftwerk::OutputMeters::levelDb (linearPeak); }
 
     /** The last chunk's output peak per channel in dB. */
-    float getOutputPeakDb (int channel) const noexcept { return outputPeakDb[(size_t) juce::jlimit (0, 1, channel)].load(); }
+    float getOutputPeakDb (int channel) const noexcept { return meters.lastPeakDb (channel); }
 
     /** What the output meter reads: the loudest output of a channel since the
         previous take, in dB; the take starts the next measurement (the floor
         until audio raises it). The audio thread raises it with every chunk, so
         nothing between two polls is missed however short the blocks are. */
-    float takeOutputPeakDb (int channel) noexcept { return heldPeakDb[(size_t) juce::jlimit (0, 1, channel)].exchange (meterFloorDb); }
+    float takeOutputPeakDb (int channel) noexcept { return meters.takeHeldPeakDb (channel); }
 
     /** A counter that moves with every processed block, after its peaks. */
-    uint32_t getMeterGeneration() const noexcept { return meterGeneration.load(); }
+    uint32_t getMeterGeneration() const noexcept { return meters.generation(); }
 
     /** The hidden V3 output stage (not saved with the state). */
     void setV3Enabled (bool enabled);
@@ -109,7 +112,7 @@ public:
     juce::String autoGainDebugText() const { return chain.autoGain().debugText(); }
 
     /** Seeds the tape drift generator (repeatable renders and tests). */
-    void setDriftSeed (juce::int64 seed) noexcept { chain.saturation().setDriftSeed (seed); }
+    void setDriftSeed (juce::int64 seed) noexcept { chain.setDriftSeed (seed); }
 
     //==============================================================================
     /** The factor the chain runs at above the host rate: 1 plays at the host
@@ -140,8 +143,8 @@ public:
     int getMaxChunkSize() const noexcept { return maxChunkSize; }
 
 private:
-    class QualitySwitch;
-    bool isBuilderThreadRunning() const;
+    friend class heftwerk::QualitySwitch;
+    bool isBuilderThreadRunning() const { return builder != nullptr && builder->isRunning(); }
 
     /** Prepares the chain and the resampler for a factor (under
         configureLock, processing stopped or suspended) and returns the
@@ -152,9 +155,6 @@ private:
 
     /** The work of processBlock and processBlockBypassed (audio thread). */
     void processAudio (juce::AudioBuffer<float>& buffer, bool hostBypassed);
-
-    /** The output's fade for a change of quality (audio thread). */
-    void applyQualityFade (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
 
     /** The chain's settings from the parameters' live values. */
     heftwerk::dsp::ChainSettings readSettings() const noexcept;
@@ -168,9 +168,7 @@ private:
     int maxChunkSize = 0;
     std::atomic<bool> v3Enabled { false };
     std::atomic<float> v3Amount { 1.0f };
-    std::array<std::atomic<float>, 2> outputPeakDb;
-    std::array<std::atomic<float>, 2> heldPeakDb;
-    std::atomic<uint32_t> meterGeneration { 0 }; // also the quality switch's sign that audio runs
+    heftwerk::OutputMeters meters; // its chunk count is also the quality switch's sign that audio runs
 
     // The quality setting: the factor in use and the fade around a change.
     std::atomic<float>* hqRaw = nullptr;
@@ -178,19 +176,13 @@ private:
     int offlineFactor = 0;
     double preparedRate = 0.0;
     int preparedChannels = 0;
-    std::atomic<bool> fadeOutRequested { false }, fadedOut { false };
-    std::atomic<bool> parkRequested { false }, audioBusy { false };
-    std::atomic<int> lastBlockSamples { 0 };
-    float qualityGain = 1.0f; // audio thread: 0 while muted
-    int settleSamples = 0;    // audio thread: muted samples left before the fade-in
-    std::unique_ptr<QualitySwitch> qualitySwitch;
+    std::unique_ptr<heftwerk::QualitySwitch> qualitySwitch;
     juce::CriticalSection configureLock; // prepareToPlay and QualitySwitch, never the processing thread
 
     heftwerk::dsp::CoeffExchange coeffExchange;
     heftwerk::dsp::SignalChain chain { coeffExchange };
-    std::unique_ptr<CoeffBuilderThread> builderThread;
+    std::unique_ptr<heftwerk::CoeffBuilder> builder;
 
-    friend class CoeffBuilderThread;
     friend struct ProcessorTestAccess;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QorHeftwerkAudioProcessor)

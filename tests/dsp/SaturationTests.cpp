@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "dsp/CoeffBundle.h"
 #include "dsp/DspHelpers.h"
 #include "dsp/LevelStages.h"
-#include "dsp/Saturation.h"
+#include "dsp/stages/HeftStage.h"
+#include "dsp/stages/TapeStage.h"
 
 using namespace heftwerk;
 using heftwerk::test::Rig;
@@ -24,16 +26,18 @@ dsp::ChainSettings defaults() { return {}; }
 
 TEST (SaturationStages, HeftStageAtFullMix)
 {
-    dsp::SaturationEngine engine;
-    engine.prepare (48000.0, 2, defaults());
+    dsp::FilterPhases phases;
+    dsp::HeftStage stage;
+    stage.prepare (phases, 1);
     const double j = 7.0;
     const double y = j + 0.2 * j * j - 0.6 * j * j * j + 0.4 * std::pow (j, 5.0);
     const float expected = dsp::dbToGain (-6.0f) * 1.1220185f * (float) std::tanh (y);
-    const auto heft = [&engine] (float x, float mix) {
+    const auto heft = [&stage] (float x, float mix) {
         dsp::Ramp ramp;
         ramp.prepare (48000.0, 0.0, 1, mix);
         ramp.render (1);
-        engine.heftBlock (&x, 1, ramp);
+        float idle = 0.0f;
+        stage.process ({ { &x, &idle }, 1, 1 }, ramp);
         return x;
     };
     EXPECT_FLOAT_EQ (heft (1.0f, 1.0f), expected);
@@ -61,12 +65,77 @@ TEST (SaturationStages, TapeGateHysteresis)
     {
         dsp::ChainSettings settings;
         settings.mix[dsp::indexOf (dsp::Flavour::tape)] = c.startPercent / 100.0f;
-        dsp::SaturationEngine engine;
-        engine.prepare (48000.0, 2, settings);
+        dsp::FilterPhases phases;
+        dsp::TapeStage tape;
+        tape.prepare (48000.0, phases, 512, settings);
         for (int k = 0; k < 20; ++k)
-            engine.runTapeGate (c.thenPercent / 100.0f, 512);
-        EXPECT_EQ (engine.tapeGateOpen(), c.openAfter) << c.startPercent << " -> " << c.thenPercent;
+            tape.runGate (c.thenPercent / 100.0f, 512);
+        EXPECT_EQ (tape.gateOpen(), c.openAfter) << c.startPercent << " -> " << c.thenPercent;
     }
+}
+
+TEST (SaturationStages, TapeInMonoIsTheLeftLaneOfLikeStereoLanes)
+{
+    // The tape's detector hears the mono sum: (L + R) / 2 in stereo, the one
+    // channel in mono. With like lanes the two are the same, and so must be
+    // all that follows, at the host rate and phase by phase; the idle lane of
+    // the mono block must reach nothing. (The crosstalk, which feeds each
+    // channel into the other, is a step of its own.)
+    constexpr int n = 256, chunks = 12;
+    juce::Random random (11);
+    std::vector<float> source ((size_t) (n * chunks));
+    for (auto& v : source)
+        v = 0.7f * (2.0f * random.nextFloat() - 1.0f);
+
+    for (int mode = 0; mode < 3; ++mode)
+        for (int factor : { 1, 2 })
+        {
+            SCOPED_TRACE ("mode " + juce::String (mode) + ", " + juce::String (factor) + "x");
+            const auto run = [&] (bool stereo) {
+                const double sr = 48000.0 * factor;
+                dsp::ChainSettings settings;
+                settings.mode = (dsp::Mode) mode;
+                settings.mix[dsp::indexOf (dsp::Flavour::tape)] = 1.0f;
+                dsp::FilterPhases phases;
+                phases.prepare (factor);
+                dsp::TapeStage tape;
+                tape.prepare (sr, phases, n, settings);
+                tape.setDriftSeed (5);
+                dsp::CoeffRequest request;
+                request.sampleRate = 48000.0;
+                request.tape = 1.0f;
+                request.tapeCurve = dsp::TapeStage::driveFor (1.0f);
+                tape.install (*dsp::CoeffBundle::design (request));
+
+                dsp::SaturationControls c;
+                for (auto& m : c.mixes)
+                    m.prepare (sr, 0.05, n, 0.0f);
+                c.mix (dsp::Flavour::tape).prepare (sr, 0.05, n, 0.3f);
+                c.mix (dsp::Flavour::tape).setTarget (1.0f); // ramps over the first chunks
+                c.tapeGate.prepare (sr, 0.05, n, 1.0f);
+                c.modeHeft.prepare (sr, 0.023, n, mode == 0 ? 1.0f : 0.0f);
+                c.modeHeftier.prepare (sr, 0.023, n, mode == 1 ? 1.0f : 0.0f);
+                c.modeClean.prepare (sr, 0.023, n, mode == 2 ? 1.0f : 0.0f);
+
+                std::vector<float> left (source), right (source), idle ((size_t) n, 0.0f);
+                for (int k = 0; k < chunks; ++k)
+                {
+                    float* l = left.data() + k * n;
+                    dsp::ChannelBlock block { { l, stereo ? right.data() + k * n : idle.data() }, stereo ? 2 : 1, n };
+                    tape.runGate (1.0f, n);
+                    for (auto* r : { &c.mix (dsp::Flavour::tape), &c.tapeGate, &c.modeHeft, &c.modeHeftier, &c.modeClean })
+                        r->render (n);
+                    tape.beginChunk (c);
+                    tape.stepDrift();
+                    tape.process (block, c, true);
+                    phases.advance (n);
+                }
+                return left;
+            };
+            const auto mono = run (false), stereo = run (true);
+            EXPECT_NE (mono, source); // the tape did something
+            EXPECT_EQ (std::memcmp (mono.data(), stereo.data(), mono.size() * sizeof (float)), 0);
+        }
 }
 
 TEST (Saturation, EachFlavourAddsHarmonicsAndLeavesNoTraceAtZero)

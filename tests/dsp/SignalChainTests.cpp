@@ -291,6 +291,64 @@ TEST (CoeffExchange, NewestBundleWinsAndAtMostOneWaits)
     EXPECT_FALSE (b.differsFrom (a));
 }
 
+TEST (SignalChain, MonoIsTheLeftLaneOfAStereoChunkWithBothChannelsAlike)
+{
+    // A mono chunk runs the stereo path with its right lane idle: whatever
+    // that lane holds must never reach the left one. The tape is left out:
+    // its crosstalk feeds each channel into the other, so a stereo pair of
+    // like channels is not two mono ones there.
+    struct Case
+    {
+        const char* name;
+        std::vector<dsp::Flavour> flavours;
+        bool v3;
+    };
+    using dsp::Flavour;
+    const Case cases[] = {
+        { "FET", { Flavour::fet }, false },
+        { "TUBE", { Flavour::tube }, false },
+        { "HEFT", { Flavour::heft }, false },
+        { "PUNCH", { Flavour::punch }, false },
+        { "WARMTH", { Flavour::warmth }, false },
+        { "all but the tape, with V3", { Flavour::fet, Flavour::tube, Flavour::heft, Flavour::punch, Flavour::warmth }, true },
+    };
+    const auto source = noise (1, 6000, 17, 0.6f);
+    for (const auto& c : cases)
+        for (int mode = 0; mode < 3; ++mode)
+            for (int factor : { 1, 2 })
+            {
+                SCOPED_TRACE (juce::String (c.name) + ", mode " + juce::String (mode) + ", " + juce::String (factor) + "x");
+                const auto render = [&] (int channels) {
+                    Rig rig (48000.0, channels, 256);
+                    rig->setOfflineOversampling (factor);
+                    rig.set ({ { "cleanMode", (float) mode }, { "lowCutFreq", 60.0f }, { "highCutFreq", 9000.0f }, { "toneTilt", 3.0f }, { "depthGain", 4.0f }, { "outputHpf", 30.0f }, { "outputLpf", 15000.0f }, { "clipMode", 2.0f }, { "globalMix", 80.0f } });
+                    // The auto gain listens to both channels at once: with V3
+                    // they differ, and so would its gain from mono's.
+                    rig.set ("autoGainOn", c.v3 ? 0.0f : 1.0f);
+                    for (auto f : c.flavours)
+                        rig.set (mixParameterOf (f).id, 100.0f);
+                    rig->setV3Enabled (c.v3);
+                    rig.prepare();
+                    juce::AudioBuffer<float> b (channels, source.getNumSamples());
+                    for (int ch = 0; ch < channels; ++ch)
+                        b.copyFrom (ch, 0, source, 0, 0, source.getNumSamples());
+                    rig.process (b);
+                    return b;
+                };
+                const auto mono = render (1), stereo = render (2);
+                bool alike = true;
+                for (int i = 0; i < mono.getNumSamples() && alike; ++i)
+                {
+                    // Both lanes do the same arithmetic too, except V3's wobble, whose
+                    // phase moves at its own pace in each channel.
+                    alike = mono.getSample (0, i) == stereo.getSample (0, i) && (c.v3 || stereo.getSample (0, i) == stereo.getSample (1, i));
+                    EXPECT_TRUE (alike) << "sample " << i << ": mono " << mono.getSample (0, i) << ", stereo "
+                                        << stereo.getSample (0, i) << " / " << stereo.getSample (1, i);
+                }
+                EXPECT_GT (mono.getMagnitude (0, 0, mono.getNumSamples()), 0.05f); // it made sound
+            }
+}
+
 TEST (SignalChain, MetersReadTheFinalOutput)
 {
     {

@@ -631,7 +631,7 @@ TEST (Knob, TypedDecimalsReachEveryKindOfParameterExactly)
         { Param::depthGain, -12.34f, &Case::gain },
         { Param::toneTilt, -5.55f, &Case::tone },
         { Param::tubeMix, 66.66f, &Case::mix },
-        { Param::neveMix, 66.66f, &Case::mix },
+        { Param::warmthMix, 66.66f, &Case::mix },
         { Param::globalMix, 33.0f, &Case::percent },
         { Param::lowCutFreq, 777.0f, &Case::highPass },
         { Param::outputHpf, 777.0f, &Case::highPass },

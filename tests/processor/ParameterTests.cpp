@@ -309,7 +309,7 @@ TEST (Parameters, ChainSettingsArriveInPhysicalUnits)
     v[(size_t) Param::lowCutFreq] = 120.0f;
     v[(size_t) Param::highCutFreq] = 20000.0f; // the top of the band is still on
     v[(size_t) Param::outputHpf] = 9.4f;       // rounds below the band: off
-    v[(size_t) Param::ureiMix] = 40.0f;
+    v[(size_t) Param::heftMix] = 40.0f;
     v[(size_t) Param::tapeMix] = 100.0f;
     v[(size_t) Param::cleanMode] = 2.0f;
     v[(size_t) Param::clipMode] = 2.0f;

@@ -1,0 +1,165 @@
+#include "dsp/stages/FetStage.h"
+#include "dsp/Maths.h"
+
+namespace heftwerk::dsp
+{
+namespace
+{
+    using namespace stage;
+
+    constexpr double attackSeconds = 0.0001, releaseSeconds = 0.035;
+    constexpr float inputGain = 10.0f;      // +20 dB into the detector and the curve
+    constexpr float thresholdDb = -20.0f;   // the compression starts here
+    constexpr float reductionPerDb = 0.75f; // dB of gain reduction per dB above the threshold (4:1)
+    constexpr float curveDrive = 1.1f;      // into the tanh, taken out again after it
+    // CLEAN: a 4:1 compressor whose gain is computed every 32 samples.
+    constexpr double cleanAttackSeconds = 0.001, cleanReleaseSeconds = 0.035;
+    constexpr double cleanSlowReleasePower = 5.0 / 7.0; // the release towards CLEAN: the fast coefficient to this power
+    constexpr double cleanGainSeconds = 0.002;          // the computed gain's smoothing
+    constexpr int cleanGainInterval = 32;               // samples from one computed gain to the next
+    constexpr float cleanRatio = 0.25f;                 // output dB per input dB above the threshold
+    constexpr float cleanHeftierOffset = 0.003f;        // HEFTIER's offset into the curve (its even harmonics)
+    constexpr float cleanCompensationDb = -5.0f;
+    constexpr float dcBlockHz = 15.0f;
+
+    /** The gain change in dB (negative) for a detector level in dB above the threshold. */
+    inline float reductionDb (float levelDb, float push) noexcept { return -reductionPerDb * (levelDb - thresholdDb) * push; }
+    /** CLEAN's drive into the tanh, with HEFTIER (0...1). */
+    inline float cleanDrive (float heftier) noexcept { return (1.0f + heftier) * curveDrive; }
+} // namespace
+
+void FetStage::prepare (double sr, const FilterPhases& filterPhases, int maxChunk)
+{
+    phases = &filterPhases;
+    curve.prepare (maxChunk);
+    attack = coef (sr, attackSeconds);
+    release = coef (sr, releaseSeconds);
+    cleanAttack = coef (sr, cleanAttackSeconds);
+    cleanReleaseA = coef (sr, cleanReleaseSeconds);
+    cleanReleaseB = (float) maths::pow ((double) cleanReleaseA, cleanSlowReleasePower);
+    cleanGainStep = (float) (1.0 - onePole (sr, cleanGainSeconds));
+    lanes = {};
+    Filters initial;
+    initial.dcBlock.setCoefficients (BiquadCoeffs::highPass (sr / filterPhases.count(), dcBlockHz, butterworthQ));
+    filters.prepare (filterPhases.count(), initial);
+}
+
+void FetStage::process (const ChannelBlock& block, Mode mode, const Ramp& mix, const Ramp& heftier, const Ramp& clean) noexcept
+{
+    jassert (block.n <= (int) curve.arg.size());
+    for (int lane = 0; lane < block.channels; ++lane)
+    {
+        if (mode != Mode::clean)
+            compress (lane, block.lane[(size_t) lane], block.n, mix, heftier);
+        else
+            compressClean (lane, block.lane[(size_t) lane], block.n, mix, heftier, clean);
+    }
+}
+
+void FetStage::compress (int lane, float* x, int n, const Ramp& mix, const Ramp& heftier) noexcept
+{
+    // The envelope sample by sample, then its level in dB and the gain
+    // reduction over the whole run.
+    float* arg = curve.arg.data();
+    float* level = curve.held.data();
+    float* gainExponent = curve.heldToo.data();
+    float env = lanes[(size_t) lane].env;
+    for (int i = 0; i < n; ++i)
+    {
+        const float v = std::abs (inputGain * x[i] * heftierDrive (heftier[i]));
+        const float c = env < v ? attack : release;
+        env = v + (env - v) * c;
+        level[i] = env + levelGuard;
+    }
+    lanes[(size_t) lane].env = env;
+    log10InPlace (level, n);
+    for (int i = 0; i < n; ++i)
+    {
+        const float L = std::max (levelFloorDb, 20.0f * level[i]);
+        level[i] = L;
+        gainExponent[i] = L > thresholdDb ? reductionDb (L, heftierDrive (heftier[i])) / 20.0f : 0.0f;
+    }
+    exp10InPlace (gainExponent, n);
+    for (int i = 0; i < n; ++i)
+    {
+        const float e = inputGain * x[i];
+        const float k = heftierDrive (heftier[i]);
+        const float L = level[i];
+        float g = 1.0f;
+        // 100 dB of reduction or more mutes.
+        if (L > thresholdDb)
+            g = reductionDb (L, k) <= -100.0f ? 0.0f : gainExponent[i];
+        arg[i] = curveDrive * e * k * g;
+    }
+    tanhInPlace (arg, n);
+    for (int i = 0; i < n; ++i)
+    {
+        const float m = mix[i];
+        const float y = arg[i] / curveDrive * plus3dB;
+        x[i] = m * y + (1.0f - m) * x[i];
+    }
+}
+
+void FetStage::compressClean (int lane, float* x, int n, const Ramp& mix, const Ramp& heftier, const Ramp& clean) noexcept
+{
+    // A 4:1 compressor above the threshold with a control-rate gain computer.
+    auto& s = lanes[(size_t) lane];
+    float* arg = curve.arg.data();
+    for (int i = 0; i < n; ++i)
+    {
+        const float e = inputGain * x[i];
+        const float v = std::abs (e);
+        const float cl = clean[i];
+        const float rel = (1.0f - cl) * cleanReleaseA + cl * cleanReleaseB;
+        const float c = s.env < v ? cleanAttack : rel;
+        s.env = v + (s.env - v) * c;
+
+        float gain;
+        if (s.cleanCountdown == 0)
+        {
+            const float L = std::max (levelFloorDb, 20.0f * maths::log10 (s.env + levelGuard));
+            const float target = L > thresholdDb ? dbToGain (std::min (0.0f, (L - thresholdDb) * cleanRatio + thresholdDb - L)) : 1.0f;
+            s.cleanPrev = s.cleanTarget;
+            s.cleanTarget = target;
+            gain = s.cleanPrev;
+            s.cleanCountdown = cleanGainInterval - 1;
+        }
+        else
+        {
+            gain = s.cleanPrev + (s.cleanTarget - s.cleanPrev) * (float) (cleanGainInterval - s.cleanCountdown) / (float) cleanGainInterval;
+            --s.cleanCountdown;
+        }
+        s.cleanGain = s.cleanGain + (gain - s.cleanGain) * cleanGainStep;
+
+        const float h = heftier[i];
+        arg[i] = (cleanHeftierOffset * h + e * s.cleanGain) * cleanDrive (h);
+    }
+    tanhInPlace (arg, n);
+    // The curve's output (a), HEFTIER's share of it through the DC block (b),
+    // at the mix with its compensation.
+    const auto cleanOut = [this] (float a, float b, float h, float m, float dry) noexcept {
+        const float w = a + (b - a) * h;
+        if (m != cleanMemo.key)
+            cleanMemo.set (m, 0.0f, dbToGain (cleanCompensationDb * m));
+        return m * (w * plus3dB * cleanMemo.compensation) + (1.0f - m) * dry;
+    };
+    // a: the curve's output without its drive; b: a through the DC block.
+    float *a = curve.held.data(), *b = curve.heldToo.data();
+    for (int i = 0; i < n; ++i)
+        a[i] = arg[i] / cleanDrive (heftier[i]);
+    filterLane (filters, &Filters::dcBlock, *phases, lane, a, b, n);
+    for (int i = 0; i < n; ++i)
+        x[i] = cleanOut (a[i], b[i], heftier[i], mix[i], x[i]);
+}
+
+void FetStage::resetNonFinite() noexcept
+{
+    for (auto& s : lanes)
+    {
+        fixIfNotFinite (s.env, 0.0f);
+        if (! std::isfinite (s.cleanGain) || ! std::isfinite (s.cleanPrev) || ! std::isfinite (s.cleanTarget))
+            s.cleanGain = s.cleanPrev = s.cleanTarget = 1.0f;
+    }
+    filters.forEach ([] (Filters& f) { f.dcBlock.resetIfNotFinite(); });
+}
+} // namespace heftwerk::dsp

@@ -1,0 +1,105 @@
+#include "dsp/stages/HeftStage.h"
+
+namespace heftwerk::dsp
+{
+namespace
+{
+    // tanh (j + 0.2 j² - 0.6 j³ + 0.4 j⁵), j the input clipped to ±1 and
+    // driven by 1 + 6 per unit of tapered mix.
+    constexpr double square = 0.2, cube = 0.6, fifth = 0.4;
+    constexpr float drivePerMix = 6.0f;
+    constexpr float compensationDb = -6.0f;
+    constexpr float makeup = 1.1220185f; // +1 dB
+    constexpr double tableRange = 8.0;   // the anti-aliased curve's table spans ±8
+    constexpr int tablePoints = 4096;
+
+    /** The curve before its tanh for j, its driven input: in float for the
+        plain render, in double for the anti-aliased curve's table. The two
+        take the powers in their own order (the renders' bits rest on it). */
+    template <typename T>
+    T curveOf (T j) noexcept
+    {
+        if constexpr (std::is_same_v<T, float>)
+        {
+            const float j2 = j * j, j3 = j2 * j, j5 = j3 * j2;
+            return j + (float) square * j2 - (float) cube * j3 + (float) fifth * j5;
+        }
+        else
+        {
+            return j + square * j * j - cube * j * j * j + fifth * j * j * j * j * j;
+        }
+    }
+} // namespace
+
+void HeftStage::prepare (const FilterPhases& filterPhases, int maxChunk)
+{
+    phases = &filterPhases;
+    curve.prepare (maxChunk);
+    if (filterPhases.interleaved() && ! shaper.isBuilt())
+        shaper.build ([] (double j) { return maths::tanh (curveOf (j)); }, tableRange, tablePoints);
+    states = {};
+}
+
+void HeftStage::updateActivity (bool runs) noexcept
+{
+    if (! runs)
+        states = {};
+}
+
+void HeftStage::memoFor (float u) noexcept
+{
+    if (u != memo.key)
+        memo.set (u, mixTaper (u), dbToGain (compensationDb * u) * makeup);
+}
+
+void HeftStage::process (const ChannelBlock& block, const Ramp& mix) noexcept
+{
+    jassert (block.n <= (int) curve.arg.size());
+    for (int lane = 0; lane < block.channels; ++lane)
+    {
+        if (phases->interleaved())
+            shapeAntiAliased (lane, block.lane[(size_t) lane], block.n, mix);
+        else
+            shape (block.lane[(size_t) lane], block.n, mix);
+    }
+}
+
+void HeftStage::shape (float* x, int n, const Ramp& mix) noexcept
+{
+    float *arg = curve.arg.data(), *gain = curve.held.data();
+    for (int i = 0; i < n; ++i)
+    {
+        memoFor (mix[i]);
+        const float p = memo.taperedMix;
+        const float j = (1.0f + drivePerMix * p) * juce::jlimit (-1.0f, 1.0f, x[i]);
+        arg[i] = curveOf (j);
+        gain[i] = memo.compensation;
+    }
+    tanhInPlace (arg, n);
+    for (int i = 0; i < n; ++i)
+    {
+        const float u = mix[i];
+        x[i] = gain[i] * arg[i] * u + (1.0f - u) * x[i];
+    }
+}
+
+void HeftStage::shapeAntiAliased (int lane, float* x, int n, const Ramp& mix) noexcept
+{
+    auto& state = states[(size_t) lane];
+    for (int i = 0; i < n; ++i)
+    {
+        const float u = mix[i];
+        memoFor (u);
+        const double j = (1.0 + (double) drivePerMix * memo.taperedMix) * juce::jlimit (-1.0f, 1.0f, x[i]);
+        const auto shaped = (float) shaper.process (state, j);
+        x[i] = memo.compensation * shaped * u + (1.0f - u) * x[i];
+    }
+}
+
+void HeftStage::resetNonFinite() noexcept
+{
+    for (auto& s : states)
+        if (! std::isfinite (s.v) || ! std::isfinite (s.g) || ! std::isfinite (s.lastHalf) || ! std::isfinite (s.lastMean))
+            s = {};
+}
+} // namespace heftwerk::dsp

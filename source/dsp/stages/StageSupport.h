@@ -1,0 +1,245 @@
+#pragma once
+
+#include "dsp/ChannelLanes.h"
+#include "dsp/DspHelpers.h"
+#include "dsp/Filters.h"
+#include "dsp/Ramp.h"
+
+#include <array>
+#include <limits>
+#include <type_traits>
+#include <vector>
+
+namespace heftwerk::dsp
+{
+/** What every stage processes: n samples in two lanes, left and right. A
+    stereo chunk fills both; a mono chunk carries its sound in the left lane
+    and an idle run in the right one, which the stages' side-by-side filters
+    run along (each lane does the one-channel arithmetic, so the left lane
+    comes out as it would alone) and whose output nobody reads. */
+struct ChannelBlock
+{
+    std::array<float*, 2> lane {};
+    int channels = 0; // the lanes that carry sound: 1 or 2
+    int n = 0;
+
+    float* const* lanes() const noexcept { return lane.data(); }
+};
+
+/** The sample phases of an oversampled chunk. At N times the host rate every
+    filter is designed for the host rate and keeps N states, one per sample
+    phase, so that H(z) becomes H(z^N): the plug-in's own response below half
+    the host rate. In a host N is 1 and phase 0 is the only one. */
+class FilterPhases
+{
+public:
+    void prepare (int phases) noexcept
+    {
+        phaseCount = phases;
+        phaseAtChunk = 0;
+    }
+    int count() const noexcept { return phaseCount; }
+    bool interleaved() const noexcept { return phaseCount > 1; }
+    /** The phase of the current chunk's first sample. */
+    int atChunk() const noexcept { return phaseAtChunk; }
+    /** After a chunk of n samples. */
+    void advance (int n) noexcept { phaseAtChunk = (phaseAtChunk + n) % phaseCount; }
+
+    /** fn (phase, first): each phase with its first sample in this chunk. */
+    template <typename Fn>
+    void forEach (Fn&& fn) const noexcept
+    {
+        for (int p = 0; p < phaseCount; ++p)
+            fn (p, (p - phaseAtChunk + phaseCount) % phaseCount);
+    }
+
+    /** fn (phase, first, step) over the chunk's samples of each phase: in a
+        host phase 0 from the first sample with the step a constant 1 the loop
+        compiles for; interleaved, each phase from its first sample in this
+        chunk, every N-th sample. */
+    template <typename Fn>
+    void forEachRun (Fn&& fn) const noexcept
+    {
+        if (! interleaved())
+        {
+            fn (0, 0, std::integral_constant<int, 1>());
+            return;
+        }
+        forEach ([&] (int p, int first) noexcept { fn (p, first, phaseCount); });
+    }
+
+private:
+    int phaseCount = 1, phaseAtChunk = 0;
+};
+
+/** A stage's filters for both lanes, one set per filter phase: phase 0 in
+    place (the only one in a host), the others on the heap. */
+template <typename Filters>
+class PhasedFilters
+{
+public:
+    /** Every phase and lane starts as `initial`; allocates. */
+    void prepare (int phases, const Filters& initial)
+    {
+        first = { initial, initial };
+        others.assign ((size_t) std::max (0, phases - 1), first);
+    }
+    Filters& of (int phase, int lane) noexcept
+    {
+        return phase == 0 ? first[(size_t) lane] : others[(size_t) phase - 1][(size_t) lane];
+    }
+    /** fn (filters) for every phase and lane. */
+    template <typename Fn>
+    void forEach (Fn&& fn) noexcept
+    {
+        for (auto& f : first)
+            fn (f);
+        for (auto& phase : others)
+            for (auto& f : phase)
+                fn (f);
+    }
+
+private:
+    std::array<Filters, 2> first {};
+    std::vector<std::array<Filters, 2>> others;
+};
+
+/** out[lane][i] = `filter` of in[lane][i], both lanes side by side, phase by
+    phase; out may be in. */
+template <typename Filters>
+void filterLanes (PhasedFilters<Filters>& filters, Biquad Filters::*filter, const FilterPhases& phases,
+                  const float* const* in, float* const* out, int n) noexcept
+{
+    const float *inL = in[0], *inR = in[1];
+    float *outL = out[0], *outR = out[1];
+    phases.forEachRun ([&] (int p, int first, auto step) noexcept {
+        auto& left = filters.of (p, 0).*filter;
+        auto& right = filters.of (p, 1).*filter;
+        BiquadPair f (left, right);
+        for (int i = first; i < n; i += step)
+        {
+            const FloatLanes y = f.process (makeLanes (inL[i], inR[i]));
+            outL[i] = leftLane (y);
+            outR[i] = rightLane (y);
+        }
+        f.storeTo (left, right);
+    });
+}
+
+/** The same for one lane alone. */
+template <typename Filters>
+void filterLane (PhasedFilters<Filters>& filters, Biquad Filters::*filter, const FilterPhases& phases, int lane,
+                 const float* in, float* out, int n) noexcept
+{
+    phases.forEachRun ([&] (int p, int first, auto step) noexcept {
+        auto& section = filters.of (p, lane).*filter;
+        Biquad f = section;
+        for (int i = first; i < n; i += step)
+            out[i] = f.process (in[i]);
+        section = f;
+    });
+}
+
+/** A scratch run of the longest chunk's samples; nothing in it outlives the
+    call that fills it. */
+using Run = std::vector<float>;
+inline void prepareRuns (int length, std::initializer_list<Run*> runs)
+{
+    for (auto* r : runs)
+        r->assign ((size_t) std::max (1, length), 0.0f);
+}
+
+/** Per-sample constants that only change with their control value, worked
+    out again only when the value moves. `key` is the control value they were
+    worked out for; most flavours keep their tapered mix and their output
+    compensation gain. */
+struct Memo
+{
+    float key = std::numeric_limits<float>::quiet_NaN(), taperedMix = 0.0f, compensation = 0.0f;
+    void set (float k, float tapered, float gain) noexcept
+    {
+        key = k;
+        taperedMix = tapered;
+        compensation = gain;
+    }
+};
+
+/** A shaping part's runs: the tanh's argument, then its value, and two
+    per-sample values (which, each stage names) its last loop needs again. */
+struct CurveRuns
+{
+    Run arg, held, heldToo;
+    void prepare (int length) { prepareRuns (length, { &arg, &held, &heldToo }); }
+};
+
+namespace stage
+{
+    constexpr float plus3dB = 1.4125376f;
+    constexpr float levelFloorDb = -100.0f; // detector levels read no lower
+    constexpr float levelGuard = 1.0e-12f;  // added to an envelope before its logarithm
+    constexpr float heftierPush = 0.15f;    // HEFTIER drives the FET and the tape 15 % harder
+
+    /** How much harder HEFTIER (0...1) drives the FET and the tape. */
+    inline float heftierDrive (float heftier) noexcept { return 1.0f + heftierPush * heftier; }
+
+    inline float coef (double sr, double seconds) { return (float) onePole (sr, seconds); }
+    inline float clamp01 (float x) noexcept { return juce::jlimit (0.0f, 1.0f, x); }
+    inline void fixIfNotFinite (float& v, float replacement) noexcept
+    {
+        if (! std::isfinite (v))
+            v = replacement;
+    }
+
+    // Lane helpers: the same expression for one channel (float) or both
+    // channels side by side (FloatLanes); each lane does the float's
+    // comparison or arithmetic.
+    inline float absOf (float v) noexcept { return std::abs (v); }
+    inline FloatLanes absOf (FloatLanes v) noexcept { return absLanes (v); }
+    /** a > b ? ifAbove : otherwise */
+    inline float whereAbove (float a, float b, float ifAbove, float otherwise) noexcept { return a > b ? ifAbove : otherwise; }
+    inline FloatLanes whereAbove (FloatLanes a, FloatLanes b, FloatLanes ifAbove, FloatLanes otherwise) noexcept
+    {
+        return selectLanes (FloatLanes::greaterThan (a, b), ifAbove, otherwise);
+    }
+    /** juce::jlimit (lo, hi, v), lane by lane. */
+    template <typename L>
+    L limitTo (L lo, L hi, L v) noexcept
+    {
+        return whereAbove (lo, v, lo, whereAbove (v, hi, hi, v));
+    }
+    /** fn of the lane's float, lane by lane. */
+    template <typename Fn>
+    float eachLane (float v, Fn&& fn) noexcept
+    {
+        return fn (v);
+    }
+    template <typename Fn>
+    FloatLanes eachLane (FloatLanes v, Fn&& fn) noexcept
+    {
+        return makeLanes (fn (leftLane (v)), fn (rightLane (v)));
+    }
+
+    /** The shaping part of TUBE and PUNCH: per sample the tapered mix p and
+        the compensation from `memo` (compensationDb per unit of mix), the tanh
+        of curve (filtered, p), then out (i, compensation · tanh · p, p). */
+    template <typename Curve, typename Out>
+    void taperedShape (CurveRuns& runs, Memo& memo, float compensationDb, const float* filtered, int n, const Ramp& mix,
+                       Curve&& curve, Out&& out) noexcept
+    {
+        float *arg = runs.arg.data(), *tapered = runs.held.data(), *gain = runs.heldToo.data();
+        for (int i = 0; i < n; ++i)
+        {
+            const float m = mix[i];
+            if (m != memo.key)
+                memo.set (m, mixTaper (m), dbToGain (compensationDb * m));
+            const float p = memo.taperedMix;
+            tapered[i] = p;
+            gain[i] = memo.compensation;
+            arg[i] = curve (filtered[i], p);
+        }
+        tanhInPlace (arg, n);
+        for (int i = 0; i < n; ++i)
+            out (i, gain[i] * arg[i] * tapered[i], tapered[i]);
+    }
+} // namespace stage
+} // namespace heftwerk::dsp

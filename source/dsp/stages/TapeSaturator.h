@@ -1,0 +1,112 @@
+#pragma once
+
+#include "dsp/stages/StageSupport.h"
+
+namespace heftwerk::dsp
+{
+/** The tape's saturator: a soft knee and an asymmetric tanh on the
+    pre-emphasised signal, less the cube of its 700 Hz high pass, blended with
+    the dry pre-emphasised signal; its level dulls the top end (a low pass
+    from 18 kHz down to 12 kHz); then the output compensation. Every render
+    path (the one loop at the host rate, the filters phase by phase) goes
+    through the per-sample formulas here. */
+class TapeSaturator
+{
+public:
+    /** `sampleRate`: the rate it runs at; `designRate`: its filters'. */
+    void prepare (double sampleRate, double designRate, int maxChunk);
+
+    /** The per-sample constants of a chunk from the mix, the HEFTIER
+        indicator and the chunk's tape drive. */
+    void prepareConstants (const Ramp& mix, const Ramp& heftier, float tapeDrive, int n) noexcept;
+
+    /** The tanh of the saturator's input for the pre-emphasised run `pre`
+        of one lane, into `sat`. */
+    void saturate (const float* pre, float* sat, int n, float drift) const noexcept;
+
+    /** The saturated sample less the cube of its 700 Hz high pass `h`. */
+    template <typename L>
+    L highCubeCut (L sat, L h, int i, float drift) const noexcept;
+
+    /** The saturator's level envelope on r, and from it how far the top end
+        is dulled (0...0.08). */
+    template <typename L>
+    L topLossDepth (L& env, L r, int i) const noexcept;
+
+    /** The filter chain's input: the pre-emphasised dry and the saturated signal. */
+    template <typename L>
+    L wetMix (L pre, L r, int i) const noexcept
+    {
+        const float wet = wetAt[(size_t) i];
+        return pre * (1.0f - wet) + r * wet;
+    }
+
+    /** The top-end loss: a one-pole low pass `lp` of v with coefficient cf,
+        crossfaded in by the depth hf, then the output compensation. */
+    template <typename L>
+    L topLoss (L v, L hf, L& lp, L cf, int i) const noexcept
+    {
+        lp += cf * (v - lp);
+        return ((L (1.0f) - hf) * v + hf * lp) * compensationAt[(size_t) i];
+    }
+
+    /** The top-end loss low pass's coefficient for the depth hf (0...0.08). */
+    float topLossCoeff (float hf) const noexcept;
+
+    /** The level envelope per lane. */
+    std::array<float, 2> envelope {};
+
+    void resetNonFinite() noexcept;
+
+private:
+    // The cube of the 700 Hz high pass taken off: 0.04 · a, a = 0.1 per unit
+    // of drive (0.2 % more per unit of drift), at most 0.15.
+    static constexpr float highCubePerDrive = 0.1f, highCubeDrift = 0.002f, mostHighCube = 0.15f;
+    static constexpr float highCubeDepth = 0.04f;
+    // The top-end loss: the saturator's level above 0.3 dulls the top by 0.3
+    // per unit of level, at most 0.08; its low pass moves from 18 kHz (no
+    // loss) down to 12 kHz (the deepest) in 256 table steps.
+    static constexpr float lossFromLevel = 0.3f, lossPerLevel = 0.3f, mostLoss = 0.08f;
+    static constexpr int lossSteps = 256;
+    static constexpr float lossIndexPerDepth = (float) lossSteps / mostLoss; // 3200
+
+    // The per-sample constants: drive into the saturator (0...1.2), how far
+    // loud passages dull the top end, the output gain making up for the
+    // drive, the share of the saturated signal (0...1.2).
+    Run driveAt, hfDepthAt, compensationAt, wetAt;
+    float rise = 0, fall = 0;
+    std::array<float, lossSteps + 1> hfLossTable {};
+
+    // The constants depend on the mix, the HEFTIER indicator and the tape drive.
+    struct ConstantsMemo
+    {
+        float mix = std::numeric_limits<float>::quiet_NaN(), heftier = 0.0f, tapeDrive = 0.0f;
+        float saturationDrive = 0.0f, compensation = 1.0f, hfLossDepth = 0.0f, wet = 0.0f;
+    };
+    ConstantsMemo memo;
+};
+
+inline float TapeSaturator::topLossCoeff (float hf) const noexcept
+{
+    const float fi = hf * lossIndexPerDepth;
+    const int idx = juce::jlimit (0, lossSteps - 1, (int) fi);
+    return hfLossTable[(size_t) idx] + (hfLossTable[(size_t) idx + 1] - hfLossTable[(size_t) idx]) * (fi - (float) idx);
+}
+
+template <typename L>
+L TapeSaturator::highCubeCut (L sat, L h, int i, float drift) const noexcept
+{
+    const float a = juce::jlimit (0.0f, mostHighCube, highCubePerDrive * driveAt[(size_t) i] * (1.0f + highCubeDrift * drift));
+    return sat - h * (highCubeDepth * a) * h * h;
+}
+
+template <typename L>
+L TapeSaturator::topLossDepth (L& env, L r, int i) const noexcept
+{
+    using namespace stage;
+    const L ar = absOf (r);
+    env += whereAbove (ar, env, L (rise), L (fall)) * (ar - env);
+    return whereAbove (env, L (lossFromLevel), limitTo (L (0.0f), L (mostLoss), (env - lossFromLevel) * lossPerLevel * hfDepthAt[(size_t) i]),
+                       L (0.0f));
+}
+} // namespace heftwerk::dsp

@@ -1,0 +1,232 @@
+#include "dsp/stages/TapeStage.h"
+
+namespace heftwerk::dsp
+{
+namespace
+{
+    // The gate's hysteresis on the tape mix (0...1): it opens at 0.15 % and
+    // closes below 0.07 % once its hold has run out.
+    constexpr float gateOpenAt = 0.0015f;
+    constexpr float gateCloseAt = 0.0007f;
+    constexpr double gateHoldSeconds = 0.03;
+    constexpr float crosstalkGain = 0.001f; // each channel into the other, per unit of tape gate
+    constexpr float driftStep = 0.0025f;    // the random walk's largest step per chunk
+
+    /** The low bump's output `bump` for b, blended in by the tape mix. */
+    template <typename L>
+    L lowBumpMix (L b, L bump, float mix) noexcept
+    {
+        return b + (bump - b) * mix;
+    }
+
+    /** x moved towards y by the gate amount g. */
+    inline float gateBlend (float x, float y, float g) noexcept { return x + g * (y - x); }
+} // namespace
+
+void TapeStage::prepare (double sr, const FilterPhases& filterPhases, int maxChunk, const ChainSettings& settings)
+{
+    phases = &filterPhases;
+    // The filters' (and the filter-like drift's) design rate: the sample
+    // rate, or its 1/N with interleaved filters.
+    const double designRate = sr / filterPhases.count();
+    detector.prepare (sr, filterPhases, maxChunk);
+    saturator.prepare (sr, designRate, maxChunk);
+    filters.prepare (designRate, filterPhases.count());
+    prepareRuns (maxChunk, { &pre[0], &pre[1], &sat[0], &sat[1], &topLossDepth[0], &topLossDepth[1], &chain[0], &chain[1] });
+
+    gateHoldLength = std::max (1, (int) std::round (sr * gateHoldSeconds));
+    open = settings.mixOf (Flavour::tape) >= gateOpenAt;
+    gateHold = open ? gateHoldLength : 0;
+    driftSmoothing = (float) maths::exp (-1.0 / designRate);
+    walk = drift = 0.0f;
+}
+
+void TapeStage::runGate (float v, int n) noexcept
+{
+    if (v >= gateOpenAt)
+    {
+        open = true;
+        gateHold = gateHoldLength;
+    }
+    else if (v <= gateCloseAt)
+    {
+        if (gateHold < 1)
+            open = false;
+        else
+            gateHold = std::max (0, gateHold - n);
+    }
+    else if (open)
+    {
+        gateHold = gateHoldLength;
+    }
+}
+
+void TapeStage::beginChunk (const SaturationControls& c) noexcept
+{
+    tapeDrive = driveFor (c.mix (Flavour::tape).getCurrent());
+    compression.setDrive (tapeDrive);
+}
+
+void TapeStage::stepDrift() noexcept
+{
+    const float r = driftRandom.nextFloat();
+    walk = juce::jlimit (-1.0f, 1.0f, walk + driftStep * (2.0f * r - 1.0f));
+    drift = (1.0f - driftSmoothing) * walk + driftSmoothing * drift;
+}
+
+void TapeStage::process (const ChannelBlock& block, const SaturationControls& c, bool runs) noexcept
+{
+    const auto& tapeMix = c.mix (Flavour::tape);
+    if (runs)
+        saturator.prepareConstants (tapeMix, c.modeHeftier, tapeDrive, block.n);
+
+    detector.follow (block, tapeMix);
+    // While the gate amount is settled at 0 and the saturator is idle, the
+    // detector only has to keep its own state: the gain it computes is not
+    // applied (x + blend * 0 * (...) is x).
+    if (! runs && c.tapeGate.isConstant() && c.tapeGate.constantValue() == 0.0f)
+        return;
+    compression.process (block, detector.reduction (tapeMix, block.n), c);
+    if (! runs)
+        return;
+
+    saturate (block);
+    if (phases->interleaved())
+        filterSaturatedByPhase (block, c);
+    else
+        filterSaturated (block, c);
+}
+
+void TapeStage::saturate (const ChannelBlock& block) noexcept
+{
+    float* const preRuns[] = { pre[0].data(), pre[1].data() };
+    filterLanes (filters.lanes, &TapeFilters::Lane::pre, *phases, block.lanes(), preRuns, block.n);
+    for (int lane = 0; lane < block.channels; ++lane)
+        saturator.saturate (preRuns[lane], sat[(size_t) lane].data(), block.n, drift);
+}
+
+void TapeStage::filterSaturated (const ChannelBlock& block, const SaturationControls& c) noexcept
+{
+    // Both lanes side by side, the filters at the full rate: the whole
+    // sample in one pass.
+    auto& left = filters.lanes.of (0, 0);
+    auto& right = filters.lanes.of (0, 1);
+    BiquadPair hp700 (left.highPass700, right.highPass700);
+    TapeFilters::Chain after (left, right);
+    FloatLanes env = makeLanes (saturator.envelope[0], saturator.envelope[1]);
+    FloatLanes lp = makeLanes (left.topLossLp, right.topLossLp);
+    const auto& tapeMix = c.mix (Flavour::tape);
+    const auto lossCoeff = [this] (float hf) noexcept {
+        return saturator.topLossCoeff (hf);
+    };
+    const float *satL = sat[0].data(), *satR = sat[1].data(), *preL = pre[0].data(), *preR = pre[1].data();
+    float *xL = block.lane[0], *xR = block.lane[1];
+
+    for (int i = 0; i < block.n; ++i)
+    {
+        const FloatLanes s = makeLanes (satL[i], satR[i]);
+        const FloatLanes r = saturator.highCubeCut (s, hp700.process (s), i, drift);
+        const FloatLanes hf = saturator.topLossDepth (env, r, i);
+        const FloatLanes b = after.process (saturator.wetMix (makeLanes (preL[i], preR[i]), r, i));
+        const FloatLanes v = lowBumpMix (b, after.lowBump.process (b), tapeMix[i]);
+        const FloatLanes y = saturator.topLoss (v, hf, lp, stage::eachLane (hf, lossCoeff), i);
+        const float g = c.tapeGate[i];
+        xL[i] = gateBlend (xL[i], leftLane (y), g);
+        xR[i] = gateBlend (xR[i], rightLane (y), g);
+    }
+
+    hp700.storeTo (left.highPass700, right.highPass700);
+    after.storeTo (left, right);
+    saturator.envelope = { leftLane (env), rightLane (env) };
+    left.topLossLp = leftLane (lp);
+    right.topLossLp = rightLane (lp);
+}
+
+void TapeStage::filterSaturatedByPhase (const ChannelBlock& block, const SaturationControls& c) noexcept
+{
+    // The arithmetic of filterSaturated with its filters run phase by phase
+    // (both lanes side by side): the recursions through the envelope and
+    // the top-end loss in sample order between them.
+    const int n = block.n;
+    const auto& tapeMix = c.mix (Flavour::tape);
+    float* const s[] = { sat[0].data(), sat[1].data() };
+    float* const hf[] = { topLossDepth[0].data(), topLossDepth[1].data() };
+    float* const v[] = { chain[0].data(), chain[1].data() };
+    filterLanes (filters.lanes, &TapeFilters::Lane::highPass700, *phases, s, hf, n);
+
+    // hf: the 700 Hz high pass, then the top-end loss depth; v: the chain's input.
+    for (int lane = 0; lane < block.channels; ++lane)
+    {
+        const float* p = pre[(size_t) lane].data();
+        float* h = hf[lane];
+        float* u = v[lane];
+        const float* in = s[lane];
+        float env = saturator.envelope[(size_t) lane];
+        for (int i = 0; i < n; ++i)
+        {
+            const float r = saturator.highCubeCut (in[i], h[i], i, drift);
+            h[i] = saturator.topLossDepth (env, r, i);
+            u[i] = saturator.wetMix (p[i], r, i);
+        }
+        saturator.envelope[(size_t) lane] = env;
+    }
+
+    // The filters after the saturator: v becomes their output b, s the low
+    // bump's output for b.
+    const int step = phases->count();
+    phases->forEach ([&] (int p, int first) noexcept {
+        auto& L = filters.lanes.of (p, 0);
+        auto& R = filters.lanes.of (p, 1);
+        TapeFilters::Chain after (L, R);
+        for (int i = first; i < n; i += step)
+        {
+            const FloatLanes b = after.process (makeLanes (v[0][i], v[1][i]));
+            const FloatLanes bump = after.lowBump.process (b);
+            v[0][i] = leftLane (b);
+            s[0][i] = leftLane (bump);
+            v[1][i] = rightLane (b);
+            s[1][i] = rightLane (bump);
+        }
+        after.storeTo (L, R);
+    });
+
+    for (int lane = 0; lane < block.channels; ++lane)
+    {
+        float* out = block.lane[(size_t) lane];
+        const float* h = hf[lane];
+        const float* b = v[lane];
+        const float* bump = s[lane];
+        phases->forEach ([&] (int p, int first) noexcept {
+            float lp = filters.lanes.of (p, lane).topLossLp;
+            for (int i = first; i < n; i += step)
+            {
+                const float vi = lowBumpMix (b[i], bump[i], tapeMix[i]);
+                const float y = saturator.topLoss (vi, h[i], lp, saturator.topLossCoeff (h[i]), i);
+                out[i] = gateBlend (out[i], y, c.tapeGate[i]);
+            }
+            filters.lanes.of (p, lane).topLossLp = lp;
+        });
+    }
+}
+
+void TapeStage::crosstalk (const ChannelBlock& block, const Ramp& gate) const noexcept
+{
+    if (block.channels < 2 || (gate.isConstant() && gate.constantValue() == 0.0f))
+        return; // mono has none; c = 0 adds nothing
+    float *left = block.lane[0], *right = block.lane[1];
+    for (int i = 0; i < block.n; ++i)
+    {
+        const float c = crosstalkGain * gate[i];
+        const float l = left[i], r = right[i];
+        left[i] = l + c * r;
+        right[i] = r + c * l;
+    }
+}
+
+void TapeStage::resetNonFinite() noexcept
+{
+    detector.resetNonFinite();
+    saturator.resetNonFinite();
+    filters.resetNonFinite();
+}
+} // namespace heftwerk::dsp
