@@ -195,7 +195,16 @@ SignalChain::Peaks SignalChain::processChunk (float** io, int numChannels, int h
     if (nc <= 0 || hostN <= 0 || maxChunk == 0)
         return {};
     jassert (hostN <= maxHostChunk);
+    if (chunkProbe != nullptr)
+        return runChunk<true> (io, nc, hostN, s, v3Enabled, v3Amount);
+    return runChunk<false> (io, nc, hostN, s, v3Enabled, v3Amount);
+}
 
+template <bool Probed>
+SignalChain::Peaks SignalChain::runChunk (float** io, int nc, int hostN, const ChainSettings& s, bool v3Enabled,
+                                          float v3Amount) noexcept
+{
+    stepDone<Probed> (ChunkStep::begin);
     if (outputWasNonFinite)
         resetNonFiniteState();
 
@@ -204,6 +213,7 @@ SignalChain::Peaks SignalChain::processChunk (float** io, int numChannels, int h
     // The dry copy, for the global mix and the auto gain's loudness match.
     takeDry (io, nc, hostN);
     const ChannelBlock x = upsample (io, nc, hostN);
+    stepDone<Probed> (ChunkStep::dryAndUpsample);
 
     // The chunk's controls, which stages run, and the per-chunk updates.
     retarget (s, x.n);
@@ -212,34 +222,48 @@ SignalChain::Peaks SignalChain::processChunk (float** io, int numChannels, int h
     requestFlavourDesigns();
     autoGainStage.updateFastMode (s);
     tape.stepDrift();
+    stepDone<Probed> (ChunkStep::controls);
 
     // The stages up to V3, in the order of the signal.
     const auto runs = [this] (Flavour f) noexcept {
         return activity.isActive (f);
     };
     preClip (x);
+    stepDone<Probed> (ChunkStep::preClip);
     inputGainCutsAndTone (x);
+    stepDone<Probed> (ChunkStep::inputCutsAndTone);
     if (runs (Flavour::fet))
         fet.process (x, activity.currentMode(), sat.mix (Flavour::fet), sat.modeHeftier, sat.modeClean);
+    stepDone<Probed> (ChunkStep::fet);
     if (runs (Flavour::tube))
         tube.process (x, sat.mix (Flavour::tube));
+    stepDone<Probed> (ChunkStep::tube);
     tape.process (x, sat, runs (Flavour::tape));
+    stepDone<Probed> (ChunkStep::tape);
     if (runs (Flavour::punch))
         punch.process (x, sat.mix (Flavour::punch));
+    stepDone<Probed> (ChunkStep::punch);
     if (runs (Flavour::heft))
         heft.process (x, sat.mix (Flavour::heft));
+    stepDone<Probed> (ChunkStep::heft);
     if (runs (Flavour::warmth))
         warmth.process (x, sat.mix (Flavour::warmth), sat.modeClean);
+    stepDone<Probed> (ChunkStep::warmth);
     depthAndPostGain (x);
+    stepDone<Probed> (ChunkStep::depthAndPostGain);
     tape.crosstalk (x, sat.tapeGate);
+    stepDone<Probed> (ChunkStep::tapeCrosstalk);
     trimAndOutputGain (x);
+    stepDone<Probed> (ChunkStep::trimAndOutputGain);
     if (v3Enabled)
         v3.process (x, v3Amount);
     phases.advance (x.n);
+    stepDone<Probed> (ChunkStep::v3);
 
     // Back at the host rate: the output cuts, the auto gain, the limiter, the mix.
     downsample (io, nc, hostN);
-    return processOutput (io, nc, hostN, s);
+    stepDone<Probed> (ChunkStep::downsample);
+    return processOutput<Probed> (io, nc, hostN, s);
 }
 
 ChannelBlock SignalChain::withIdleLane (float* left, float* right, int nc, int n) noexcept
@@ -423,11 +447,13 @@ void SignalChain::takeDry (float* const* x, int nc, int n) noexcept
     dryDelayPos = (int) ((dryDelayPos + (juce::int64) n) % length);
 }
 
+template <bool Probed>
 SignalChain::Peaks SignalChain::processOutput (float** x, int nc, int n, const ChainSettings& s) noexcept
 {
     Peaks peaks;
 
     runOutputCuts (withIdleLane (x[0], x[nc - 1], nc, n));
+    stepDone<Probed> (ChunkStep::outputCuts);
 
     // Auto gain against the dry copy, then the limiter.
     const bool autoOn = s.autoGain;
@@ -437,7 +463,9 @@ SignalChain::Peaks SignalChain::processOutput (float** x, int nc, int n, const C
         autoGainStage.process (x, dryPtrs, nc, n, phases.interleaved() ? autoGainOutputGain : outputGain, autoOn);
     }
     autoGainStage.endChunk (n);
+    stepDone<Probed> (ChunkStep::autoGain);
     limiterStage.process (x, nc, n);
+    stepDone<Probed> (ChunkStep::limiter);
 
     // Global mix and bypass, with the output peaks. A wet signal that
     // is not finite marks the chain for a state repair before the next chunk.
@@ -478,6 +506,7 @@ SignalChain::Peaks SignalChain::processOutput (float** x, int nc, int n, const C
         peaks.peak[ch] = peak;
     }
     outputWasNonFinite = ! finite;
+    stepDone<Probed> (ChunkStep::mixAndPeaks);
     return peaks;
 }
 

@@ -20,6 +20,41 @@
 
 namespace heftwerk::dsp
 {
+/** The steps of a chunk in their order, as a ChunkProbe sees them. */
+enum class ChunkStep
+{
+    begin, // the chunk starts: nothing done yet
+    dryAndUpsample,
+    controls, // the bundle, the smoothers, the activity, the design request
+    preClip,
+    inputCutsAndTone,
+    fet,
+    tube,
+    tape,
+    punch,
+    heft,
+    warmth,
+    depthAndPostGain,
+    tapeCrosstalk,
+    trimAndOutputGain,
+    v3,
+    downsample,
+    outputCuts,
+    autoGain,
+    limiter,
+    mixAndPeaks,
+    count
+};
+
+/** The benchmark's view into a chunk: told as each step ends (a step that
+    does not run this chunk is told too, at no cost between). */
+class ChunkProbe
+{
+public:
+    virtual ~ChunkProbe() = default;
+    virtual void stepDone (ChunkStep step) noexcept = 0;
+};
+
 /** Everything the audio thread does to a chunk: the smoothers, the order of
     the stages, the gain staging, the dry copy, the global mix with the bypass
     crossfade and the output peaks.
@@ -69,6 +104,10 @@ public:
     /** The factor the chain was prepared with. */
     int interleavedFilters() const noexcept { return phases.count(); }
 
+    /** The benchmark's probe (nullptr, the default, for none). With none, a
+        chunk runs the steps with no probe code between them at all. */
+    void setChunkProbe (ChunkProbe* p) noexcept { chunkProbe = p; }
+
     /** The tape drift's random walk starts from this seed. */
     void setDriftSeed (juce::int64 seed) noexcept { tape.setDriftSeed (seed); }
     float driftValue() const noexcept { return tape.driftValue(); }
@@ -101,6 +140,16 @@ private:
     void resetNonFiniteState() noexcept;
     void installBundle (const CoeffBundle& bundle) noexcept;
 
+    /** processChunk's work, with a call of the probe after each step when Probed. */
+    template <bool Probed>
+    Peaks runChunk (float** io, int nc, int hostN, const ChainSettings& s, bool v3Enabled, float v3Amount) noexcept;
+    template <bool Probed>
+    void stepDone (ChunkStep step) noexcept
+    {
+        if constexpr (Probed)
+            chunkProbe->stepDone (step);
+    }
+
     // The steps of a chunk, in their order.
     /** The dry signal of a chunk: the input, or oversampled the input
         latency() samples back. */
@@ -123,6 +172,7 @@ private:
     void downsample (float* const* io, int nc, int hostN) noexcept;
     /** The output cuts, the auto gain, the limiter, the mix and the peaks:
         at the host rate, on n host samples. */
+    template <bool Probed>
     Peaks processOutput (float** x, int nc, int n, const ChainSettings& settings) noexcept;
     void runOutputCuts (const ChannelBlock& x) noexcept;
     /** x with the right lane idle when only the left one carries sound. */
@@ -130,6 +180,7 @@ private:
 
     CoeffExchange& coeffs;
     bool synchronousBuilds = false;
+    ChunkProbe* chunkProbe = nullptr;
 
     // sampleRate and maxChunk: the stages before the output's, at the host
     // rate times phases.count(); designRate and maxHostChunk: the host's.

@@ -111,6 +111,9 @@ public:
     /** Auto-gain diagnostics for the editor. */
     juce::String autoGainDebugText() const { return chain.autoGain().debugText(); }
 
+    /** The benchmark's view of each step of a chunk (nullptr for none). */
+    void setChunkProbe (heftwerk::dsp::ChunkProbe* probe) noexcept { chain.setChunkProbe (probe); }
+
     /** Seeds the tape drift generator (repeatable renders and tests). */
     void setDriftSeed (juce::int64 seed) noexcept { chain.setDriftSeed (seed); }
 

@@ -2,6 +2,11 @@
 // anti-aliased curve and the interleaved filter states.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
 #include "TestSupport.h"
 #include "dsp/AntiAliasedShaper.h"
 
@@ -104,6 +109,68 @@ TEST (AntiAliasedShaper, HeldInputsGiveTheCurveAndSmallSignalsPassFlat)
         }
         const double gain = 2.0 * std::sqrt (re * re + im * im) / n / (2.0 * 0.05);
         EXPECT_NEAR (20.0 * std::log10 (gain), 0.0, 0.02) << "1/" << cycle << " of the rate";
+    }
+}
+
+TEST (AntiAliasedShaper, TwoLanesSideBySideGiveEachLaneTheBitsOfItsOwn)
+{
+    dsp::AntiAliasedShaper shaper;
+    shaper.build (heftCurve, 8.0, 4096);
+    // Each lane's input at sample i; the pairs mix the paths a lane can take
+    // (the table, a held input, a line too short for the quotient, beyond
+    // the table, not finite, the first sample) with the other lane's.
+    const auto noise = [] (int i, int seed) {
+        return 7.0 * std::sin (0.37 * i + seed) * std::cos (0.011 * i * (seed + 1));
+    };
+    using Input = double (*) (int);
+    struct Case
+    {
+        const char* name;
+        Input left, right;
+    };
+    static constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        { "both in the table", [] (int i) { return 7.0 * std::sin (0.37 * i); }, [] (int i) {
+             return 6.0 * std::cos (0.21 * i);
+         } },
+        { "one lane held", [] (int i) { return 5.0 * std::sin (0.37 * i); }, [] (int i) {
+             return i % 50 < 20 ? 1.25 : 0.01 * i;
+         } },
+        { "one lane on short lines", [] (int i) { return 3.0 * std::sin (0.3 * i); }, [] (int i) {
+             return 0.5 + 3.0e-7 * i;
+         } },
+        { "one lane beyond the table", [] (int i) { return 2.0 * std::sin (0.3 * i); }, [] (int i) {
+             return 9.0 * std::sin (0.05 * i);
+         } },
+        { "a lane not finite now and then", [] (int i) { return i % 97 == 5 ? nan : 4.0 * std::sin (0.2 * i); }, [] (int i) {
+             return i % 61 == 7 ? std::numeric_limits<double>::infinity() : std::sin (0.7 * i);
+         } },
+        { "both silent", [] (int) { return 0.0; }, [] (int) {
+             return 0.0;
+         } },
+    };
+    const auto bits = [] (double v) {
+        std::uint64_t b;
+        std::memcpy (&b, &v, sizeof (b));
+        return b;
+    };
+    for (const auto& c : cases)
+    {
+        std::array<dsp::AntiAliasedShaper::State, 2> pair {};
+        dsp::AntiAliasedShaper::State left, right;
+        int differing = 0;
+        for (int i = 0; i < 4000; ++i)
+        {
+            // After the first half, mixed with noise: more of the table's cells.
+            const double l = c.left (i) + (i >= 2000 ? 0.1 * noise (i, 1) : 0.0);
+            const double r = c.right (i) + (i >= 2000 ? 0.1 * noise (i, 2) : 0.0);
+            const auto y = shaper.processPair (pair, l, r);
+            const double yl = shaper.process (left, l), yr = shaper.process (right, r);
+            differing += (bits (y[0]) != bits (yl)) + (bits (y[1]) != bits (yr));
+        }
+        EXPECT_EQ (differing, 0) << c.name;
+        EXPECT_EQ (bits (pair[0].g), bits (left.g)) << c.name;
+        EXPECT_EQ (bits (pair[1].lastMean), bits (right.lastMean)) << c.name;
     }
 }
 

@@ -349,6 +349,44 @@ TEST (SignalChain, MonoIsTheLeftLaneOfAStereoChunkWithBothChannelsAlike)
             }
 }
 
+TEST (SignalChain, AChunkProbeSeesEveryStepInOrderAndChangesNoBit)
+{
+    // The benchmark's stage table rests on this: each chunk tells every step
+    // once, in the order of the chain, and watching a chunk leaves its sound alone.
+    struct Recorder final : dsp::ChunkProbe
+    {
+        std::vector<dsp::ChunkStep> seen;
+        Recorder() { seen.reserve (1 << 16); } // the audio path does not allocate
+        void stepDone (dsp::ChunkStep step) noexcept override { seen.push_back (step); }
+    };
+    const auto source = noise (2, 5000, 23, 0.5f);
+    for (int factor : { 1, 4 })
+    {
+        SCOPED_TRACE (juce::String (factor) + "x");
+        const auto render = [&] (dsp::ChunkProbe* probe) {
+            Rig rig (48000.0, 2, 256);
+            rig->setOfflineOversampling (factor);
+            for (const auto& flavour : dsp::flavourTable)
+                rig.set (mixParameterOf (flavour.flavour).id, 100.0f);
+            rig.set ({ { "lowCutFreq", 80.0f }, { "outputLpf", 18000.0f }, { "autoGainOn", 1.0f }, { "clipMode", 2.0f } });
+            rig.prepare();
+            rig->setChunkProbe (probe);
+            juce::AudioBuffer<float> b (source);
+            rig.process (b);
+            rig->setChunkProbe (nullptr);
+            return b;
+        };
+        Recorder recorder;
+        expectIdentical (render (nullptr), render (&recorder));
+
+        constexpr size_t steps = (size_t) dsp::ChunkStep::count;
+        ASSERT_GE (recorder.seen.size(), steps * 10); // 5000 samples in chunks of at most 256
+        ASSERT_EQ (recorder.seen.size() % steps, 0u);
+        for (size_t k = 0; k < recorder.seen.size(); ++k)
+            ASSERT_EQ ((size_t) recorder.seen[k], k % steps) << "call " << k;
+    }
+}
+
 TEST (SignalChain, MetersReadTheFinalOutput)
 {
     {

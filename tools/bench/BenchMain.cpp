@@ -1,14 +1,19 @@
 // heftwerk-bench: nanoseconds per stereo frame and the realtime factor of the
 // processor at 48 kHz for a few patches and block sizes.
 //
-//   heftwerk-bench [--hq] [seconds] [patch name prefix] [block]
+//   heftwerk-bench [--hq | --factor 1|2|4] [seconds] [patch name prefix] [block]
 //   heftwerk-bench --meter [ticks]   cost of one output meter poll and repaint
 //   heftwerk-bench --batch-memory [seconds per file]
 //                                    the renderer's peak memory for a batch of 2
 //                                    and of 20 files of one length (default 10 s)
+//   heftwerk-bench --stages [seconds] [block]
+//                                    each step of a chunk's cost per stereo frame
+//                                    (ns) for the default patch, the full one with
+//                                    fixed cuts, the slowest factory preset and that
+//                                    full patch at HQ 4x, as a Markdown table
 //
 // --hq measures every patch at each quality setting (1x, 2x, 4x) and prints
-// the cost relative to 1x.
+// the cost relative to 1x; --factor measures at one of them only.
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "BuildPaths.h"
@@ -16,6 +21,7 @@
 #include "editor/LEDBar.h"
 #include "processor/PluginProcessor.h"
 
+#include <array>
 #include <chrono>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -36,7 +42,25 @@ void setPlain (QorHeftwerkAudioProcessor& p, const char* id, float v)
     param->setValueNotifyingHost (param->convertTo0to1 (v));
 }
 
-double nsPerFrame (const Setter& patch, int blockSize, double seconds, int hqIndex = 0)
+/** Each step's time summed over the chunks it watched. */
+struct StageClock final : heftwerk::dsp::ChunkProbe
+{
+    using Step = heftwerk::dsp::ChunkStep;
+    std::array<double, (size_t) Step::count> ns {};
+    std::chrono::steady_clock::time_point last {};
+
+    void stepDone (Step step) noexcept override
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (step != Step::begin)
+            ns[(size_t) step] += std::chrono::duration<double, std::nano> (now - last).count();
+        last = std::chrono::steady_clock::now(); // the probe's own bookkeeping is no step's
+    }
+};
+
+/** ns per stereo frame of processBlock; with a clock, each step's time over
+    the timed blocks is added to it too. */
+double nsPerFrame (const Setter& patch, int blockSize, double seconds, int hqIndex = 0, StageClock* clock = nullptr)
 {
     constexpr double sr = 48000.0;
     QorHeftwerkAudioProcessor p;
@@ -69,6 +93,7 @@ double nsPerFrame (const Setter& patch, int blockSize, double seconds, int hqInd
         }
     };
     run (blocks / 4); // warm-up
+    p.setChunkProbe (clock);
     const auto start = std::chrono::steady_clock::now();
     run (blocks);
     const auto ns = std::chrono::duration<double, std::nano> (std::chrono::steady_clock::now() - start).count();
@@ -92,6 +117,25 @@ void fullPatch (QorHeftwerkAudioProcessor& p, int step)
     setPlain (p, "highCutFreq", 16000.0f - 8000.0f * phase);
     setPlain (p, "outputHpf", 25.0f + 100.0f * phase);
     setPlain (p, "outputLpf", 18000.0f - 6000.0f * phase);
+}
+
+/** The full patch with its cuts fixed: all six flavours at 100 %, input cuts
+    at 80 Hz and 12 kHz, output cuts at 30 Hz and 18 kHz, tone 3, depth 2,
+    auto gain on, limiter AGGRO. */
+void fullFixedPatch (QorHeftwerkAudioProcessor& p, int step)
+{
+    if (step >= 0)
+        return;
+    for (const auto& flavour : heftwerk::dsp::flavourTable)
+        setPlain (p, heftwerk::mixParameterOf (flavour.flavour).id, 100.0f);
+    setPlain (p, "lowCutFreq", 80.0f);
+    setPlain (p, "highCutFreq", 12000.0f);
+    setPlain (p, "outputHpf", 30.0f);
+    setPlain (p, "outputLpf", 18000.0f);
+    setPlain (p, "toneTilt", 3.0f);
+    setPlain (p, "depthGain", 2.0f);
+    setPlain (p, "autoGainOn", 1.0f);
+    setPlain (p, "clipMode", 2.0f);
 }
 
 void sweepingCuts (QorHeftwerkAudioProcessor& p, int step)
@@ -228,6 +272,118 @@ int batchMemoryBench (double seconds)
                  seconds, two, twenty, twenty / two);
     return 0;
 }
+const char* nameOf (heftwerk::dsp::ChunkStep step)
+{
+    using S = heftwerk::dsp::ChunkStep;
+    switch (step)
+    {
+        case S::dryAndUpsample: return "dry copy, upsampling";
+        case S::controls: return "smoothers, activity, requests";
+        case S::preClip: return "mode pre-clip";
+        case S::inputCutsAndTone: return "input gain, cuts, tone";
+        case S::fet: return "FET";
+        case S::tube: return "TUBE";
+        case S::tape: return "TAPE";
+        case S::punch: return "PUNCH";
+        case S::heft: return "HEFT";
+        case S::warmth: return "WARMTH";
+        case S::depthAndPostGain: return "depth shelf, post gain";
+        case S::tapeCrosstalk: return "tape crosstalk";
+        case S::trimAndOutputGain: return "trim, output gain";
+        case S::v3: return "V3";
+        case S::downsample: return "downsampling";
+        case S::outputCuts: return "output cuts";
+        case S::autoGain: return "auto gain";
+        case S::limiter: return "limiter";
+        case S::mixAndPeaks: return "mix, bypass, peaks";
+        case S::begin:
+        case S::count: break;
+    }
+    return "?";
+}
+
+struct NamedPatch
+{
+    std::string name;
+    Setter patch;
+};
+
+/** The stage table: each step's ns per stereo frame (the fastest of three
+    runs, step by step), their sum, processBlock as a whole with the probe and
+    without it. */
+int stagesBench (double seconds, int block, const std::vector<NamedPatch>& presets)
+{
+    // The slowest factory preset at 1x, by a short run of each.
+    const NamedPatch* slowest = nullptr;
+    double slowestNs = 0.0;
+    for (const auto& preset : presets)
+        if (const double ns = nsPerFrame (preset.patch, block, std::min (seconds, 1.0)); ns > slowestNs)
+        {
+            slowestNs = ns;
+            slowest = &preset;
+        }
+
+    struct Column
+    {
+        std::string name;
+        Setter patch;
+        int hqIndex;
+    };
+    std::vector<Column> columns {
+        { "default", [] (QorHeftwerkAudioProcessor&, int) {}, 0 },
+        { "full", fullFixedPatch, 0 },
+    };
+    if (slowest != nullptr)
+        columns.push_back ({ slowest->name, slowest->patch, 0 });
+    columns.push_back ({ "full, HQ 4x", fullFixedPatch, 2 });
+
+    constexpr size_t steps = (size_t) heftwerk::dsp::ChunkStep::count;
+    std::vector<std::array<double, steps>> best (columns.size());
+    std::vector<double> probedTotal (columns.size(), 1.0e30), plainTotal (columns.size(), 1.0e30);
+    for (auto& b : best)
+        b.fill (1.0e30);
+    const int frames = (int) (seconds * 48000.0 / block) * block;
+    for (int round = 0; round < 3; ++round)
+        for (size_t c = 0; c < columns.size(); ++c)
+        {
+            StageClock clock;
+            probedTotal[c] = std::min (probedTotal[c], nsPerFrame (columns[c].patch, block, seconds, columns[c].hqIndex, &clock));
+            for (size_t k = 1; k < steps; ++k)
+                best[c][k] = std::min (best[c][k], clock.ns[k] / frames);
+            plainTotal[c] = std::min (plainTotal[c], nsPerFrame (columns[c].patch, block, seconds, columns[c].hqIndex));
+        }
+
+    std::printf ("ns per stereo frame at 48 kHz, blocks of %d, instruction set %s, fastest of 3 runs of %.1f s\n\n", block,
+                 heftwerk::dsp::nameOf (heftwerk::dsp::activeInstructionSet()), seconds);
+    std::printf ("| step |");
+    for (const auto& column : columns)
+        std::printf (" %s |", column.name.c_str());
+    std::printf ("\n|---|");
+    for (size_t c = 0; c < columns.size(); ++c)
+        std::printf ("---:|");
+    std::printf ("\n");
+    std::vector<double> sum (columns.size(), 0.0);
+    for (size_t k = 1; k < steps; ++k)
+    {
+        std::printf ("| %s |", nameOf ((heftwerk::dsp::ChunkStep) k));
+        for (size_t c = 0; c < columns.size(); ++c)
+        {
+            std::printf (" %.1f |", best[c][k]);
+            sum[c] += best[c][k];
+        }
+        std::printf ("\n");
+    }
+    const auto line = [&] (const char* label, const std::vector<double>& v) {
+        std::printf ("| %s |", label);
+        for (const double x : v)
+            std::printf (" %.1f |", x);
+        std::printf ("\n");
+    };
+    line ("sum of the steps", sum);
+    line ("processBlock, timed by step", probedTotal);
+    line ("processBlock, no probe", plainTotal);
+    return 0;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -241,6 +397,19 @@ int main (int argc, char** argv)
     }
     if (argc > 1 && juce::String (argv[1]) == "--batch-memory")
         return batchMemoryBench (argc > 2 ? std::max (0.1, std::atof (argv[2])) : 10.0);
+    int onlyFactor = 0; // 0: 1x, or every factor with --hq
+    if (argc > 2 && juce::String (argv[1]) == "--factor")
+    {
+        onlyFactor = std::atoi (argv[2]);
+        argc -= 2;
+        argv += 2;
+    }
+    const bool stages = argc > 1 && juce::String (argv[1]) == "--stages";
+    if (stages)
+    {
+        --argc;
+        ++argv;
+    }
     if (argc > 1 && juce::String (argv[1]) == "--meter")
         return meterBench (argc > 2 ? std::max (1, std::atoi (argv[2])) : 20000);
 
@@ -259,6 +428,7 @@ int main (int argc, char** argv)
          } },
         { "cut filters sweeping", sweepingCuts },
         { "full", fullPatch },
+        { "full, fixed cuts", fullFixedPatch },
     };
 
     // Each factory preset's values.
@@ -280,6 +450,16 @@ int main (int argc, char** argv)
         rows.back().label = names.back();
     }
 
+    if (stages)
+    {
+        std::vector<NamedPatch> presets;
+        for (const auto& row : rows)
+            if (row.name == nullptr)
+                presets.push_back ({ row.label, row.patch });
+        return stagesBench (argc > 1 ? std::max (0.1, std::atof (argv[1])) : 5.0, argc > 2 ? std::max (16, std::atoi (argv[2])) : 512,
+                            presets);
+    }
+
     std::printf ("instruction set: %s (widest here: %s; HEFTWERK_ISA=scalar, sse2, sse4, avx or avx512 forces one)\n",
                  heftwerk::dsp::nameOf (heftwerk::dsp::activeInstructionSet()),
                  heftwerk::dsp::nameOf (heftwerk::dsp::widestAvailableInstructionSet()));
@@ -294,8 +474,10 @@ int main (int argc, char** argv)
             if (onlyBlock > 0 && block != onlyBlock)
                 continue;
             double plain = 0.0;
-            for (int index = 0; index < (hq ? (int) heftwerk::hqFactors.size() : 1); ++index)
+            for (int index = 0; index < (hq || onlyFactor > 0 ? (int) heftwerk::hqFactors.size() : 1); ++index)
             {
+                if (onlyFactor > 0 && heftwerk::hqFactors[(size_t) index] != onlyFactor)
+                    continue;
                 const double ns = nsPerFrame (row.patch, block, seconds, index);
                 if (index == 0)
                     plain = ns;

@@ -32,6 +32,7 @@ void FetStage::prepare (double sr, const FilterPhases& filterPhases, int maxChun
 {
     phases = &filterPhases;
     curve.prepare (maxChunk);
+    prepareRuns (maxChunk, { &rightLevel });
     attack = coef (sr, attackSeconds);
     release = coef (sr, releaseSeconds);
     cleanAttack = coef (sr, cleanAttackSeconds);
@@ -47,22 +48,28 @@ void FetStage::prepare (double sr, const FilterPhases& filterPhases, int maxChun
 void FetStage::process (const ChannelBlock& block, Mode mode, const Ramp& mix, const Ramp& heftier, const Ramp& clean) noexcept
 {
     jassert (block.n <= (int) curve.arg.size());
+    if (mode != Mode::clean && block.channels == 2)
+    {
+        // Both envelopes side by side, then each lane's curve.
+        followPair (block.lane[0], block.lane[1], block.n, heftier, curve.held.data(), rightLevel.data());
+        compress (block.lane[0], block.n, curve.held.data(), mix, heftier);
+        compress (block.lane[1], block.n, rightLevel.data(), mix, heftier);
+        return;
+    }
     for (int lane = 0; lane < block.channels; ++lane)
     {
         if (mode != Mode::clean)
-            compress (lane, block.lane[(size_t) lane], block.n, mix, heftier);
+        {
+            follow (lane, block.lane[(size_t) lane], block.n, heftier, curve.held.data());
+            compress (block.lane[(size_t) lane], block.n, curve.held.data(), mix, heftier);
+        }
         else
             compressClean (lane, block.lane[(size_t) lane], block.n, mix, heftier, clean);
     }
 }
 
-void FetStage::compress (int lane, float* x, int n, const Ramp& mix, const Ramp& heftier) noexcept
+void FetStage::follow (int lane, const float* x, int n, const Ramp& heftier, float* level) noexcept
 {
-    // The envelope sample by sample, then its level in dB and the gain
-    // reduction over the whole run.
-    float* arg = curve.arg.data();
-    float* level = curve.held.data();
-    float* gainExponent = curve.heldToo.data();
     float env = lanes[(size_t) lane].env;
     for (int i = 0; i < n; ++i)
     {
@@ -72,6 +79,34 @@ void FetStage::compress (int lane, float* x, int n, const Ramp& mix, const Ramp&
         level[i] = env + levelGuard;
     }
     lanes[(size_t) lane].env = env;
+}
+
+void FetStage::followPair (const float* left, const float* right, int n, const Ramp& heftier, float* levelLeft,
+                           float* levelRight) noexcept
+{
+    // follow()'s operations on each lane (env < v is v > env).
+    FloatLanes env = makeLanes (lanes[0].env, lanes[1].env);
+    const FloatLanes attackLanes (attack), releaseLanes (release);
+    for (int i = 0; i < n; ++i)
+    {
+        const float k = heftierDrive (heftier[i]);
+        const FloatLanes v = makeLanes (std::abs (inputGain * left[i] * k), std::abs (inputGain * right[i] * k));
+        const FloatLanes c = whereAbove (v, env, attackLanes, releaseLanes);
+        env = v + (env - v) * c;
+        const FloatLanes level = env + levelGuard;
+        levelLeft[i] = leftLane (level);
+        levelRight[i] = rightLane (level);
+    }
+    lanes[0].env = leftLane (env);
+    lanes[1].env = rightLane (env);
+}
+
+void FetStage::compress (float* x, int n, float* level, const Ramp& mix, const Ramp& heftier) noexcept
+{
+    // The envelope's level (from follow) in dB and the gain reduction over
+    // the whole run, then the curve.
+    float* arg = curve.arg.data();
+    float* gainExponent = curve.heldToo.data();
     log10InPlace (level, n);
     for (int i = 0; i < n; ++i)
     {

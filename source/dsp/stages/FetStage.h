@@ -19,7 +19,12 @@ public:
     void resetNonFinite() noexcept;
 
 private:
-    void compress (int lane, float* x, int n, const Ramp& mix, const Ramp& heftier) noexcept;
+    /** One lane's envelope over the run: its level (before the logarithm) into `level`. */
+    void follow (int lane, const float* x, int n, const Ramp& heftier, float* level) noexcept;
+    /** follow() for both lanes of a stereo block side by side. */
+    void followPair (const float* left, const float* right, int n, const Ramp& heftier, float* levelLeft, float* levelRight) noexcept;
+    /** The curve of one lane from its envelope's level (`level` is overwritten). */
+    void compress (float* x, int n, float* level, const Ramp& mix, const Ramp& heftier) noexcept;
     void compressClean (int lane, float* x, int n, const Ramp& mix, const Ramp& heftier, const Ramp& clean) noexcept;
 
     struct Lane
@@ -41,5 +46,6 @@ private:
     float attack = 0, release = 0, cleanAttack = 0, cleanReleaseA = 0, cleanReleaseB = 0, cleanGainStep = 0;
     Memo cleanMemo;
     CurveRuns curve;
+    Run rightLevel; // a stereo block's right envelope, while the left lane's curve runs
 };
 } // namespace heftwerk::dsp

@@ -55,6 +55,11 @@ void HeftStage::memoFor (float u) noexcept
 void HeftStage::process (const ChannelBlock& block, const Ramp& mix) noexcept
 {
     jassert (block.n <= (int) curve.arg.size());
+    if (phases->interleaved() && block.channels == 2)
+    {
+        shapeAntiAliasedPair (block.lane[0], block.lane[1], block.n, mix);
+        return;
+    }
     for (int lane = 0; lane < block.channels; ++lane)
     {
         if (phases->interleaved())
@@ -93,6 +98,20 @@ void HeftStage::shapeAntiAliased (int lane, float* x, int n, const Ramp& mix) no
         const double j = (1.0 + (double) drivePerMix * memo.taperedMix) * juce::jlimit (-1.0f, 1.0f, x[i]);
         const auto shaped = (float) shaper.process (state, j);
         x[i] = memo.compensation * shaped * u + (1.0f - u) * x[i];
+    }
+}
+
+void HeftStage::shapeAntiAliasedPair (float* left, float* right, int n, const Ramp& mix) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const float u = mix[i];
+        memoFor (u);
+        const double drive = 1.0 + (double) drivePerMix * memo.taperedMix;
+        const auto shaped = shaper.processPair (states, drive * juce::jlimit (-1.0f, 1.0f, left[i]),
+                                                drive * juce::jlimit (-1.0f, 1.0f, right[i]));
+        left[i] = memo.compensation * (float) shaped[0] * u + (1.0f - u) * left[i];
+        right[i] = memo.compensation * (float) shaped[1] * u + (1.0f - u) * right[i];
     }
 }
 

@@ -22,6 +22,8 @@ public:
 private:
     void shape (float* x, int n, const Ramp& mix) noexcept;
     void shapeAntiAliased (int lane, float* x, int n, const Ramp& mix) noexcept;
+    /** shapeAntiAliased for both lanes of a stereo block, side by side. */
+    void shapeAntiAliasedPair (float* left, float* right, int n, const Ramp& mix) noexcept;
     void memoFor (float mix) noexcept;
 
     const FilterPhases* phases = nullptr;
