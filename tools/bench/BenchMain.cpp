@@ -100,23 +100,33 @@ double nsPerFrame (const Setter& patch, int blockSize, double seconds, int hqInd
     return ns / ((double) blocks * blockSize);
 }
 
-void fullPatch (QorHeftwerkAudioProcessor& p, int step)
+void sweepingCuts (QorHeftwerkAudioProcessor& p, int step)
 {
-    if (step < 0)
-    {
-        for (const auto& flavour : heftwerk::dsp::flavourTable)
-            setPlain (p, heftwerk::mixParameterOf (flavour.flavour).id, 100.0f);
-        setPlain (p, "toneTilt", 4.0f);
-        setPlain (p, "depthGain", 3.0f);
-        setPlain (p, "autoGainOn", 1.0f);
-        setPlain (p, "clipMode", 2.0f);
-    }
-    // All four cut filters on and sweeping.
     const float phase = step < 0 ? 0.0f : (float) (step % 200) / 200.0f;
     setPlain (p, "lowCutFreq", 40.0f + 160.0f * phase);
     setPlain (p, "highCutFreq", 16000.0f - 8000.0f * phase);
     setPlain (p, "outputHpf", 25.0f + 100.0f * phase);
     setPlain (p, "outputLpf", 18000.0f - 6000.0f * phase);
+}
+
+/** All six flavours at 100 %, the tone and depth given, auto gain on,
+    limiter AGGRO. */
+void everyFlavourFull (QorHeftwerkAudioProcessor& p, float tone, float depth)
+{
+    for (const auto& flavour : heftwerk::dsp::flavourTable)
+        setPlain (p, heftwerk::mixParameterOf (flavour.flavour).id, 100.0f);
+    setPlain (p, "toneTilt", tone);
+    setPlain (p, "depthGain", depth);
+    setPlain (p, "autoGainOn", 1.0f);
+    setPlain (p, "clipMode", 2.0f);
+}
+
+/** Every flavour full, tone 4, depth 3, all four cut filters on and sweeping. */
+void fullPatch (QorHeftwerkAudioProcessor& p, int step)
+{
+    if (step < 0)
+        everyFlavourFull (p, 4.0f, 3.0f);
+    sweepingCuts (p, step);
 }
 
 /** The full patch with its cuts fixed: all six flavours at 100 %, input cuts
@@ -126,25 +136,11 @@ void fullFixedPatch (QorHeftwerkAudioProcessor& p, int step)
 {
     if (step >= 0)
         return;
-    for (const auto& flavour : heftwerk::dsp::flavourTable)
-        setPlain (p, heftwerk::mixParameterOf (flavour.flavour).id, 100.0f);
+    everyFlavourFull (p, 3.0f, 2.0f);
     setPlain (p, "lowCutFreq", 80.0f);
     setPlain (p, "highCutFreq", 12000.0f);
     setPlain (p, "outputHpf", 30.0f);
     setPlain (p, "outputLpf", 18000.0f);
-    setPlain (p, "toneTilt", 3.0f);
-    setPlain (p, "depthGain", 2.0f);
-    setPlain (p, "autoGainOn", 1.0f);
-    setPlain (p, "clipMode", 2.0f);
-}
-
-void sweepingCuts (QorHeftwerkAudioProcessor& p, int step)
-{
-    const float phase = step < 0 ? 0.0f : (float) (step % 200) / 200.0f;
-    setPlain (p, "lowCutFreq", 40.0f + 160.0f * phase);
-    setPlain (p, "highCutFreq", 16000.0f - 8000.0f * phase);
-    setPlain (p, "outputHpf", 25.0f + 100.0f * phase);
-    setPlain (p, "outputLpf", 18000.0f - 6000.0f * phase);
 }
 
 //==============================================================================

@@ -10,12 +10,12 @@ namespace heftwerk::dsp
 class PeakThenCurve
 {
 public:
-    void prepare (const FilterPhases& phases, int maxChunk)
+    void prepare (const FilterPhases& chainPhases, int maxChunk)
     {
-        this->phases = &phases;
+        phases = &chainPhases;
         curve.prepare (maxChunk);
         prepareRuns (maxChunk, { &filtered[0], &filtered[1] });
-        filters.prepare (phases.count(), {});
+        filters.prepare (chainPhases.count(), {});
     }
 
     void resetNonFinite() noexcept
