@@ -78,6 +78,24 @@ void CutPair::prepareChunk (const Ramp& hpHz, const Ramp& lpHz, float hpResonanc
     lp.fill (lpHz, butterworthQ, sampleRate, maxCutoff, n);
 }
 
+CutPair::Running CutPair::running (const Ramp& hpOn, const Ramp& lpOn) noexcept
+{
+    const auto idle = [] (const Ramp& on) noexcept {
+        return on.isConstant() && on.constantValue() == 0.0f;
+    };
+    const Running r { ! idle (hpOn), ! idle (lpOn) };
+    if (! r.hp || ! r.lp)
+        states.forEach ([&r] (Channels& channels) {
+            for (auto& c : channels)
+            {
+                if (! r.hp)
+                    c.hp.reset();
+                if (! r.lp)
+                    c.lp.reset();
+            } });
+    return r;
+}
+
 void CutPair::resetNonFinite() noexcept
 {
     states.forEach ([] (Channels& channels) {

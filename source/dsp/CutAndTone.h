@@ -30,6 +30,19 @@ public:
     /** Once per chunk, before the samples: the coefficients for each sample. */
     void prepareChunk (const Ramp& hpHz, const Ramp& lpHz, float hpResonance, int n) noexcept;
 
+    /** Which of the two filters a chunk runs. A filter whose enable is
+        settled at 0 adds nothing (x + 0 * (y - x) is x), so it is skipped,
+        and its state is put at rest: switched on again, it starts from
+        silence at its parked cutoff (10 Hz for the high-pass, 20 kHz for the
+        low-pass), where it passes the signal almost unchanged while its
+        enable fades in. */
+    struct Running
+    {
+        bool hp = true, lp = true;
+        bool any() const noexcept { return hp || lp; }
+    };
+    Running running (const Ramp& hpOn, const Ramp& lpOn) noexcept;
+
     float process (int ch, int i, float x, float hpOn, float lpOn) noexcept
     {
         auto& s = states.live()[(size_t) ch];
@@ -40,7 +53,7 @@ public:
     }
 
     /** Both channels' filters side by side (see SvfPair): take them for a
-        chunk, run process() on the pair, give them back. */
+        chunk, run processOnly() on the pair, give them back. */
     struct Pair
     {
         SvfPair hp, lp;
@@ -57,12 +70,35 @@ public:
         p.lp.storeTo (c[0].lp, c[1].lp);
     }
 
-    FloatLanes process (Pair& p, int i, FloatLanes x, float hpOn, float lpOn) const noexcept
+    /** process() on the pair, with only the filters `running` names: the
+        same arithmetic for those, the signal unchanged by the others. */
+    template <bool Hp, bool Lp>
+    FloatLanes processOnly (Pair& p, int i, FloatLanes x, float hpOn, float lpOn) const noexcept
     {
-        const FloatLanes yh = p.hp.highPass (x, hp.at (i));
-        x = x + (yh - x) * hpOn;
-        const FloatLanes yl = p.lp.lowPass (x, lp.at (i));
-        return x + (yl - x) * lpOn;
+        if constexpr (Hp)
+        {
+            const FloatLanes yh = p.hp.highPass (x, hp.at (i));
+            x = x + (yh - x) * hpOn;
+        }
+        if constexpr (Lp)
+        {
+            const FloatLanes yl = p.lp.lowPass (x, lp.at (i));
+            x = x + (yl - x) * lpOn;
+        }
+        return x;
+    }
+
+    /** Calls fn with processOnly's template arguments for `r` (at least one
+        filter running). */
+    template <typename Fn>
+    static void dispatch (Running r, Fn&& fn)
+    {
+        if (r.hp && r.lp)
+            fn (std::true_type {}, std::true_type {});
+        else if (r.hp)
+            fn (std::true_type {}, std::false_type {});
+        else
+            fn (std::false_type {}, std::true_type {});
     }
 
     void resetNonFinite() noexcept;

@@ -370,27 +370,42 @@ void SignalChain::inputGainCutsAndTone (const ChannelBlock& x) noexcept
     const auto blend = ToneStage::blendFor (clarity);
     const int n = x.n;
     inputCuts.prepareChunk (lowCutHz, highCutHz, inputCutQ, n);
+    const auto cutsRun = inputCuts.running (lowCutOn, highCutOn);
+    float* l = x.lane[0];
+    float* r = x.lane[1];
+    if (! cutsRun.any() && ! toneOn)
+    {
+        // The gains alone, lane by lane.
+        for (float* v : { l, r })
+            for (int i = 0; i < n; ++i)
+                v[i] = v[i] * inputGain[i] * drive[i];
+        return;
+    }
     // Both lanes side by side, each as one channel alone.
-    phases.forEachRun ([&] (int p, int first, auto step) noexcept {
-        inputCuts.selectBank (p);
-        toneStage.selectBank (p);
-        auto cuts = inputCuts.takePair();
-        auto tone = toneStage.takePair();
-        float* l = x.lane[0];
-        float* r = x.lane[1];
-        for (int i = first; i < n; i += step)
-        {
-            FloatLanes v = makeLanes (l[i], r[i]);
-            v = v * inputGain[i] * drive[i];
-            v = inputCuts.process (cuts, i, v, lowCutOn[i], highCutOn[i]);
-            if (toneOn)
-                v = ToneStage::process (tone, v, tilt[i], clarity[i], blend);
-            l[i] = leftLane (v);
-            r[i] = rightLane (v);
-        }
-        inputCuts.givePair (cuts);
-        toneStage.givePair (tone);
-    });
+    const auto run = [&] (auto hpRuns, auto lpRuns) noexcept {
+        phases.forEachRun ([&] (int p, int first, auto step) noexcept {
+            inputCuts.selectBank (p);
+            toneStage.selectBank (p);
+            auto cuts = inputCuts.takePair();
+            auto tone = toneStage.takePair();
+            for (int i = first; i < n; i += step)
+            {
+                FloatLanes v = makeLanes (l[i], r[i]);
+                v = v * inputGain[i] * drive[i];
+                v = inputCuts.processOnly<decltype (hpRuns)::value, decltype (lpRuns)::value> (cuts, i, v, lowCutOn[i], highCutOn[i]);
+                if (toneOn)
+                    v = ToneStage::process (tone, v, tilt[i], clarity[i], blend);
+                l[i] = leftLane (v);
+                r[i] = rightLane (v);
+            }
+            inputCuts.givePair (cuts);
+            toneStage.givePair (tone);
+        });
+    };
+    if (cutsRun.any())
+        CutPair::dispatch (cutsRun, run);
+    else
+        run (std::false_type {}, std::false_type {});
 }
 
 void SignalChain::depthAndPostGain (const ChannelBlock& x) noexcept
@@ -514,16 +529,22 @@ void SignalChain::runOutputCuts (const ChannelBlock& x) noexcept
 {
     const int n = x.n;
     outputCuts.prepareChunk (outHpfHz, outLpfHz, butterworthQ, n);
-    auto cuts = outputCuts.takePair();
-    float* l = x.lane[0];
-    float* r = x.lane[1];
-    for (int i = 0; i < n; ++i)
-    {
-        const FloatLanes v = outputCuts.process (cuts, i, makeLanes (l[i], r[i]), outHpfOn[i], outLpfOn[i]);
-        l[i] = leftLane (v);
-        r[i] = rightLane (v);
-    }
-    outputCuts.givePair (cuts);
+    const auto cutsRun = outputCuts.running (outHpfOn, outLpfOn);
+    if (! cutsRun.any())
+        return;
+    CutPair::dispatch (cutsRun, [&] (auto hpRuns, auto lpRuns) noexcept {
+        auto cuts = outputCuts.takePair();
+        float* l = x.lane[0];
+        float* r = x.lane[1];
+        for (int i = 0; i < n; ++i)
+        {
+            const FloatLanes v = outputCuts.processOnly<decltype (hpRuns)::value, decltype (lpRuns)::value> (
+                cuts, i, makeLanes (l[i], r[i]), outHpfOn[i], outLpfOn[i]);
+            l[i] = leftLane (v);
+            r[i] = rightLane (v);
+        }
+        outputCuts.givePair (cuts);
+    });
 }
 
 void SignalChain::resetNonFiniteState() noexcept

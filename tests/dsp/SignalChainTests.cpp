@@ -215,6 +215,49 @@ TEST (SignalChain, SwitchingACutOffSettlesToTheUnfilteredSignal)
             ASSERT_NEAR (a.getSample (ch, i), b.getSample (ch, i), 1.0e-5f) << i;
 }
 
+TEST (SignalChain, ACutSwitchedOnAfterRestingFadesInAndJoinsOneThatRanThroughout)
+{
+    // A cut that is off is not run; switched on, it starts from rest at its
+    // parked cutoff. Its fade-in must stay within what the filter itself
+    // does to the signal (no click), and once the glide and the fade are
+    // over it must sound exactly like a cut that was on all along.
+    const std::pair<const char*, float> cuts[] = { { "lowCutFreq", 120.0f }, { "highCutFreq", 6000.0f },
+                                                   { "outputHpf", 120.0f }, { "outputLpf", 6000.0f } };
+    for (const auto& [id, hz] : cuts)
+    {
+        SCOPED_TRACE (id);
+        Rig switched, always, open;
+        for (auto* rig : { &switched, &always, &open })
+            makeLinear (*rig, 2);
+        always.set (id, hz);
+        for (auto* rig : { &switched, &always, &open })
+        {
+            rig->prepare();
+            rig->settle (0.3, 0.3f, 440.0);
+        }
+        switched.set (id, hz);
+
+        auto a = noise (2, 48000, 5), b = a, dry = a;
+        switched.process (a);
+        always.process (b);
+        open.process (dry);
+        float filterDoes = 0.0f, fadeDoes = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 14400; ++i)
+            {
+                filterDoes = std::max (filterDoes, std::abs (b.getSample (ch, i) - dry.getSample (ch, i)));
+                fadeDoes = std::max (fadeDoes, std::abs (a.getSample (ch, i) - dry.getSample (ch, i)));
+            }
+        EXPECT_GT (filterDoes, 0.01f);
+        EXPECT_LE (fadeDoes, filterDoes * 1.05f);
+        // The cutoff glides for 100 ms and the enable fades for 40 ms; after
+        // 300 ms the two agree.
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 14400; i < 48000; ++i)
+                ASSERT_NEAR (a.getSample (ch, i), b.getSample (ch, i), 2.0e-5f) << i;
+    }
+}
+
 TEST (SignalChain, ReprepareRedesignsTheDepthShelf)
 {
     // A second prepare at the same rate with the depth unchanged must not leave
