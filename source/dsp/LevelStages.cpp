@@ -105,6 +105,10 @@ void AutoGain::updateFastMode (const ChainSettings& p) noexcept
 void AutoGain::process (float** wet, const float* const* dry, int numChannels, int n, const Ramp& outputGain, bool on) noexcept
 {
     const double applied = on ? (double) offset : 1.0;
+    // Each envelope's coefficient picked by indexing, not by a branch: with
+    // noise, whether a sample rises above its envelope is a coin toss.
+    const double msStep[2] = { msRelease, msAttack }, pkStep[2] = { pkRelease, pkAttack };
+    const double gainStep[2] = { riseStep, fallStep }, factorStep[2] = { pfRise, pfFall };
     for (int i = 0; i < n; ++i)
     {
         float af, bf;
@@ -122,8 +126,8 @@ void AutoGain::process (float** wet, const float* const* dry, int numChannels, i
         const double b = bf / std::max (outputGain[i], 1.0e-6f);
 
         const double a2 = a * a, b2 = b * b;
-        dryMs = a2 + (dryMs - a2) * (a2 > dryMs ? msAttack : msRelease);
-        wetMs = b2 + (wetMs - b2) * (b2 > wetMs ? msAttack : msRelease);
+        dryMs = a2 + (dryMs - a2) * msStep[a2 > dryMs];
+        wetMs = b2 + (wetMs - b2) * msStep[b2 > wetMs];
 
         if (gateOpen && (closeThr2 > dryMs || closeThr2 > wetMs))
             gateOpen = false;
@@ -138,10 +142,10 @@ void AutoGain::process (float** wet, const float* const* dry, int numChannels, i
             h = std::sqrt ((dryMs + 1.0e-12) / (wetMs + 1.0e-12));
         target = juce::jlimit (minGain, maxGain, 1.0 + (juce::jlimit (minGain, maxGain, h) - 1.0) * gateAmount);
 
-        dryPk = a + (dryPk - a) * (a > dryPk ? pkAttack : pkRelease);
-        wetPk = b + (wetPk - b) * (b > wetPk ? pkAttack : pkRelease);
+        dryPk = a + (dryPk - a) * pkStep[a > dryPk];
+        wetPk = b + (wetPk - b) * pkStep[b > wetPk];
 
-        const double s = fastCountdown > 0 ? fastStep : (current > target ? fallStep : riseStep);
+        const double s = fastCountdown > 0 ? fastStep : gainStep[current > target];
         current = current + (target - current) * s;
 
         double w = 1.0;
@@ -152,7 +156,7 @@ void AutoGain::process (float** wet, const float* const* dry, int numChannels, i
             if (C > D)
                 w = current <= 1.0e-6 ? 1.0 : std::max (juce::jlimit (0.0, 1.0, minGain / current), std::min (1.0, D / C));
         }
-        peakFactor = peakFactor + (w - peakFactor) * (peakFactor > w ? pfFall : pfRise);
+        peakFactor = peakFactor + (w - peakFactor) * factorStep[peakFactor > w];
 
         gains[(size_t) i] = (float) juce::jlimit (minGain, maxGain, peakFactor * current * applied);
     }
