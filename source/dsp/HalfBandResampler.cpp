@@ -1,4 +1,5 @@
 #include "dsp/HalfBandResampler.h"
+#include "dsp/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -96,36 +97,6 @@ namespace
         return delay;
     }
 
-    /** out[m] = Σ t[i] (line[m + i] + line[m + 2 pairs - 1 - i]) for m < n,
-        the sum of each output in the order of i: the branch of 2 pairs
-        symmetric taps over the window that starts at line[m]. */
-    inline void symmetricRun (const float* t, int pairs, const float* line, float* out, int n) noexcept
-    {
-        const int last = 2 * pairs - 1;
-        // Eight outputs at a time in registers, the rest one by one; each
-        // output's sum is the same either way.
-        int m = 0;
-        for (; m + 8 <= n; m += 8)
-        {
-            float acc[8] = {};
-            for (int i = 0; i < pairs; ++i)
-            {
-                const float* older = line + m + i;
-                const float* newer = line + m + last - i;
-                for (int k = 0; k < 8; ++k)
-                    acc[k] += t[i] * (older[k] + newer[k]);
-            }
-            for (int k = 0; k < 8; ++k)
-                out[m + k] = acc[k];
-        }
-        for (; m < n; ++m)
-        {
-            float acc = 0.0f;
-            for (int i = 0; i < pairs; ++i)
-                acc += t[i] * (line[m + i] + line[m + last - i]);
-            out[m] = acc;
-        }
-    }
 } // namespace
 
 const std::vector<float>& HalfBandResampler::branchTaps (int stage)
@@ -212,7 +183,7 @@ void HalfBandResampler::upStage (int s, const float* in, float* out, int ch, int
     std::copy (in, in + n, line.block());
     // Input m is the newest of the window that starts at line[m]: the even
     // output is the window's centre, the odd one the branch over it.
-    symmetricRun (stage.taps->data(), stage.pairs, line.values.data(), sums.data(), n);
+    symmetricFir (stage.taps->data(), stage.pairs, line.values.data(), sums.data(), n);
     const float* centre = line.values.data() + stage.pairs - 1;
     for (int m = 0; m < n; ++m)
     {
@@ -233,7 +204,7 @@ void HalfBandResampler::downStage (int s, const float* in, float* out, int ch, i
         even[m] = in[2 * m];
         odd[m] = in[2 * m + 1];
     }
-    symmetricRun (stage.halfTaps.data(), stage.pairs, state.downOdd.values.data(), out, n);
+    symmetricFir (stage.halfTaps.data(), stage.pairs, state.downOdd.values.data(), out, n);
     // The centre tap: the even input pairs - 1 outputs back.
     const float* centre = state.downEven.values.data();
     for (int m = 0; m < n; ++m)

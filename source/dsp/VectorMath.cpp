@@ -1,6 +1,7 @@
 #include "dsp/VectorMath.h"
 
 #include "dsp/Maths.h"
+#include "dsp/SymmetricFir.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -20,6 +21,7 @@ namespace detail
         [] (double* x, int n) noexcept { for (int i = 0; i < n; ++i) x[i] = maths::tan (x[i]); },
         [] (float* x, int n) noexcept { for (int i = 0; i < n; ++i) x[i] = maths::log10 (x[i]); },
         [] (float* x, int n) noexcept { for (int i = 0; i < n; ++i) x[i] = maths::exp10 (x[i]); },
+        symmetricRunOf<8>,
     };
 
     const VectorKernels* kernelsFor (InstructionSet set) noexcept
@@ -160,4 +162,8 @@ void tanhInPlace (float* x, int n) noexcept { kernels().tanh (x, n); }
 void tanInPlace (double* x, int n) noexcept { kernels().tan (x, n); }
 void log10InPlace (float* x, int n) noexcept { kernels().log10 (x, n); }
 void exp10InPlace (float* x, int n) noexcept { kernels().exp10 (x, n); }
+void symmetricFir (const float* t, int pairs, const float* line, float* out, int n) noexcept
+{
+    kernels().symmetricFir (t, pairs, line, out, n);
+}
 } // namespace heftwerk::dsp

@@ -50,6 +50,11 @@ void log10InPlace (float* x, int n) noexcept;
 /** x[i] = pow (10, x[i]) for i < n. */
 void exp10InPlace (float* x, int n) noexcept;
 
+/** The half-band resampler's branch of 2 `pairs` symmetric taps (the first
+    `pairs` of them in t): out[m] = Σ t[i] (line[m + i] + line[m + 2 pairs -
+    1 - i]) for m < n, each sum in the order of i. */
+void symmetricFir (const float* t, int pairs, const float* line, float* out, int n) noexcept;
+
 namespace detail
 {
     /** One instruction set's functions. */
@@ -59,6 +64,7 @@ namespace detail
         void (*tan) (double*, int) noexcept;
         void (*log10) (float*, int) noexcept;
         void (*exp10) (float*, int) noexcept;
+        void (*symmetricFir) (const float*, int, const float*, float*, int) noexcept;
     };
 
     /** The set's functions; null where this build has none for it. */

@@ -159,6 +159,43 @@ TEST (InstructionSets, EverySetGivesTheOneValueFunctionsBitsOverEveryFloat)
     }
 }
 
+TEST (InstructionSets, TheResamplersBranchGivesTheSameBitsOnEverySet)
+{
+    // Both branch sizes the resampler uses, with lengths that leave every
+    // kind of tail (whole wide blocks, blocks of eight, single outputs);
+    // each output against its sum written out in the order of the taps.
+    juce::Random random (3);
+    for (int pairs : { 8, 24 })
+    {
+        std::vector<float> taps ((size_t) pairs);
+        for (auto& t : taps)
+            t = random.nextFloat() - 0.5f;
+        for (int n : { 1, 7, 8, 9, 31, 40, 77, 512 })
+        {
+            std::vector<float> line ((size_t) (n + 2 * pairs - 1));
+            for (auto& v : line)
+                v = 2.0f * random.nextFloat() - 1.0f;
+            std::vector<float> expected ((size_t) n);
+            for (int m = 0; m < n; ++m)
+            {
+                float acc = 0.0f;
+                for (int i = 0; i < pairs; ++i)
+                    acc += taps[(size_t) i] * (line[(size_t) (m + i)] + line[(size_t) (m + 2 * pairs - 1 - i)]);
+                expected[(size_t) m] = acc;
+            }
+            for (auto set : availableSets())
+            {
+                SCOPED_TRACE (std::string (heftwerk::dsp::nameOf (set)) + ", " + std::to_string (pairs) + " pairs, n " + std::to_string (n));
+                ScopedInstructionSet use (set);
+                std::vector<float> out ((size_t) n, -99.0f);
+                heftwerk::dsp::symmetricFir (taps.data(), pairs, line.data(), out.data(), n);
+                for (int m = 0; m < n; ++m)
+                    ASSERT_EQ (bitsOf (out[(size_t) m]), bitsOf (expected[(size_t) m])) << "output " << m;
+            }
+        }
+    }
+}
+
 TEST (InstructionSets, TheFunctionsStayWithinOneUlpOfTheExactValue)
 {
     for (const auto& f : floatFunctions)
