@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <vector>
+
+#include "dsp/VectorMath.h"
 
 namespace heftwerk::dsp
 {
@@ -89,30 +92,58 @@ public:
         return y;
     }
 
-    /** process() for two lanes at once, each lane's value bit for bit the
-        one process() gives it: while both lanes are primed, finite, inside
-        the table and on a line longer than the short-line limit, the two
-        run side by side in one register with process()'s operations in its
-        order; otherwise each lane goes through process() itself. */
-    std::array<double, 2> processPair (std::array<State, 2>& s, double v0, double v1) const noexcept
+    /** y[i] = process (s, v[i]) for i < n, bit for bit. What depends on the
+        inputs alone (the antiderivative at each input and at the middle of
+        each line, each half line's reciprocal) is worked out first over the
+        whole run, as wide as the processor's registers. Then each stretch of
+        samples on the common path (primed, finite, on a line longer than the
+        short-line limit) takes process()'s formulas over the stretch at
+        once, since on that path no sample's output feeds the next; any other
+        sample goes through process() itself. `work` holds 6 n doubles. */
+    void processRun (State& s, const double* v, double* y, int n, double* work) const noexcept
     {
-        const double mid0 = 0.5 * (s[0].v + v0), mid1 = 0.5 * (s[1].v + v1);
-        const double half0 = mid0 - s[0].v, half1 = mid1 - s[1].v;
-        if (! (s[0].primed && s[1].primed && std::isfinite (v0) && std::isfinite (v1) && std::abs (half0) > 1.0e-6
-               && std::abs (half1) > 1.0e-6 && inTable (v0) && inTable (v1) && inTable (mid0) && inTable (mid1)))
-            return { process (s[0], v0), process (s[1], v1) };
+        double* gv = work;
+        double* mid = work + n;
+        double* gMid = work + 2 * n;
+        double* r = work + 3 * n;
+        double* second = work + 4 * n;
+        double* mean = work + 5 * n;
+        const double first = s.v; // the input before v[0], if the memory keeps one
+        curveRun (table(), first, v, gv, mid, gMid, r, n);
 
-        // A line longer than the limit is no held input: both take G (v).
-        const Pair v { v0, v1 }, mid { mid0, mid1 }, half { half0, half1 };
-        const Pair gv = antiderivativeInTable (v), gMid = antiderivativeInTable (mid);
-        const Pair r = 1.0 / half;
-        const Pair firstHalf = (gMid - Pair { s[0].g, s[1].g }) * r;
-        const Pair secondHalf = (gv - gMid) * r;
-        const Pair mean = 0.25 * Pair { s[0].lastHalf, s[1].lastHalf } + 0.5 * firstHalf + 0.25 * secondHalf;
-        const Pair y = (1.0 + lift) * mean - lift * Pair { s[0].lastMean, s[1].lastMean };
-        s[0] = { v0, gv[0], secondHalf[0], mean[0], true };
-        s[1] = { v1, gv[1], secondHalf[1], mean[1], true };
-        return { y[0], y[1] };
+        const auto onCommonPath = [&] (int i) noexcept {
+            return std::isfinite (v[i]) && std::abs (mid[i] - (i == 0 ? first : v[i - 1])) > 1.0e-6;
+        };
+        int i = 0;
+        while (i < n)
+        {
+            // The memory holds v[i - 1] itself (same bits) unless it was reset
+            // or is unprimed, which process() handles.
+            const double before = i == 0 ? first : v[i - 1];
+            int end = i;
+            if (s.primed && sameBits (s.v, before))
+                while (end < n && onCommonPath (end))
+                    ++end;
+            if (end == i)
+            {
+                y[i] = process (s, v[i]);
+                ++i;
+                continue;
+            }
+            // Samples i ... end - 1: the first takes the memory, the others
+            // their predecessor's values.
+            second[i] = (gv[i] - gMid[i]) * r[i];
+            mean[i] = 0.25 * s.lastHalf + 0.5 * ((gMid[i] - s.g) * r[i]) + 0.25 * second[i];
+            y[i] = (1.0 + lift) * mean[i] - lift * s.lastMean;
+            for (int k = i + 1; k < end; ++k)
+                second[k] = (gv[k] - gMid[k]) * r[k];
+            for (int k = i + 1; k < end; ++k)
+                mean[k] = 0.25 * second[k - 1] + 0.5 * ((gMid[k] - gv[k - 1]) * r[k]) + 0.25 * second[k];
+            for (int k = i + 1; k < end; ++k)
+                y[k] = (1.0 + lift) * mean[k] - lift * mean[k - 1];
+            s = { v[end - 1], gv[end - 1], second[end - 1], mean[end - 1], true };
+            i = end;
+        }
     }
 
     /** G (v), the antiderivative from the table (G (0) = 0). */
@@ -154,29 +185,15 @@ public:
     }
 
 private:
-    /** Two doubles in one register (each operation on it is the scalar
-        operation on each lane). */
-    using Pair = double __attribute__ ((vector_size (16)));
-
-    /** Whether antiderivative (v) reads the table between two nodes. */
-    bool inTable (double v) const noexcept
+    static bool sameBits (double a, double b) noexcept
     {
-        const double pos = (v - lo) * invStep;
-        return pos > 0.0 && pos < last;
+        return std::memcmp (&a, &b, sizeof (double)) == 0;
     }
 
-    /** antiderivative() of two values inside the table (see inTable). */
-    Pair antiderivativeInTable (Pair v) const noexcept
+    CurveTable table() const noexcept
     {
-        const Pair pos = (v - lo) * invStep;
-        const int k0 = std::min (last - 1, (int) pos[0]), k1 = std::min (last - 1, (int) pos[1]);
-        const Pair u = pos - Pair { (double) k0, (double) k1 }, u2 = u * u, u3 = u2 * u;
-        const Pair h00 = 2.0 * u3 - 3.0 * u2 + 1.0, h10 = u3 - 2.0 * u2 + u;
-        const Pair h01 = -2.0 * u3 + 3.0 * u2, h11 = u3 - u2;
-        const Node &a0 = nodes[(size_t) k0], &a1 = nodes[(size_t) k1];
-        const Node &b0 = nodes[(size_t) k0 + 1], &b1 = nodes[(size_t) k1 + 1];
-        return h00 * Pair { a0.g, a1.g } + h10 * step * Pair { a0.t, a1.t } + h01 * Pair { b0.g, b1.g }
-        + h11 * step * Pair { b0.t, b1.t };
+        static_assert (sizeof (Node) == 2 * sizeof (double));
+        return { reinterpret_cast<const double*> (nodes.data()), last, lo, step, invStep };
     }
 
     static constexpr double lift = 0.27;

@@ -6,6 +6,7 @@
 // instruction set, and an instance built for a wider set must never stand in
 // for a narrower one's.
 
+#include "dsp/AntiderivativeRun.h"
 #include "dsp/SymmetricFir.h"
 #include "dsp/VectorMath.h"
 
@@ -44,16 +45,17 @@ namespace
     }
 
     /** One instruction set's run functions from its four SLEEF functions and
-    its register's width in floats for the resampler's branch. Odd tails are
+    its register's width in floats (the resampler's branch) and in doubles. Odd tails are
     padded with values every function takes (tan (0), log10 (1)). */
-    template <auto tanhLanes, auto tanLanes, auto log10Lanes, auto exp10Lanes, int firBlock>
+    template <auto tanhLanes, auto tanLanes, auto log10Lanes, auto exp10Lanes, int firBlock, int doubleLanes>
     constexpr VectorKernels kernelsOf() noexcept
     {
         return { [] (float* x, int n) noexcept { inLanes (x, n, tanhLanes, 0.0f); },
                  [] (double* x, int n) noexcept { inLanes (x, n, tanLanes, 0.0); },
                  [] (float* x, int n) noexcept { inLanes (x, n, log10Lanes, 1.0f); },
                  [] (float* x, int n) noexcept { inLanes (x, n, exp10Lanes, 0.0f); },
-                 symmetricRunOf<firBlock> };
+                 symmetricRunOf<firBlock>,
+                 curveRunOf<doubleLanes> };
     }
 } // namespace
 } // namespace heftwerk::dsp::detail

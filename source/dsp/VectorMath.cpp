@@ -1,6 +1,7 @@
 #include "dsp/VectorMath.h"
 
 #include "dsp/Maths.h"
+#include "dsp/AntiderivativeRun.h"
 #include "dsp/SymmetricFir.h"
 
 #include <atomic>
@@ -22,6 +23,17 @@ namespace detail
         [] (float* x, int n) noexcept { for (int i = 0; i < n; ++i) x[i] = maths::log10 (x[i]); },
         [] (float* x, int n) noexcept { for (int i = 0; i < n; ++i) x[i] = maths::exp10 (x[i]); },
         symmetricRunOf<8>,
+        [] (const CurveTable& table, double before, const double* v, double* g, double* mid, double* gMid, double* r,
+            int n) noexcept {
+            for (int i = 0; i < n; ++i)
+            {
+                const double previous = i == 0 ? before : v[i - 1];
+                mid[i] = 0.5 * (previous + v[i]);
+                g[i] = antiderivativeOf (table, v[i]);
+                gMid[i] = antiderivativeOf (table, mid[i]);
+                r[i] = 1.0 / (mid[i] - previous);
+            }
+        },
     };
 
     const VectorKernels* kernelsFor (InstructionSet set) noexcept
@@ -165,5 +177,10 @@ void exp10InPlace (float* x, int n) noexcept { kernels().exp10 (x, n); }
 void symmetricFir (const float* t, int pairs, const float* line, float* out, int n) noexcept
 {
     kernels().symmetricFir (t, pairs, line, out, n);
+}
+void curveRun (const CurveTable& table, double before, const double* v, double* g, double* mid, double* gMid, double* r,
+               int n) noexcept
+{
+    kernels().curveRun (table, before, v, g, mid, gMid, r, n);
 }
 } // namespace heftwerk::dsp

@@ -55,6 +55,22 @@ void exp10InPlace (float* x, int n) noexcept;
     1 - i]) for m < n, each sum in the order of i. */
 void symmetricFir (const float* t, int pairs, const float* line, float* out, int n) noexcept;
 
+/** A curve's antiderivative table as the anti-aliased curve keeps it: nodes
+    0 ... last, G and T of node k at 2k and 2k + 1, from lo in steps of step. */
+struct CurveTable
+{
+    const double* nodes = nullptr;
+    int last = 0;
+    double lo = 0.0, step = 1.0, invStep = 1.0;
+};
+
+/** The anti-aliased curve's values that depend on its inputs alone (see
+    AntiAliasedShaper::processRun), for the run v[0 ... n) after the input
+    `before`: mid[i] = 0.5 (v[i - 1] + v[i]), g[i] and gMid[i] the table's
+    antiderivative at v[i] and at mid[i], r[i] = 1 / (mid[i] - v[i - 1]). */
+void curveRun (const CurveTable& table, double before, const double* v, double* g, double* mid, double* gMid, double* r,
+               int n) noexcept;
+
 namespace detail
 {
     /** One instruction set's functions. */
@@ -65,6 +81,7 @@ namespace detail
         void (*log10) (float*, int) noexcept;
         void (*exp10) (float*, int) noexcept;
         void (*symmetricFir) (const float*, int, const float*, float*, int) noexcept;
+        void (*curveRun) (const CurveTable&, double, const double*, double*, double*, double*, double*, int) noexcept;
     };
 
     /** The set's functions; null where this build has none for it. */

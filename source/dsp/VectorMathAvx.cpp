@@ -6,5 +6,5 @@
 namespace heftwerk::dsp::detail
 {
 const VectorKernels avxKernels = kernelsOf<Sleef_cinz_tanhf8_u10avx, Sleef_cinz_tand4_u10avx,
-                                           Sleef_cinz_log10f8_u10avx, Sleef_cinz_exp10f8_u10avx, 16>();
+                                           Sleef_cinz_log10f8_u10avx, Sleef_cinz_exp10f8_u10avx, 16, 4>();
 } // namespace heftwerk::dsp::detail

@@ -9,6 +9,7 @@
 
 #include "TestSupport.h"
 #include "dsp/AntiAliasedShaper.h"
+#include "dsp/VectorMath.h"
 
 using namespace heftwerk;
 
@@ -112,66 +113,72 @@ TEST (AntiAliasedShaper, HeldInputsGiveTheCurveAndSmallSignalsPassFlat)
     }
 }
 
-TEST (AntiAliasedShaper, TwoLanesSideBySideGiveEachLaneTheBitsOfItsOwn)
+TEST (AntiAliasedShaper, ARunGivesEverySampleTheBitsOfTheOneSampleCurveOnEveryInstructionSet)
 {
     dsp::AntiAliasedShaper shaper;
     shaper.build (heftCurve, 8.0, 4096);
-    // Each lane's input at sample i; the pairs mix the paths a lane can take
-    // (the table, a held input, a line too short for the quotient, beyond
-    // the table, not finite, the first sample) with the other lane's.
-    const auto noise = [] (int i, int seed) {
-        return 7.0 * std::sin (0.37 * i + seed) * std::cos (0.011 * i * (seed + 1));
+    // Inputs that take every path a sample can take (the table, a held
+    // input, a line too short for the quotient, beyond the table, not
+    // finite, the first sample), fed in runs of uneven lengths so that runs
+    // start and end on each of them and every register's tail is used.
+    const auto noise = [] (int i) {
+        return 0.7 * std::sin (0.37 * i + 1.0) * std::cos (0.022 * i);
     };
     using Input = double (*) (int);
     struct Case
     {
         const char* name;
-        Input left, right;
+        Input input;
     };
     static constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
-        { "both in the table", [] (int i) { return 7.0 * std::sin (0.37 * i); }, [] (int i) {
-             return 6.0 * std::cos (0.21 * i);
+        { "in the table", [] (int i) { return 7.0 * std::sin (0.37 * i); } },
+        { "held now and then", [] (int i) { return i % 50 < 20 ? 1.25 : 0.01 * i; } },
+        { "short lines", [] (int i) { return 0.5 + 3.0e-7 * i; } },
+        { "beyond the table", [] (int i) { return 9.0 * std::sin (0.05 * i); } },
+        { "not finite now and then", [] (int i) {
+             return i % 97 == 5 ? nan : (i % 61 == 7 ? std::numeric_limits<double>::infinity() : 4.0 * std::sin (0.2 * i));
          } },
-        { "one lane held", [] (int i) { return 5.0 * std::sin (0.37 * i); }, [] (int i) {
-             return i % 50 < 20 ? 1.25 : 0.01 * i;
-         } },
-        { "one lane on short lines", [] (int i) { return 3.0 * std::sin (0.3 * i); }, [] (int i) {
-             return 0.5 + 3.0e-7 * i;
-         } },
-        { "one lane beyond the table", [] (int i) { return 2.0 * std::sin (0.3 * i); }, [] (int i) {
-             return 9.0 * std::sin (0.05 * i);
-         } },
-        { "a lane not finite now and then", [] (int i) { return i % 97 == 5 ? nan : 4.0 * std::sin (0.2 * i); }, [] (int i) {
-             return i % 61 == 7 ? std::numeric_limits<double>::infinity() : std::sin (0.7 * i);
-         } },
-        { "both silent", [] (int) { return 0.0; }, [] (int) {
-             return 0.0;
-         } },
+        { "silent", [] (int) { return 0.0; } },
     };
     const auto bits = [] (double v) {
         std::uint64_t b;
         std::memcpy (&b, &v, sizeof (b));
         return b;
     };
-    for (const auto& c : cases)
+    const int lengths[] = { 1, 2, 3, 7, 8, 9, 16, 17, 31, 64, 5, 127 };
+    const auto before = dsp::activeInstructionSet();
+    for (auto set : dsp::allInstructionSets)
     {
-        std::array<dsp::AntiAliasedShaper::State, 2> pair {};
-        dsp::AntiAliasedShaper::State left, right;
-        int differing = 0;
-        for (int i = 0; i < 4000; ++i)
+        if (! dsp::isAvailable (set))
+            continue;
+        dsp::useInstructionSet (set);
+        for (const auto& c : cases)
         {
-            // After the first half, mixed with noise: more of the table's cells.
-            const double l = c.left (i) + (i >= 2000 ? 0.1 * noise (i, 1) : 0.0);
-            const double r = c.right (i) + (i >= 2000 ? 0.1 * noise (i, 2) : 0.0);
-            const auto y = shaper.processPair (pair, l, r);
-            const double yl = shaper.process (left, l), yr = shaper.process (right, r);
-            differing += (bits (y[0]) != bits (yl)) + (bits (y[1]) != bits (yr));
+            SCOPED_TRACE (std::string (c.name) + " on " + dsp::nameOf (set));
+            std::vector<double> v (4000);
+            for (int i = 0; i < (int) v.size(); ++i)
+                v[(size_t) i] = c.input (i) + (i >= 2000 ? 0.1 * noise (i) : 0.0); // more of the table's cells
+            dsp::AntiAliasedShaper::State one, run;
+            std::vector<double> expected (v.size()), got (v.size()), work (6 * 128);
+            for (size_t i = 0; i < v.size(); ++i)
+                expected[i] = shaper.process (one, v[i]);
+            for (int at = 0, k = 0; at < (int) v.size(); ++k)
+            {
+                const int n = std::min (lengths[k % 12], (int) v.size() - at);
+                shaper.processRun (run, v.data() + at, got.data() + at, n, work.data());
+                at += n;
+            }
+            int differing = 0;
+            for (size_t i = 0; i < v.size(); ++i)
+                differing += bits (got[i]) != bits (expected[i]);
+            EXPECT_EQ (differing, 0);
+            EXPECT_EQ (bits (run.g), bits (one.g));
+            EXPECT_EQ (bits (run.lastHalf), bits (one.lastHalf));
+            EXPECT_EQ (bits (run.lastMean), bits (one.lastMean));
         }
-        EXPECT_EQ (differing, 0) << c.name;
-        EXPECT_EQ (bits (pair[0].g), bits (left.g)) << c.name;
-        EXPECT_EQ (bits (pair[1].lastMean), bits (right.lastMean)) << c.name;
     }
+    dsp::useInstructionSet (before);
 }
 
 TEST (AntiAliasedShaper, DampsWhatFoldsBackFromAboveTheRate)

@@ -35,6 +35,10 @@ void HeftStage::prepare (const FilterPhases& filterPhases, int maxChunk)
 {
     phases = &filterPhases;
     curve.prepare (maxChunk);
+    const auto runLength = (size_t) (filterPhases.interleaved() ? std::max (1, maxChunk) : 0);
+    driven.assign (runLength, 0.0);
+    shaped.assign (runLength, 0.0);
+    shaperWork.assign (6 * runLength, 0.0);
     if (filterPhases.interleaved() && ! shaper.isBuilt())
         shaper.build ([] (double j) { return maths::tanh (curveOf (j)); }, tableRange, tablePoints);
     states = {};
@@ -55,11 +59,6 @@ void HeftStage::memoFor (float u) noexcept
 void HeftStage::process (const ChannelBlock& block, const Ramp& mix) noexcept
 {
     jassert (block.n <= (int) curve.arg.size());
-    if (phases->interleaved() && block.channels == 2)
-    {
-        shapeAntiAliasedPair (block.lane[0], block.lane[1], block.n, mix);
-        return;
-    }
     for (int lane = 0; lane < block.channels; ++lane)
     {
         if (phases->interleaved())
@@ -90,28 +89,21 @@ void HeftStage::shape (float* x, int n, const Ramp& mix) noexcept
 
 void HeftStage::shapeAntiAliased (int lane, float* x, int n, const Ramp& mix) noexcept
 {
-    auto& state = states[(size_t) lane];
+    // The driven input and the gain per sample, the curve over the run, the mix.
+    double* j = driven.data();
+    double* y = shaped.data();
+    float* gain = curve.held.data();
     for (int i = 0; i < n; ++i)
     {
-        const float u = mix[i];
-        memoFor (u);
-        const double j = (1.0 + (double) drivePerMix * memo.taperedMix) * juce::jlimit (-1.0f, 1.0f, x[i]);
-        const auto shaped = (float) shaper.process (state, j);
-        x[i] = memo.compensation * shaped * u + (1.0f - u) * x[i];
+        memoFor (mix[i]);
+        j[i] = (1.0 + (double) drivePerMix * memo.taperedMix) * juce::jlimit (-1.0f, 1.0f, x[i]);
+        gain[i] = memo.compensation;
     }
-}
-
-void HeftStage::shapeAntiAliasedPair (float* left, float* right, int n, const Ramp& mix) noexcept
-{
+    shaper.processRun (states[(size_t) lane], j, y, n, shaperWork.data());
     for (int i = 0; i < n; ++i)
     {
         const float u = mix[i];
-        memoFor (u);
-        const double drive = 1.0 + (double) drivePerMix * memo.taperedMix;
-        const auto shaped = shaper.processPair (states, drive * juce::jlimit (-1.0f, 1.0f, left[i]),
-                                                drive * juce::jlimit (-1.0f, 1.0f, right[i]));
-        left[i] = memo.compensation * (float) shaped[0] * u + (1.0f - u) * left[i];
-        right[i] = memo.compensation * (float) shaped[1] * u + (1.0f - u) * right[i];
+        x[i] = gain[i] * (float) y[i] * u + (1.0f - u) * x[i];
     }
 }
 

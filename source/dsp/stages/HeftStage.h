@@ -22,8 +22,6 @@ public:
 private:
     void shape (float* x, int n, const Ramp& mix) noexcept;
     void shapeAntiAliased (int lane, float* x, int n, const Ramp& mix) noexcept;
-    /** shapeAntiAliased for both lanes of a stereo block, side by side. */
-    void shapeAntiAliasedPair (float* left, float* right, int n, const Ramp& mix) noexcept;
     void memoFor (float mix) noexcept;
 
     const FilterPhases* phases = nullptr;
@@ -31,5 +29,7 @@ private:
     std::array<AntiAliasedShaper::State, 2> states {};
     Memo memo;
     CurveRuns curve;
+    // The anti-aliased curve's run: its input, its output, its working space.
+    std::vector<double> driven, shaped, shaperWork;
 };
 } // namespace heftwerk::dsp
