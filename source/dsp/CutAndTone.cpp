@@ -15,6 +15,7 @@ namespace
     constexpr float clarityQ = 0.45f, clarityDb = 12.0f;
     // The depth shelf: a low shelf at 90 Hz.
     constexpr float depthShelfHz = 90.0f;
+    constexpr double depthSettleSeconds = 0.2; // a shelf made flat runs on this long before it rests
 } // namespace
 
 void CutPair::prepare (double sr, int maxChunk, float hpCutoff, float lpCutoff, float hpResonance, int phases)
@@ -141,6 +142,8 @@ void DepthShelf::prepare (double sr, int numChannels, int phases)
     Biquad flat;
     flat.setCoefficients (BiquadCoeffs::lowShelf (sr, depthShelfHz, butterworthQ, 1.0f));
     shelves.prepare ({ flat, flat }, phases);
+    flatFor = 0;
+    settleLength = std::max (1, (int) std::round (sr * phases * depthSettleSeconds));
     // The shelf was just reinstalled flat: the next chunk must design it again
     // for whatever depth is set, even if the depth has not moved.
     designed = false;
@@ -159,6 +162,28 @@ void DepthShelf::update (double sr, float d) noexcept
         lastSr = sr;
         designed = true;
     }
+}
+
+bool DepthShelf::passesUnchanged (int n) noexcept
+{
+    // Every phase and channel has the same design.
+    if (! shelves.first[0].isFlat() || ! shelves.first[1].isFlat())
+    {
+        flatFor = 0;
+        return false;
+    }
+    bool atRest = true;
+    shelves.forEach ([&atRest] (std::array<Biquad, 2>& phase) {
+        atRest = atRest && phase[0].isAtRest() && phase[1].isAtRest(); });
+    if (atRest)
+        return true;
+    flatFor += n;
+    if (flatFor < settleLength)
+        return false;
+    shelves.forEach ([] (std::array<Biquad, 2>& phase) {
+        phase[0].reset();
+        phase[1].reset(); });
+    return true;
 }
 
 void DepthShelf::resetNonFinite() noexcept

@@ -259,6 +259,13 @@ public:
 
     float process (int ch, float x) noexcept { return shelves.live()[(size_t) ch].process (x); }
     void resetNonFinite() noexcept;
+
+    /** Once per chunk of n samples, after update(): true when the chunk
+        needs no shelf. A flat shelf (depth 0 dB) passes the signal unchanged
+        once at rest; one that was just made flat keeps running for a while
+        so that what it held dies away, and is then put at rest (what is left
+        then is rounding noise in its state). */
+    bool passesUnchanged (int n) noexcept;
     void selectBank (int p) noexcept { shelves.select (p); }
 
     /** Both channels' shelves side by side (see BiquadPair). */
@@ -270,6 +277,7 @@ private:
     int channels = 0;
     float lastD = 0.0f;
     bool designed = false; // no design for the current depth yet (as after prepare)
+    int flatFor = 0, settleLength = 1; // samples the design has been flat; how long it runs on
     double lastSr = 0.0;
 };
 } // namespace heftwerk::dsp

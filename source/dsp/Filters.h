@@ -80,6 +80,12 @@ public:
             reset();
     }
 
+    /** A flat design: b0 = 1, b1 = a1, b2 = a2, so that at rest process()
+        returns its input unchanged and keeps its state at zero (b1 x - a1 x
+        and b2 x - a2 x are exactly 0). */
+    bool isFlat() const noexcept { return b0 == 1.0f && b1 == a1 && b2 == a2; }
+    bool isAtRest() const noexcept { return s0 == 0.0f && s1 == 0.0f; }
+
 private:
     template <typename Lanes>
     friend struct BiquadPairOf;

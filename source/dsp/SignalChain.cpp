@@ -412,6 +412,13 @@ void SignalChain::depthAndPostGain (const ChannelBlock& x) noexcept
 {
     const DbGain post (modePost);
     const int n = x.n;
+    if (depthShelf.passesUnchanged (n))
+    {
+        for (float* v : { x.lane[0], x.lane[1] })
+            for (int i = 0; i < n; ++i)
+                v[i] = v[i] * post[i];
+        return;
+    }
     phases.forEachRun ([&] (int p, int first, auto step) noexcept {
         depthShelf.selectBank (p);
         auto shelves = depthShelf.takePair();

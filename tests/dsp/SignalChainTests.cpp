@@ -258,6 +258,34 @@ TEST (SignalChain, ACutSwitchedOnAfterRestingFadesInAndJoinsOneThatRanThroughout
     }
 }
 
+TEST (SignalChain, ADepthShelfMadeFlatDiesAwayAndThenPassesTheSignalUnchanged)
+{
+    // Depth back at 0 dB after a boost: the shelf's memory dies away over its
+    // settling time, then the shelf rests and the chain sounds exactly like
+    // one whose depth never moved.
+    Rig moved, never;
+    for (auto* rig : { &moved, &never })
+        makeLinear (*rig, 2);
+    moved.set ("depthGain", 9.0f);
+    for (auto* rig : { &moved, &never })
+    {
+        rig->prepare();
+        rig->settle (0.3, 0.3f, 60.0);
+    }
+    moved.set ("depthGain", 0.0f);
+    auto a = noise (2, 48000, 9), b = a;
+    moved.process (a);
+    never.process (b);
+    float early = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 480; ++i)
+            early = std::max (early, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
+    EXPECT_GT (early, 1.0e-3f); // the boost's memory is still heard at first
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 14400; i < 48000; ++i)
+            ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << i;
+}
+
 TEST (SignalChain, ReprepareRedesignsTheDepthShelf)
 {
     // A second prepare at the same rate with the depth unchanged must not leave
