@@ -247,6 +247,30 @@ uint32_t HostState::getStateGeneration()
     return stateGeneration.load();
 }
 
+std::optional<float> HostState::getEditorZoom() const noexcept
+{
+    const float z = editorZoom.load();
+    if (z > 0.0f)
+        return z;
+    return std::nullopt;
+}
+
+void HostState::setEditorZoom (std::optional<float> zoom) noexcept
+{
+    editorZoom.store (zoom.has_value() ? juce::jlimit (minimumEditorZoom, maximumEditorZoom, *zoom) : 0.0f);
+}
+
+std::optional<float> HostState::parseEditorZoom (const juce::String& text)
+{
+    const auto t = text.trim();
+    if (t.isEmpty() || ! t.containsOnly ("0123456789.") || t.indexOfChar ('.') != t.lastIndexOfChar ('.'))
+        return std::nullopt;
+    const float z = t.getFloatValue();
+    if (! (z >= minimumEditorZoom - 0.0005f && z <= maximumEditorZoom + 0.0005f))
+        return std::nullopt;
+    return juce::jlimit (minimumEditorZoom, maximumEditorZoom, z);
+}
+
 void HostState::timerCallback()
 {
     flushPendingParameterChanges();
@@ -294,6 +318,8 @@ void HostState::save (juce::MemoryBlock& destData)
     root.setAttribute ("globalBypassOn", parameters.getRawParameterValue (idOf (Param::bypassOn))->load() > 0.5f ? "1" : "0");
     if (auto* hq = parameters.getRawParameterValue (hqFactorId))
         root.setAttribute (hqFactorId, hqFactorChoices[(size_t) juce::jlimit (0, (int) hqFactorChoices.size() - 1, (int) hq->load())]);
+    if (const auto zoom = getEditorZoom())
+        root.setAttribute ("editorZoom", juce::String (*zoom, 3));
 
     juce::MemoryBlock a, b;
     {
@@ -390,6 +416,7 @@ void HostState::restore (const void* data, int sizeInBytes)
     if (! decodeStoredSlots (*xml, decoded))
         return;
     uiShortcutsEnabled.store (xml->getBoolAttribute ("uiShortcutsEnabled", true));
+    setEditorZoom (parseEditorZoom (xml->getStringAttribute ("editorZoom")));
     storeSlots (decoded);
 
     {

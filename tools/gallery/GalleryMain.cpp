@@ -109,7 +109,7 @@ juce::Image composite (HeftLookAndFeel& lnf, const juce::String& faceFile, float
 
     const double values[] = { 0.35, 0.6, 0.0, 0.8, 0.5, 0.25 };
     int i = 0;
-    const auto drawKnobAt = [&] (const face::KnobSpot& k, double v) {
+    const auto drawKnobAt = [&] (const face::KnobRow& k, double v) {
         const auto knob = renderKnob (lnf, k.picture, k.bounds, v, scale);
         g.drawImage (knob, k.bounds.toFloat());
     };
@@ -273,7 +273,7 @@ struct TopBar
         for (size_t i = 0; i < buttons.size(); ++i)
         {
             const auto& spec = face::topBar[i];
-            stage.place (*buttons[i], face::spotOf (spec.place).bounds);
+            stage.place (*buttons[i], spec.bounds);
             setUpTopBarButton (*buttons[i], spec);
         }
         slotA.setSelected (true);
