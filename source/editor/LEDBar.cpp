@@ -50,7 +50,7 @@ void LEDBar::reset()
         column.fill (0.0f);
     lastGeneration = source.generation();
     atRest = false;
-    if (isTimerRunning())
+    if (isTimerRunning() || watchedFromOutside)
         startTimer (pollMs);
     // What was measured before (while no meter polled, say) is not shown.
     for (int channel = 0; channel < 2; ++channel)
@@ -185,7 +185,9 @@ juce::Rectangle<int> LEDBar::poll()
     if (dark != atRest)
     {
         atRest = dark;
-        if (isTimerRunning())
+        if (atRest && watchedFromOutside)
+            stopTimer();
+        else if (atRest || isTimerRunning())
             startTimer (atRest ? restingPollMs : pollMs);
     }
     if (dirty.isEmpty())
@@ -198,6 +200,26 @@ juce::Rectangle<int> LEDBar::poll()
 void LEDBar::timerCallback()
 {
     poll();
+}
+
+void LEDBar::setWatchedFromOutside (bool watched)
+{
+    watchedFromOutside = watched;
+    if (atRest)
+    {
+        if (watched)
+            stopTimer();
+        else
+            startTimer (restingPollMs);
+    }
+}
+
+void LEDBar::lookForAudio()
+{
+    if (! atRest || source.generation() == lastGeneration)
+        return;
+    poll();
+    startTimer (pollMs);
 }
 
 //==============================================================================

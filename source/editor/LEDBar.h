@@ -77,6 +77,11 @@ public:
     /** True while the meter is dark and no audio came for a while: it
         polls slowly then and repaints nothing. */
     bool isAtRest() const noexcept { return atRest; }
+    /** With an outside watch the meter's timer stops at rest, and the
+        watch's lookForAudio() starts it again once new audio came. */
+    void setWatchedFromOutside (bool watched);
+    void lookForAudio();
+
     /** How many times the meter painted itself. */
     int getPaintCount() const noexcept { return paints; }
 
@@ -105,7 +110,7 @@ private:
     std::array<float, 2> lastLevel { -100.0f, -100.0f }; // taken at the last new generation
     uint32_t lastGeneration = 0;
     int staleTicks = 0;
-    bool atRest = false;
+    bool atRest = false, watchedFromOutside = false;
     int paints = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LEDBar)

@@ -131,6 +131,7 @@ QorHeftwerkAudioProcessorEditor::QorHeftwerkAudioProcessorEditor (QorHeftwerkAud
 
     wirePanels();
     showInitialState();
+    outputStrip.meter.setWatchedFromOutside (true);
 
     keyListener = std::make_unique<heftwerk::InfoKeyListener> (*this);
     addKeyListener (keyListener.get());
@@ -615,6 +616,8 @@ void QorHeftwerkAudioProcessorEditor::timerCallback()
 {
     if (closing)
         return;
+    // At rest the meter leaves looking for new audio to this watch.
+    outputStrip.meter.lookForAudio();
     bool changed = false;
     for (auto* panel : panels())
         changed = panel->controls().applyPending() || changed;

@@ -12,6 +12,8 @@ namespace
     /** How often the message thread folds recorded parameter changes into
         the dirty masks when nobody asks sooner. */
     constexpr int flushIntervalMs = 30;
+    /** Once nothing came for a while (a second of ticks), it looks less often. */
+    constexpr int restingFlushIntervalMs = 200, ticksBeforeRest = 33;
 
     /** Copies a block; an empty source empties the target (the framework's
         copy would hand a null pointer to memcpy for an empty block). */
@@ -273,7 +275,20 @@ std::optional<float> HostState::parseEditorZoom (const juce::String& text)
 
 void HostState::timerCallback()
 {
+    // Changes the processing thread recorded come in bursts (automation):
+    // while they come, every tick folds them in; at rest the timer only looks.
+    const bool pending = pendingChanges.load (std::memory_order_acquire) != 0;
     flushPendingParameterChanges();
+    if (pending)
+    {
+        idleFlushTicks = 0;
+        if (getTimerInterval() != flushIntervalMs)
+            startTimer (flushIntervalMs);
+    }
+    else if (++idleFlushTicks >= ticksBeforeRest && getTimerInterval() != restingFlushIntervalMs)
+    {
+        startTimer (restingFlushIntervalMs);
+    }
 }
 
 void HostState::handleAsyncUpdate()

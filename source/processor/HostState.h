@@ -179,6 +179,7 @@ private:
     std::atomic<uint32_t> stateGeneration { 0 };
     std::atomic<bool> uiShortcutsEnabled { true };
     std::atomic<float> editorZoom { 0.0f }; // 0: none
+    int idleFlushTicks = 0;                 // message thread
 
     JUCE_DECLARE_NON_COPYABLE (HostState)
 };
