@@ -454,6 +454,6 @@ void setUpTopBarButton (BarButton& b, const face::BarButtonSpec& spec)
     b.setWantsKeyboardFocus (spec.takesFocus);
     if (spec.toggles)
         b.setClickingTogglesState (true);
-    b.presetReadOut = spec.place == face::Place::presetDisplay;
+    b.presetReadOut = juce::String (spec.name) == "presetDisplay";
 }
 } // namespace heftwerk

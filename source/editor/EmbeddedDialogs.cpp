@@ -419,8 +419,8 @@ void HoverListBox::mouseExit (const juce::MouseEvent& e)
 }
 
 //==============================================================================
-DialogStack::DialogStack (juce::Component& editorToCover)
-    : editor (editorToCover)
+DialogStack::DialogStack (juce::Component& editorToCover, juce::Component* windowToWatch)
+    : editor (editorToCover), window (windowToWatch != nullptr ? *windowToWatch : editorToCover)
 {
     editor.addComponentListener (this);
 }
@@ -604,7 +604,7 @@ void DialogStack::keepFocusInTopmost()
     // field of a name dialog); focus in another window (the host's own) is
     // not taken.
     const auto* peer = editor.getPeer();
-    const bool inThisWindow = focused != nullptr ? (focused == &editor || editor.isParentOf (focused))
+    const bool inThisWindow = focused != nullptr ? (focused == &window || window.isParentOf (focused))
                                                  : (peer != nullptr && peer->isFocused());
     if (! inThisWindow)
         return;

@@ -202,7 +202,9 @@ private:
 class DialogStack : private juce::ComponentListener
 {
 public:
-    explicit DialogStack (juce::Component& editor);
+    /** Dialogs cover `editor`; the keyboard focus anywhere in `window` (the
+        editor itself when none is given) moves up into the topmost dialog. */
+    explicit DialogStack (juce::Component& editor, juce::Component* window = nullptr);
     ~DialogStack() override;
 
     /** Runs before a host is pushed (the editor closes its callouts here). */
@@ -255,6 +257,7 @@ private:
     void destroyRetired();
 
     juce::Component& editor;
+    juce::Component& window;
     std::vector<std::unique_ptr<EmbeddedDialogHost>> hosts;
     EmbeddedDialogHost* topmost = nullptr;
     std::atomic<int> openDialogCount { 0 };

@@ -2,13 +2,15 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include "processor/Parameters.h"
+
 #include <array>
 
-/** Where the printed face puts things: the editor's fixed canvas and the
-    positions of its knobs, meter and logo, in editor pixels. The face
-    pictures are drawn from these at twice the size, and the editor places its
-    components on the same spots: `layout` holds the bounds of every
-    component the editor places, in its parent's pixels. */
+/** Where the printed face puts things, at 100 %: the editor's canvas and
+    the rows each panel is built from (its knobs, buttons and labels with
+    their bounds in the panel's pixels). The face pictures are drawn from
+    these at twice the size, and the panels place their components on the
+    same spots. Adding a control to a panel is adding a row to its table. */
 namespace heftwerk::face
 {
 constexpr int width = 752;
@@ -33,29 +35,57 @@ enum class KnobPicture
     white
 };
 
-struct KnobSpot
+/** A knob's keyboard steps (Shift+arrow, arrow, Page Up/Down) in its units;
+    the filter knobs' arrow and page steps are in octaves. */
+struct KeySteps
 {
-    const char* label;   // the printed name ("hpf" / "lpf" print a curve)
-    KnobPicture picture; // picture the knob is drawn with
+    double fine, coarse, page;
+};
+constexpr KeySteps mixSteps { 0.1, 1.0, 10.0 };
+constexpr KeySteps gainSteps { 0.1, 1.0, 6.0 };
+constexpr KeySteps toneSteps { 0.1, 0.5, 3.0 };
+constexpr KeySteps filterSteps { 1.0, 1.0 / 12.0, 1.0 };
+constexpr KeySteps globalMixSteps { 1.0, 5.0, 25.0 };
+constexpr KeySteps v3AmountSteps { 0.01, 0.1, 1.0 };
+
+/** A knob bound to a parameter: the name printed under it (and the one a
+    screen reader gives it; "hpf" / "lpf" print a curve), its picture, its
+    bounds in its panel's pixels, its parameter, the height of its value text,
+    whether that text is a whole number, what follows it, whether an
+    alt-double-click returns it to the parameter's default, the unit a screen
+    reader says after the value, and its keyboard steps. A panel builds one
+    knob for each of its rows. */
+struct KnobRow
+{
+    const char* label;
+    KnobPicture picture;
     juce::Rectangle<int> bounds;
+    const char* parameterId;
+    float textHeight = 14.0f;
+    bool integerText = false;
+    const char* suffix = "";
+    bool altClickDefault = false;
+    const char* unit = "";
+    KeySteps steps = mixSteps;
 };
 
-inline const std::array<KnobSpot, 6> flavourKnobs { {
-    { "FET", KnobPicture::pink, { 48, 112, 128, 128 } },
-    { "TUBE", KnobPicture::red, { 208, 112, 128, 128 } },
-    { "TAPE", KnobPicture::orange, { 368, 112, 128, 128 } },
-    { "PUNCH", KnobPicture::green, { 48, 304, 128, 128 } },
-    { "HEFT", KnobPicture::yellow, { 208, 304, 128, 128 } },
-    { "WARMTH", KnobPicture::blue, { 368, 304, 128, 128 } },
+inline const std::array<KnobRow, 6> flavourKnobs { {
+    { "FET", KnobPicture::pink, { 48, 112, 128, 128 }, idOf (Param::fetMix), 26.0f, false, "", false, "%", mixSteps },
+    { "TUBE", KnobPicture::red, { 208, 112, 128, 128 }, idOf (Param::tubeMix), 26.0f, false, "", false, "%", mixSteps },
+    { "TAPE", KnobPicture::orange, { 368, 112, 128, 128 }, idOf (Param::tapeMix), 26.0f, false, "", false, "%", mixSteps },
+    { "PUNCH", KnobPicture::green, { 48, 304, 128, 128 }, idOf (Param::punchMix), 26.0f, false, "", false, "%", mixSteps },
+    { "HEFT", KnobPicture::yellow, { 208, 304, 128, 128 }, idOf (Param::heftMix), 26.0f, false, "", false, "%", mixSteps },
+    { "WARMTH", KnobPicture::blue, { 368, 304, 128, 128 }, idOf (Param::warmthMix), 26.0f, false, "", false, "%", mixSteps },
 } };
 
-inline const std::array<KnobSpot, 6> smallKnobs { {
-    { "in", KnobPicture::black, { 48, 480, 64, 64 } },
-    { "hpf", KnobPicture::black, { 144, 480, 64, 64 } },
-    { "depth", KnobPicture::black, { 240, 480, 64, 64 } },
-    { "tone", KnobPicture::black, { 336, 480, 64, 64 } },
-    { "lpf", KnobPicture::black, { 432, 480, 64, 64 } },
-    { "out", KnobPicture::white, { 552, 480, 64, 64 } },
+/** The output strip under the flavour knobs. */
+inline const std::array<KnobRow, 6> smallKnobs { {
+    { "in", KnobPicture::black, { 48, 480, 64, 64 }, idOf (Param::inputGain), 14.0f, false, "", false, "dB", gainSteps },
+    { "hpf", KnobPicture::black, { 144, 480, 64, 64 }, idOf (Param::lowCutFreq), 14.0f, true, "", false, "Hz", filterSteps },
+    { "depth", KnobPicture::black, { 240, 480, 64, 64 }, idOf (Param::depthGain), 14.0f, false, "", false, "dB", gainSteps },
+    { "tone", KnobPicture::black, { 336, 480, 64, 64 }, idOf (Param::toneTilt), 14.0f, false, "", false, "dB", toneSteps },
+    { "lpf", KnobPicture::black, { 432, 480, 64, 64 }, idOf (Param::highCutFreq), 14.0f, true, "", false, "Hz", filterSteps },
+    { "out", KnobPicture::white, { 552, 480, 64, 64 }, idOf (Param::outputGain), 14.0f, false, "", false, "dB", gainSteps },
 } };
 
 inline const juce::Rectangle<int> meter { 560, 128, 48, 272 };
@@ -86,239 +116,148 @@ inline const juce::Rectangle<int> presetDisplayBox { presetDisplayX, topBarY, ne
 constexpr int canvasTop = 60;
 
 //==============================================================================
-/** Every component the editor places. Under each parent the places stand in
-    the order the editor adds them. */
-enum class Place
-{
-    editor,
+// The panels' buttons and labels. A button either acts (its panel gives it
+// its action), switches a parameter on and off, or steps a parameter through
+// its choices; the last two show the parameter's state by their text (an
+// empty text leaves the text alone) and colours.
 
-    // on the canvas
-    heftierBackground,
-    cleanBackground,
-    fetKnob,
-    tubeKnob,
-    tapeKnob,
-    punchKnob,
-    heftKnob,
-    warmthKnob,
-    inputGainKnob,
-    lowCutKnob,
-    depthKnob,
-    toneKnob,
-    highCutKnob,
-    outputGainKnob,
-    morePanel,
-    devPanel,
-    aboutPanel,
-    logo,
+enum class Switch
+{
+    action,
+    toggle,
+    choice
+};
+
+struct ButtonRow
+{
+    const char* name;  // the component's name
+    const char* title; // the name a screen reader gives it
+    const char* text;  // the text it starts with
+    juce::Rectangle<int> bounds;
+    Switch kind = Switch::action;
+    const char* parameterId = nullptr;
+    std::array<const char*, 3> texts {}; // by state: off / on, or the choices
+};
+
+/** Labels: a knob's printed name, or a read-out with its own font. */
+enum class LabelStyle
+{
+    knobName,  // the default label font (Montserrat Medium by the look-and-feel)
+    knobName16,
+    version,   // Montserrat Bold 16 in the accent colour
+    readout,   // Montserrat Medium 13, dimmed white
+    debug      // Montserrat Medium 10.5, dimmed white, top left
+};
+
+struct LabelRow
+{
+    const char* text;
+    juce::Rectangle<int> bounds;
+    LabelStyle style = LabelStyle::knobName;
+};
+
+namespace detail
+{
+    constexpr int panelButtonX = 56, panelButtonWidth = 128, panelButtonHeight = 32;
+    constexpr int panelKnobSize = 64, panelKnobY = 192, panelKnobStep = 72, panelLabelY = 264, labelHeight = 16;
+
+    inline juce::Rectangle<int> panelButton (int y) { return { panelButtonX, y, panelButtonWidth, panelButtonHeight }; }
+    inline juce::Rectangle<int> panelKnob (int column) { return { 16 + column * panelKnobStep, panelKnobY, panelKnobSize, panelKnobSize }; }
+    inline juce::Rectangle<int> panelKnobLabel (int column) { return { 16 + column * panelKnobStep, panelLabelY, panelKnobSize, labelHeight }; }
+} // namespace detail
+
+/** The three panels, in the editor's pixels: the more and developer panels
+    share their place on the right, the about panel opens under the logo. */
+constexpr int panelX = 504, panelY = 72, panelWidth = 240;
+inline const juce::Rectangle<int> morePanelBox { panelX, panelY, panelWidth, 384 };
+inline const juce::Rectangle<int> devPanelBox { panelX, panelY, panelWidth, 328 };
+inline const juce::Rectangle<int> aboutPanelBox { 8, panelY, panelWidth, 288 };
+
+/** The more panel, in reading order: its switches, its knobs, the quality switch. */
+inline const std::array<ButtonRow, 4> moreSwitches { {
+    { "mode", "Mode", "CLEAN", detail::panelButton (24), Switch::choice, idOf (Param::cleanMode), { "HEFT", "HEFTIER", "CLEAN" } },
+    { "clip", "Limiter", "SAFE", detail::panelButton (64), Switch::choice, idOf (Param::clipMode), { "OFF", "SAFE", "AGGRO" } },
+    { "toneMode", "Tone mode", "TILT", detail::panelButton (104), Switch::toggle, idOf (Param::clarityOn), { "TILT", "CLARITY" } },
+    { "autoGain", "AUTO GAIN", "AUTO GAIN", detail::panelButton (144), Switch::toggle, idOf (Param::autoGainOn), {} },
+} };
+inline const ButtonRow qualitySwitch { "hq", "HQ", "HQ 1x", detail::panelButton (296), Switch::choice, hqFactorId, { "HQ 1x", "HQ 2x", "HQ 4x" } };
+inline const std::array<KnobRow, 3> moreKnobs { {
+    { "hpf", KnobPicture::white, detail::panelKnob (0), idOf (Param::outputHpf), 16.0f, true, "", true, "Hz", filterSteps },
+    { "mix", KnobPicture::white, detail::panelKnob (1), idOf (Param::globalMix), 16.0f, true, "%", true, "", globalMixSteps },
+    { "lpf", KnobPicture::white, detail::panelKnob (2), idOf (Param::outputLpf), 16.0f, true, "", true, "Hz", filterSteps },
+} };
+inline const std::array<LabelRow, 5> moreLabels { {
+    { "hpf", detail::panelKnobLabel (0) },
+    { "mix", detail::panelKnobLabel (1) },
+    { "lpf", detail::panelKnobLabel (2) },
+    { "", { 16, 334, 208, detail::labelHeight }, LabelStyle::readout },  // the latency
+    { "", { 16, 356, 208, detail::labelHeight }, LabelStyle::version },
+} };
+
+/** The developer panel: the V3 switch and amount (the processor's, not parameters). */
+inline const ButtonRow v3Button { "v3", "V3", "V3 OFF", detail::panelButton (24) };
+inline const juce::Rectangle<int> v3AmountKnob = detail::panelKnob (1);
+inline const std::array<LabelRow, 2> devLabels { {
+    { "v3 amt", detail::panelKnobLabel (1), LabelStyle::knobName16 },
+    { "", { 16, 284, 208, 40 }, LabelStyle::debug },
+} };
+
+/** The about panel: the zoom menu, the manual, the web site and the
+    shortcuts switch. */
+inline const std::array<ButtonRow, 4> aboutButtons { {
+    { "zoom", "Zoom", "ZOOM 100 %", detail::panelButton (112) },
+    { "manual", "MANUAL", "MANUAL", detail::panelButton (152) },
+    { "website", "WEBSITE", "WEBSITE", detail::panelButton (192) },
+    { "shortcuts", "SHORTCUTS", "SHORTCUTS", detail::panelButton (232) },
+} };
+
+//==============================================================================
+/** A top-bar button: its name, the name a screen reader gives it, the text
+    it starts with, its bounds, its font height, which of its ends are round
+    (joined neighbours share a straight edge; a button with neither is a
+    plain rectangle), whether its text stays light, whether it takes the
+    keyboard focus, and whether it switches on and off by itself. */
+struct BarButtonSpec
+{
+    const char* name;
+    const char* title;
+    const char* text;
+    juce::Rectangle<int> bounds;
+    float fontHeight;
+    bool roundLeft, roundRight;
+    bool lightText, takesFocus, toggles;
+};
+
+namespace detail
+{
+    inline juce::Rectangle<int> barButton (int x) { return { x, topBarY, barButtonWidth, topBarHeight }; }
+}
+
+/** In reading order, after the logo. */
+inline const std::array<BarButtonSpec, 7> topBar { {
+    { "prevPreset", "Previous preset", "<", detail::barButton (previousPresetX), 18.0f, true, false, true, true, false },
+    { "presetDisplay", "Preset", "Default", presetDisplayBox, 17.0f, false, false, false, true, false },
+    { "nextPreset", "Next preset", ">", detail::barButton (nextPresetX), 18.0f, false, true, true, true, false },
+    { "slotA", "Slot A", "A", detail::barButton (slotAX), 18.0f, true, false, false, true, false },
+    { "slotB", "Slot B", "B", detail::barButton (slotBX), 18.0f, false, true, false, true, false },
+    { "more", "More", "+", detail::barButton (moreX), 23.0f, true, true, false, true, true },
+    { "bypass", "Bypass", "BYP", { bypassX, topBarY, bypassWidth, topBarHeight }, 18.0f, true, true, false, true, true },
+} };
+/** The top bar's buttons by their place in `topBar`. */
+enum TopBarButton
+{
     previousPreset,
     presetDisplay,
     nextPreset,
     slotA,
     slotB,
     more,
-    bypass,
-    bypassVeil,
-    presetFlash,
-    ledMeter,
-
-    // in the more panel
-    clipButton,
-    modeButton,
-    toneModeButton,
-    autoGainButton,
-    outputHpfKnob,
-    outputHpfLabel,
-    mixKnob,
-    mixLabel,
-    outputLpfKnob,
-    outputLpfLabel,
-    hqButton,
-    latencyLabel,
-    versionLabel,
-
-    // in the developer panel
-    v3Button,
-    v3AmountKnob,
-    v3AmountLabel,
-    debugLabel,
-
-    // in the about panel
-    manualButton,
-    websiteButton,
-    shortcutsButton,
+    bypass
 };
-
-/** How a place meets the others under the same parent: controls never
-    overlap one another; a backdrop lies under them and a cover over them
-    (the bypass veil, the preset flash, a panel). */
-enum class Layer
-{
-    backdrop,
-    control,
-    cover
-};
-
-struct Spot
-{
-    Place place;
-    Place parent;
-    Layer layer;
-    juce::Rectangle<int> bounds;
-};
-
-namespace detail
-{
-    using P = Place;
-    using L = Layer;
-    constexpr int panelX = 504, panelY = 72, panelWidth = 240;
-    constexpr int panelButtonX = 56, panelButtonWidth = 128, panelButtonHeight = 32;
-    constexpr int panelKnobSize = 64, panelKnobY = 192, panelKnobStep = 72, panelLabelY = 264, labelHeight = 16;
-
-    inline juce::Rectangle<int> panelButton (int y) { return { panelButtonX, y, panelButtonWidth, panelButtonHeight }; }
-    inline juce::Rectangle<int> panelKnob (int column) { return { 16 + column * panelKnobStep, panelKnobY, panelKnobSize, panelKnobSize }; }
-    inline juce::Rectangle<int> panelKnobLabel (int column) { return panelKnob (column).withY (panelLabelY).withHeight (labelHeight); }
-    inline juce::Rectangle<int> barButton (int x) { return { x, topBarY, barButtonWidth, topBarHeight }; }
-} // namespace detail
-
-/** The bounds of every place, in its parent's pixels. */
-inline const Spot layout[] {
-    { detail::P::heftierBackground, detail::P::editor, detail::L::backdrop, { 0, 0, width, height } },
-    { detail::P::cleanBackground, detail::P::editor, detail::L::backdrop, { 0, 0, width, height } },
-    { detail::P::fetKnob, detail::P::editor, detail::L::control, flavourKnobs[0].bounds },
-    { detail::P::tubeKnob, detail::P::editor, detail::L::control, flavourKnobs[1].bounds },
-    { detail::P::tapeKnob, detail::P::editor, detail::L::control, flavourKnobs[2].bounds },
-    { detail::P::punchKnob, detail::P::editor, detail::L::control, flavourKnobs[3].bounds },
-    { detail::P::heftKnob, detail::P::editor, detail::L::control, flavourKnobs[4].bounds },
-    { detail::P::warmthKnob, detail::P::editor, detail::L::control, flavourKnobs[5].bounds },
-    { detail::P::inputGainKnob, detail::P::editor, detail::L::control, smallKnobs[0].bounds },
-    { detail::P::lowCutKnob, detail::P::editor, detail::L::control, smallKnobs[1].bounds },
-    { detail::P::depthKnob, detail::P::editor, detail::L::control, smallKnobs[2].bounds },
-    { detail::P::toneKnob, detail::P::editor, detail::L::control, smallKnobs[3].bounds },
-    { detail::P::highCutKnob, detail::P::editor, detail::L::control, smallKnobs[4].bounds },
-    { detail::P::outputGainKnob, detail::P::editor, detail::L::control, smallKnobs[5].bounds },
-    { detail::P::morePanel, detail::P::editor, detail::L::cover, { detail::panelX, detail::panelY, detail::panelWidth, 384 } },
-    { detail::P::devPanel, detail::P::editor, detail::L::cover, { detail::panelX, detail::panelY, detail::panelWidth, 328 } },
-    { detail::P::aboutPanel, detail::P::editor, detail::L::cover, { 8, detail::panelY, detail::panelWidth, 288 } },
-    { detail::P::logo, detail::P::editor, detail::L::control, logoBox },
-    { detail::P::previousPreset, detail::P::editor, detail::L::control, detail::barButton (previousPresetX) },
-    { detail::P::presetDisplay, detail::P::editor, detail::L::control, presetDisplayBox },
-    { detail::P::nextPreset, detail::P::editor, detail::L::control, detail::barButton (nextPresetX) },
-    { detail::P::slotA, detail::P::editor, detail::L::control, detail::barButton (slotAX) },
-    { detail::P::slotB, detail::P::editor, detail::L::control, detail::barButton (slotBX) },
-    { detail::P::more, detail::P::editor, detail::L::control, detail::barButton (moreX) },
-    { detail::P::bypass, detail::P::editor, detail::L::control, { bypassX, topBarY, bypassWidth, topBarHeight } },
-    { detail::P::bypassVeil, detail::P::editor, detail::L::cover, { 0, canvasTop, width, height - canvasTop } },
-    { detail::P::presetFlash, detail::P::editor, detail::L::cover, presetDisplayBox },
-    { detail::P::ledMeter, detail::P::editor, detail::L::control, meter },
-
-    { detail::P::clipButton, detail::P::morePanel, detail::L::control, detail::panelButton (64) },
-    { detail::P::modeButton, detail::P::morePanel, detail::L::control, detail::panelButton (24) },
-    { detail::P::toneModeButton, detail::P::morePanel, detail::L::control, detail::panelButton (104) },
-    { detail::P::autoGainButton, detail::P::morePanel, detail::L::control, detail::panelButton (144) },
-    { detail::P::outputHpfKnob, detail::P::morePanel, detail::L::control, detail::panelKnob (0) },
-    { detail::P::outputHpfLabel, detail::P::morePanel, detail::L::control, detail::panelKnobLabel (0) },
-    { detail::P::mixKnob, detail::P::morePanel, detail::L::control, detail::panelKnob (1) },
-    { detail::P::mixLabel, detail::P::morePanel, detail::L::control, detail::panelKnobLabel (1) },
-    { detail::P::outputLpfKnob, detail::P::morePanel, detail::L::control, detail::panelKnob (2) },
-    { detail::P::outputLpfLabel, detail::P::morePanel, detail::L::control, detail::panelKnobLabel (2) },
-    { detail::P::hqButton, detail::P::morePanel, detail::L::control, detail::panelButton (296) },
-    { detail::P::latencyLabel, detail::P::morePanel, detail::L::control, { 16, 334, 208, detail::labelHeight } },
-    { detail::P::versionLabel, detail::P::morePanel, detail::L::control, { 16, 356, 208, detail::labelHeight } },
-
-    { detail::P::v3Button, detail::P::devPanel, detail::L::control, detail::panelButton (24) },
-    { detail::P::v3AmountKnob, detail::P::devPanel, detail::L::control, detail::panelKnob (1) },
-    { detail::P::v3AmountLabel, detail::P::devPanel, detail::L::control, detail::panelKnobLabel (1) },
-    { detail::P::debugLabel, detail::P::devPanel, detail::L::control, { 16, 284, 208, 40 } },
-
-    { detail::P::manualButton, detail::P::aboutPanel, detail::L::control, detail::panelButton (152) },
-    { detail::P::websiteButton, detail::P::aboutPanel, detail::L::control, detail::panelButton (192) },
-    { detail::P::shortcutsButton, detail::P::aboutPanel, detail::L::control, detail::panelButton (232) },
-};
-
-/** The spot of a place. */
-inline const Spot& spotOf (Place place)
-{
-    for (const auto& s : layout)
-        if (s.place == place)
-            return s;
-    jassertfalse; // every place but the editor has a spot
-    return layout[0];
-}
 
 //==============================================================================
-/** A top-bar button: its place, the text it starts with, its font height,
-    which of its ends are round (joined neighbours share a straight edge; a
-    button with neither is a plain rectangle), whether its text stays light,
-    whether it takes the keyboard focus, and whether it switches on and off
-    by itself. */
-struct BarButtonSpec
-{
-    Place place;
-    const char* name;
-    const char* text;
-    float fontHeight;
-    bool roundLeft, roundRight;
-    bool lightText, takesFocus, toggles;
-};
-
-inline const std::array<BarButtonSpec, 7> topBar { {
-    { Place::previousPreset, "prevPreset", "<", 18.0f, true, false, true, true, false },
-    { Place::presetDisplay, "presetDisplay", "Default", 17.0f, false, false, false, true, false },
-    { Place::nextPreset, "nextPreset", ">", 18.0f, false, true, true, true, false },
-    { Place::slotA, "slotA", "A", 18.0f, true, false, false, true, false },
-    { Place::slotB, "slotB", "B", 18.0f, false, true, false, true, false },
-    { Place::more, "more", "+", 23.0f, true, true, false, true, true },
-    { Place::bypass, "bypass", "BYP", 18.0f, true, true, false, true, true },
-} };
-
-//==============================================================================
-/** The controls in reading order, the order Tab walks them (Shift+Tab walks
-    back): the logo and the top bar from left to right, the controls of the
-    open panels, the flavour knobs row by row, the strip. Each has the name a
-    screen reader gives it: the knobs' names as printed on the face. Tab skips
-    what is not showing, what an open panel covers and what takes no focus
-    (the meter, which a screen reader still reads). */
-struct Stop
-{
-    Place place;
-    const char* title;
-};
-
-inline const std::array<Stop, 34> readingOrder { {
-    { Place::logo, "About" },
-    { Place::previousPreset, "Previous preset" },
-    { Place::presetDisplay, "Preset" },
-    { Place::nextPreset, "Next preset" },
-    { Place::slotA, "Slot A" },
-    { Place::slotB, "Slot B" },
-    { Place::more, "More" },
-    { Place::bypass, "Bypass" },
-    { Place::manualButton, "MANUAL" },
-    { Place::websiteButton, "WEBSITE" },
-    { Place::shortcutsButton, "SHORTCUTS" },
-    { Place::modeButton, "Mode" },
-    { Place::clipButton, "Limiter" },
-    { Place::toneModeButton, "Tone mode" },
-    { Place::autoGainButton, "AUTO GAIN" },
-    { Place::outputHpfKnob, "hpf" },
-    { Place::mixKnob, "mix" },
-    { Place::outputLpfKnob, "lpf" },
-    { Place::hqButton, "HQ" },
-    { Place::v3Button, "V3" },
-    { Place::v3AmountKnob, "v3 amt" },
-    { Place::fetKnob, flavourKnobs[0].label },
-    { Place::tubeKnob, flavourKnobs[1].label },
-    { Place::tapeKnob, flavourKnobs[2].label },
-    { Place::punchKnob, flavourKnobs[3].label },
-    { Place::heftKnob, flavourKnobs[4].label },
-    { Place::warmthKnob, flavourKnobs[5].label },
-    { Place::inputGainKnob, smallKnobs[0].label },
-    { Place::lowCutKnob, smallKnobs[1].label },
-    { Place::depthKnob, smallKnobs[2].label },
-    { Place::toneKnob, smallKnobs[3].label },
-    { Place::highCutKnob, smallKnobs[4].label },
-    { Place::outputGainKnob, smallKnobs[5].label },
-    { Place::ledMeter, "OUT meter" },
-} };
+/** The window's zoom: the steps its menu offers, and the limits of a drag
+    of the resize corner (the face keeps its aspect ratio). */
+inline constexpr std::array<int, 5> zoomPercents { 75, 100, 125, 150, 200 };
+constexpr float minimumZoom = 0.75f, maximumZoom = 2.0f;
 } // namespace heftwerk::face

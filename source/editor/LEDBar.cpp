@@ -1,5 +1,7 @@
 #include "editor/LEDBar.h"
 
+#include <algorithm>
+
 #include "editor/Skin.h"
 #include "processor/PluginProcessor.h"
 
@@ -47,6 +49,9 @@ void LEDBar::reset()
     for (auto& column : brightness)
         column.fill (0.0f);
     lastGeneration = source.generation();
+    atRest = false;
+    if (isTimerRunning() || watchedFromOutside)
+        startTimer (pollMs);
     // What was measured before (while no meter polled, say) is not shown.
     for (int channel = 0; channel < 2; ++channel)
         source.takePeakDb (channel);
@@ -171,6 +176,20 @@ juce::Rectangle<int> LEDBar::poll()
             dirty = dirty.isEmpty() ? area : dirty.getUnion (area);
         }
     }
+    // At rest once every LED is dark and the audio has stopped coming: then
+    // only a new generation wakes the meter up again.
+    const bool dark = dirty.isEmpty() && staleTicks > staleLimit
+                   && std::all_of (brightness.begin(), brightness.end(), [] (const auto& column) {
+                          return std::all_of (column.begin(), column.end(), [] (float b) { return b <= 0.0f; });
+                      });
+    if (dark != atRest)
+    {
+        atRest = dark;
+        if (atRest && watchedFromOutside)
+            stopTimer();
+        else if (atRest || isTimerRunning())
+            startTimer (atRest ? restingPollMs : pollMs);
+    }
     if (dirty.isEmpty())
         return {};
     const auto area = dirty.getSmallestIntegerContainer().expanded (1).getIntersection (getLocalBounds());
@@ -181,6 +200,26 @@ juce::Rectangle<int> LEDBar::poll()
 void LEDBar::timerCallback()
 {
     poll();
+}
+
+void LEDBar::setWatchedFromOutside (bool watched)
+{
+    watchedFromOutside = watched;
+    if (atRest)
+    {
+        if (watched)
+            stopTimer();
+        else
+            startTimer (restingPollMs);
+    }
+}
+
+void LEDBar::lookForAudio()
+{
+    if (! atRest || source.generation() == lastGeneration)
+        return;
+    poll();
+    startTimer (pollMs);
 }
 
 //==============================================================================
@@ -200,6 +239,7 @@ juce::Colour LEDBar::unlitColour()
 
 void LEDBar::paint (juce::Graphics& g)
 {
+    ++paints;
     if (! layoutValid)
         computeLayout();
     const auto unlit = unlitColour();

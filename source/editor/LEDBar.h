@@ -25,9 +25,10 @@ public:
 
 /** The stereo output meter: two columns of 15 round LEDs, bottom to top, with
     soft partial lighting between thresholds, eased brightness and a display
-    level that falls at a fixed rate. Polls every 16 ms, taking the loudest
-    level since the previous poll, and repaints only the LEDs whose
-    brightness moved. */
+    level that falls at a fixed rate. Polls every 16 ms while its level moves
+    or falls, taking the loudest level since the previous poll, and repaints
+    only the LEDs whose brightness moved; at rest (dark, and no new audio
+    for a while) it only looks for new audio, every 100 ms. */
 class LEDBar : public juce::Component,
                public juce::Timer
 {
@@ -45,6 +46,7 @@ public:
     static constexpr float snapEpsilon = 0.002f;
     static constexpr float repaintEpsilon = 0.003f;
     static constexpr int staleLimit = 5;
+    static constexpr int restingPollMs = 100;
 
     explicit LEDBar (QorHeftwerkAudioProcessor& processor);
     /** Reads the given source, which must outlive the meter. */
@@ -72,6 +74,17 @@ public:
     static juce::Colour ledColour (int k);
     static juce::Colour unlitColour();
 
+    /** True while the meter is dark and no audio came for a while: it
+        polls slowly then and repaints nothing. */
+    bool isAtRest() const noexcept { return atRest; }
+    /** With an outside watch the meter's timer stops at rest, and the
+        watch's lookForAudio() starts it again once new audio came. */
+    void setWatchedFromOutside (bool watched);
+    void lookForAudio();
+
+    /** How many times the meter painted itself. */
+    int getPaintCount() const noexcept { return paints; }
+
     void resized() override;
     void paint (juce::Graphics&) override;
     void timerCallback() override;
@@ -97,6 +110,8 @@ private:
     std::array<float, 2> lastLevel { -100.0f, -100.0f }; // taken at the last new generation
     uint32_t lastGeneration = 0;
     int staleTicks = 0;
+    bool atRest = false, watchedFromOutside = false;
+    int paints = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LEDBar)
 };

@@ -210,7 +210,15 @@ void ImageFadeOverlay::setAlpha (float a)
     alpha = juce::jlimit (0.0f, 1.0f, a);
     targetAlpha = alpha;
     stopTimer();
+    keepPictureWhileStill();
     repaint();
+}
+
+void ImageFadeOverlay::keepPictureWhileStill()
+{
+    // Fully shown and still, the picture is drawn once per size and scale
+    // and then copied; a fade draws it afresh at each step.
+    setBufferedToImage (alpha >= 0.999f && ! isTimerRunning());
 }
 
 void ImageFadeOverlay::fadeTo (bool visible)
@@ -227,6 +235,7 @@ void ImageFadeOverlay::fadeTo (bool visible)
     startAlpha = alpha;
     fadeStart = clock();
     startTimer (tickMs);
+    keepPictureWhileStill();
 }
 
 void ImageFadeOverlay::timerCallback()
@@ -238,6 +247,7 @@ void ImageFadeOverlay::timerCallback()
     {
         alpha = targetAlpha;
         stopTimer();
+        keepPictureWhileStill();
     }
     repaint();
 }

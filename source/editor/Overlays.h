@@ -100,6 +100,8 @@ public:
     void timerCallback() override;
 
 private:
+    void keepPictureWhileStill();
+
     MillisecondClock clock;
     juce::Image image;
     float alpha = 0.0f, startAlpha = 0.0f, targetAlpha = 0.0f;

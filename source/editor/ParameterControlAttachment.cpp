@@ -43,11 +43,12 @@ void ParameterControlAttachment::parameterValueChanged (int, float newValue)
         applyPending();
 }
 
-void ParameterControlAttachment::applyPending()
+bool ParameterControlAttachment::applyPending()
 {
     if (! changed.exchange (false))
-        return;
+        return false;
     showValue (parameter.convertFrom0to1 (pendingValue.load()));
+    return true;
 }
 
 void ParameterControlAttachment::openEdit()
@@ -179,5 +180,62 @@ void ButtonControlAttachment::buttonClicked (juce::Button*)
 {
     if (! ignoreCallbacks)
         sendValue (button.getToggleState() ? 1.0f : 0.0f, EditScope::ownEdit);
+}
+
+//==============================================================================
+SwitchControlAttachment::SwitchControlAttachment (juce::RangedAudioParameter& p, juce::Button& b, juce::UndoManager* um,
+                                                  std::function<void (int)> showState)
+    : ParameterControlAttachment (p, um), button (b), show (std::move (showState))
+{
+    startListening();
+    sendInitialUpdate();
+    button.addListener (this);
+}
+
+SwitchControlAttachment::~SwitchControlAttachment()
+{
+    stopListening();
+    button.removeListener (this);
+}
+
+int SwitchControlAttachment::numStates() const
+{
+    if (auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (&parameter))
+        return juce::jmax (1, choice->choices.size());
+    const int steps = parameter.getNumSteps();
+    return steps >= 2 && steps <= 16 ? steps : 2;
+}
+
+int SwitchControlAttachment::state() const
+{
+    const int n = numStates();
+    if (auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (&parameter))
+        return juce::jlimit (0, n - 1, choice->getIndex());
+    if (n == 2)
+        return parameter.getValue() > 0.5f ? 1 : 0;
+    return juce::jlimit (0, n - 1, juce::roundToInt (parameter.convertFrom0to1 (parameter.getValue())));
+}
+
+void SwitchControlAttachment::showValue (float)
+{
+    const int s = state();
+    const juce::ScopedValueSetter<bool> ignoring (ignoreCallbacks, true);
+    if (button.getClickingTogglesState())
+        button.setToggleState (s != 0, juce::dontSendNotification);
+    if (show)
+        show (s);
+}
+
+void SwitchControlAttachment::buttonClicked (juce::Button*)
+{
+    if (ignoreCallbacks)
+        return;
+    if (button.getClickingTogglesState())
+    {
+        sendValue (button.getToggleState() ? 1.0f : 0.0f, EditScope::ownEdit);
+        return;
+    }
+    const int next = (state() + 1) % numStates();
+    sendValue ((float) next, EditScope::ownEdit);
 }
 } // namespace heftwerk

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <functional>
 
 namespace heftwerk
 {
@@ -19,8 +20,9 @@ public:
     ParameterControlAttachment (juce::RangedAudioParameter& parameter, juce::UndoManager* undoManager);
     ~ParameterControlAttachment() override;
 
-    /** On the message thread: shows a value that changed since the last call. */
-    void applyPending();
+    /** On the message thread: shows a value that changed since the last
+        call; true when there was one. */
+    bool applyPending();
 
 protected:
     /** Shows a plain (denormalised) value on the control. */
@@ -88,5 +90,30 @@ private:
     void buttonClicked (juce::Button*) override;
 
     juce::Button& button;
+};
+/** A switch bound to a parameter the way a knob is: a click on an on/off
+    switch (one that toggles itself) sets the parameter to the switch's new
+    state, a click on a choice steps the parameter to its next choice
+    (wrapping), each as one edit; whenever the parameter changes, on the
+    message thread, `show` gets its state (0 / 1, or the choice's index) and
+    the switch's toggle state follows without a click message. */
+class SwitchControlAttachment final : public ParameterControlAttachment, private juce::Button::Listener
+{
+public:
+    SwitchControlAttachment (juce::RangedAudioParameter& parameter, juce::Button& button, juce::UndoManager* undoManager,
+                             std::function<void (int state)> show);
+    ~SwitchControlAttachment() override;
+
+    /** The parameter's state: 0 or 1 for an on/off parameter, else the
+        choice's index. */
+    int state() const;
+    int numStates() const;
+
+private:
+    void showValue (float plainValue) override;
+    void buttonClicked (juce::Button*) override;
+
+    juce::Button& button;
+    std::function<void (int)> show;
 };
 } // namespace heftwerk

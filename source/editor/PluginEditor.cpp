@@ -15,132 +15,60 @@ void heftwerk::installEditor() noexcept
 
 namespace
 {
-using Place = face::Place;
-using Picture = face::KnobPicture;
-
-/** The editor's timer: switch changes from other threads and dirty marks show
-    within one tick; the developer readouts refresh every few ticks. */
-constexpr int timerIntervalMs = 40;
+/** The developer readouts refresh every few ticks of the watch. */
 constexpr int devReadoutTicks = 5;
 
-/** The parameters whose changes the editor shows beyond its attachments. */
-constexpr Param echoedParameters[] = { Param::bypassOn, Param::cleanMode, Param::clipMode, Param::clarityOn,
-                                       Param::autoGainOn };
-
-/** A knob's keyboard steps (Shift+arrow, arrow, Page Up/Down) in its units;
-    the filter knobs' arrow and page steps are in octaves. */
-struct KeySteps
+/** The user's own settings of the window (its zoom), beside the presets:
+    ~/.config/Qorvix/HEFT/Editor.settings on Linux. */
+juce::PropertiesFile::Options userSettingsOptions()
 {
-    double fine, coarse, page;
-};
-constexpr KeySteps mixSteps { 0.1, 1.0, 10.0 };
-constexpr KeySteps gainSteps { 0.1, 1.0, 6.0 };
-constexpr KeySteps toneSteps { 0.1, 0.5, 3.0 };
-constexpr KeySteps filterSteps { 1.0, 1.0 / 12.0, 1.0 };
-constexpr KeySteps globalMixSteps { 1.0, 5.0, 25.0 };
-constexpr KeySteps v3AmountSteps { 0.01, 0.1, 1.0 };
-
-/** A knob bound to a parameter: its picture, the height of its value text,
-    whether that text is a whole number, what follows it, whether an
-    alt-double-click returns it to the parameter's default, the unit a screen
-    reader says after the value, and its keyboard steps. */
-struct KnobRow
-{
-    Place place;
-    Param param;
-    Picture picture;
-    float textHeight;
-    bool integerText;
-    const char* suffix;
-    bool altClickDefault;
-    const char* unit;
-    KeySteps steps;
-};
-
-const KnobRow knobRows[] = {
-    { Place::fetKnob, Param::fetMix, face::flavourKnobs[0].picture, 26.0f, false, "", false, "%", mixSteps },
-    { Place::tubeKnob, Param::tubeMix, face::flavourKnobs[1].picture, 26.0f, false, "", false, "%", mixSteps },
-    { Place::tapeKnob, Param::tapeMix, face::flavourKnobs[2].picture, 26.0f, false, "", false, "%", mixSteps },
-    { Place::punchKnob, Param::punchMix, face::flavourKnobs[3].picture, 26.0f, false, "", false, "%", mixSteps },
-    { Place::heftKnob, Param::heftMix, face::flavourKnobs[4].picture, 26.0f, false, "", false, "%", mixSteps },
-    { Place::warmthKnob, Param::warmthMix, face::flavourKnobs[5].picture, 26.0f, false, "", false, "%", mixSteps },
-    { Place::inputGainKnob, Param::inputGain, face::smallKnobs[0].picture, 14.0f, false, "", false, "dB", gainSteps },
-    { Place::lowCutKnob, Param::lowCutFreq, face::smallKnobs[1].picture, 14.0f, true, "", false, "Hz", filterSteps },
-    { Place::depthKnob, Param::depthGain, face::smallKnobs[2].picture, 14.0f, false, "", false, "dB", gainSteps },
-    { Place::toneKnob, Param::toneTilt, face::smallKnobs[3].picture, 14.0f, false, "", false, "dB", toneSteps },
-    { Place::highCutKnob, Param::highCutFreq, face::smallKnobs[4].picture, 14.0f, true, "", false, "Hz", filterSteps },
-    { Place::outputGainKnob, Param::outputGain, face::smallKnobs[5].picture, 14.0f, false, "", false, "dB", gainSteps },
-    { Place::outputHpfKnob, Param::outputHpf, Picture::white, 16.0f, true, "", true, "Hz", filterSteps },
-    { Place::mixKnob, Param::globalMix, Picture::white, 16.0f, true, "%", true, "", globalMixSteps },
-    { Place::outputLpfKnob, Param::outputLpf, Picture::white, 16.0f, true, "", true, "Hz", filterSteps },
-};
-
-void setKeySteps (heftwerk::InteractiveSlider& knob, const KeySteps& steps)
-{
-    knob.fineStep = steps.fine;
-    knob.coarseStep = steps.coarse;
-    knob.pageStep = steps.page;
+    juce::PropertiesFile::Options o;
+    o.applicationName = "Editor";
+    o.filenameSuffix = ".settings";
+    o.folderName = "Qorvix/HEFT";
+    o.osxLibrarySubFolder = "Application Support";
+    o.storageFormat = juce::PropertiesFile::storeAsXML;
+    o.millisecondsBeforeSaving = -1;
+    return o;
 }
 
-/** The developer panel's knob sets the processor's V3 amount, not a parameter. */
-constexpr float v3AmountMaximum = 5.0f;
-
-/** A panel's button: its name, the text it starts with, and whether it
-    switches on and off by itself. */
-struct PanelButtonRow
+juce::File userSettingsFile()
 {
-    Place place;
-    const char* name;
-    const char* text;
-    bool toggles;
-};
-
-const PanelButtonRow panelButtonRows[] = {
-    { Place::clipButton, "clip", "SAFE", false },
-    { Place::modeButton, "mode", "CLEAN", false },
-    { Place::toneModeButton, "toneMode", "TILT", true },
-    { Place::autoGainButton, "autoGain", "AUTO GAIN", true },
-    { Place::hqButton, "hq", "HQ 1x", false },
-    { Place::v3Button, "v3", "V3 OFF", false },
-    { Place::manualButton, "manual", "MANUAL", false },
-    { Place::websiteButton, "website", "WEBSITE", false },
-    { Place::shortcutsButton, "shortcuts", "SHORTCUTS", false },
-};
-
-/** The names under the panels' knobs. */
-const std::pair<Place, const char*> knobNameRows[] = {
-    { Place::outputHpfLabel, "hpf" },
-    { Place::mixLabel, "mix" },
-    { Place::outputLpfLabel, "lpf" },
-    { Place::v3AmountLabel, "v3 amt" },
-};
-
-juce::Font panelFont() { return heftwerk::fontMontserratMedium (15.0f); }
-
-/** Value text on the white picture is dark, on every other picture light. */
-juce::Colour valueTextColour (Picture picture)
-{
-    return picture == Picture::white ? juce::Colours::black : juce::Colours::white;
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("Qorvix/HEFT/Editor.settings");
 }
 
-heftwerk::InteractiveSlider::Filter filterOf (Param p)
+std::optional<float> loadUserZoom()
 {
-    using Filter = heftwerk::InteractiveSlider::Filter;
-    const auto kind = heftwerk::spec (p).kind;
-    return kind == heftwerk::ParamKind::highPass ? Filter::highPass
-        : kind == heftwerk::ParamKind::lowPass   ? Filter::lowPass
-                                                 : Filter::none;
-}
-
-void setUpKnob (heftwerk::InteractiveSlider& knob, Picture picture, float textHeight)
-{
-    knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-    knob.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
-    knob.picture = picture;
-    knob.textHeight = textHeight;
-    knob.setColour (juce::Slider::textBoxTextColourId, valueTextColour (picture));
+    const auto file = userSettingsFile();
+    if (! file.existsAsFile())
+        return std::nullopt;
+    juce::PropertiesFile settings (file, userSettingsOptions());
+    return heftwerk::HostState::parseEditorZoom (settings.getValue ("zoom"));
 }
 } // namespace
+
+//==============================================================================
+QorHeftwerkAudioProcessorEditor::FaceBackground::FaceBackground()
+{
+    setInterceptsMouseClicks (false, false);
+    setOpaque (true);
+    // Drawn once for each size and display scale, then copied: nothing on
+    // the face changes the picture.
+    setBufferedToImage (true);
+}
+
+void QorHeftwerkAudioProcessorEditor::FaceBackground::paint (juce::Graphics& g)
+{
+    ++paints;
+    g.fillAll (juce::Colours::black);
+    if (! image.isValid())
+        return;
+    // The picture has twice the face's pixels: up to a zoom of 200 % every
+    // pixel on the screen comes from one of its own.
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    g.drawImage (image, getLocalBounds().toFloat(), juce::RectanglePlacement::fillDestination);
+}
 
 //==============================================================================
 QorHeftwerkAudioProcessorEditor::QorHeftwerkAudioProcessorEditor (QorHeftwerkAudioProcessor& p)
@@ -148,68 +76,98 @@ QorHeftwerkAudioProcessorEditor::QorHeftwerkAudioProcessorEditor (QorHeftwerkAud
       audioProcessor (p),
       parameters (p.parameters),
       presetLibrary (p.getPresetLibrary()),
-      ledMeter (p)
+      calloutLookAndFeel (std::make_unique<TransparentCalloutLaf_Global>()),
+      hitboxLookAndFeel (std::make_unique<QorvixHitboxLNF>()),
+      panelContext { p, p.parameters, [this] (BarButton& b) {
+                        if (! closing)
+                            flashButton (b, 0.4f, 1);
+                    } },
+      flavourKnobs (panelContext),
+      outputStrip (panelContext),
+      morePanel (panelContext),
+      devPanel (panelContext),
+      aboutPanel (panelContext),
+      topBar (panelContext, *hitboxLookAndFeel),
+      userZoomSaver ([this] {
+          userZoomSaver.stopTimer();
+          saveUserZoom();
+      })
 {
-    // The editor's look-and-feel goes on before any child is added.
+    const float initialZoom = openingZoom();
+    // The editor's look-and-feel goes on before anything is shown.
     setLookAndFeel (&lookAndFeel);
-    calloutLookAndFeel = std::make_unique<TransparentCalloutLaf_Global>();
-    hitboxLookAndFeel = std::make_unique<QorvixHitboxLNF>();
-
+    setTitle ("Heftwerk");
     audioProcessor.addChangeListener (this);
+    audioProcessor.addListener (this);
 
-    backgroundImage = heftwerk::skinImage ("HEFT_BG.png");
+    face.setBounds (0, 0, face::width, face::height);
+    face.setTitle ("Heftwerk");
+    addAndMakeVisible (face);
+    background.image = heftwerk::skinImage ("HEFT_BG.png");
     heftierBackground.setImage (heftwerk::skinImage ("HEFT_BG_HEFTIER.png"));
     cleanBackground.setImage (heftwerk::skinImage ("HEFT_BG_CLEAN.png"));
+    for (auto* c : std::initializer_list<juce::Component*> { &background, &heftierBackground, &cleanBackground })
+    {
+        face.addAndMakeVisible (*c);
+        c->setBounds (face.getLocalBounds());
+    }
+    face.addAndMakeVisible (flavourKnobs);
+    face.addAndMakeVisible (outputStrip);
+    face.addChildComponent (bypassOverlay);
+    bypassOverlay.setBounds (0, face::canvasTop, face::width, face::height - face::canvasTop);
+    for (const auto& [panel, box] : std::initializer_list<std::pair<juce::Component*, juce::Rectangle<int>>> {
+             { &morePanel, face::morePanelBox }, { &devPanel, face::devPanelBox }, { &aboutPanel, face::aboutPanelBox } })
+    {
+        face.addChildComponent (*panel);
+        panel->setBounds (box);
+    }
+    face.addAndMakeVisible (topBar);
+    // The flash moves to whichever button it flashes.
+    face.addChildComponent (buttonFlashOverlay);
 
-    addChildren();
-    createKnobs();
-    createTopBar();
-    createPanelButtons();
-    createLabels();
-    createLogo();
-    createOverlays();
-    describeControls();
-    attachParameters();
+    bypassOverlay.setOverlayColour (juce::Colours::black);
+    bypassOverlay.setCornerRadius (0.0f);
+    buttonFlashOverlay.setOverlayColour (juce::Colours::white);
+
+    wirePanels();
     showInitialState();
+    outputStrip.meter.setWatchedFromOutside (true);
 
     keyListener = std::make_unique<heftwerk::InfoKeyListener> (*this);
     addKeyListener (keyListener.get());
     setWantsKeyboardFocus (true);
     addMouseListener (&outsideClickWatcher, true);
 
-    listenToParameters();
     linkPresetCommands();
 
     lastStateGeneration = audioProcessor.hostState().getStateGeneration();
     refreshPresetDisplay();
-    startTimer (timerIntervalMs);
-    setSize (editorWidth, editorHeight);
+
+    // The face keeps its aspect ratio at every size.
+    setResizable (true, true);
+    setResizeLimits (juce::roundToInt (face::width * face::minimumZoom), juce::roundToInt (face::height * face::minimumZoom),
+                     juce::roundToInt (face::width * face::maximumZoom), juce::roundToInt (face::height * face::maximumZoom));
+    getConstrainer()->setFixedAspectRatio ((double) face::width / (double) face::height);
+    setZoom (initialZoom);
+    opening = false;
     restoreZOrder();
+    startTimer (restingWatchMs);
 }
 
 QorHeftwerkAudioProcessorEditor::~QorHeftwerkAudioProcessorEditor()
 {
     stopTimer();
     closing = true;
-    cancelPendingUpdate();
-
-    slotAButton.onRightClick = nullptr;
-    slotBButton.onRightClick = nullptr;
-    moreButton.onClick = nullptr;
-    logoHitbox.onClick = nullptr;
-    for (const auto& spot : face::layout)
-        if (auto* b = dynamic_cast<BarButton*> (&component (spot.place)))
-            b->removeListener (this);
-    v3AmountKnob.onValueChange = nullptr;
-
-    controlAttachments.clear();
-
-    for (const auto& id : listenedParameters)
-        parameters.removeParameterListener (id, this);
+    if (userZoomSaver.isTimerRunning())
+    {
+        userZoomSaver.stopTimer();
+        saveUserZoom();
+    }
+    audioProcessor.removeListener (this);
     audioProcessor.removeChangeListener (this);
 
     animator.cancelAllAnimations (false);
-    for (auto* panel : panels())
+    for (auto* panel : { (juce::Component*) &morePanel, (juce::Component*) &devPanel, (juce::Component*) &aboutPanel })
         juce::Desktop::getInstance().getAnimator().cancelAnimation (panel, false);
     removeMouseListener (&outsideClickWatcher);
     removeKeyListener (keyListener.get());
@@ -223,231 +181,102 @@ QorHeftwerkAudioProcessorEditor::~QorHeftwerkAudioProcessorEditor()
     dialogs.closeAll();
     presetCommands.reset();
 
-    for (const auto& spot : face::layout)
-        if (auto* knob = dynamic_cast<InteractiveSlider*> (&component (spot.place)))
-            knob->closeInlineEditor();
-
-    logoHitbox.setLookAndFeel (nullptr);
+    for (auto* panel : panels())
+        panel->controls().closeInlineEditors();
     setLookAndFeel (nullptr);
 }
 
+float QorHeftwerkAudioProcessorEditor::openingZoom() const
+{
+    // The session's own zoom first, then the user's choice, then 100 %.
+    if (const auto session = audioProcessor.hostState().getEditorZoom())
+        return *session;
+    return loadUserZoom().value_or (1.0f);
+}
+
 //==============================================================================
-/** Every place of the layout goes into its parent, in the layout's order;
-    the covers (panels, the bypass veil, the preset flash) start hidden. */
-void QorHeftwerkAudioProcessorEditor::addChildren()
+/** The window's part in each panel: the top bar's buttons, the panels'
+    actions, the mode and bypass shown beyond their switches. */
+void QorHeftwerkAudioProcessorEditor::wirePanels()
 {
-    for (const auto& spot : face::layout)
-    {
-        auto& child = component (spot.place);
-        if (spot.layer == face::Layer::cover)
-            component (spot.parent).addChildComponent (child);
-        else
-            component (spot.parent).addAndMakeVisible (child);
-    }
-    // The flash moves to whichever button it flashes.
-    addChildComponent (buttonFlashOverlay);
-}
-
-void QorHeftwerkAudioProcessorEditor::createKnobs()
-{
-    for (const auto& row : knobRows)
-    {
-        auto& knob = dynamic_cast<InteractiveSlider&> (component (row.place));
-        setUpKnob (knob, row.picture, row.textHeight);
-        knob.integerText = row.integerText;
-        knob.filter = filterOf (row.param);
-        knob.valueSuffix = row.suffix;
-        knob.unit = row.unit;
-        setKeySteps (knob, row.steps);
-    }
-    setKeySteps (v3AmountKnob, v3AmountSteps);
-
-    setUpKnob (v3AmountKnob, Picture::white, 16.0f);
-    v3AmountKnob.valueSuffix = "x";
-    v3AmountKnob.setRange (0.0, (double) v3AmountMaximum, 0.01);
-    v3AmountKnob.setDoubleClickReturnValue (true, 1.0, juce::ModifierKeys::altModifier);
-    v3AmountKnob.setValue (audioProcessor.getV3Amount(), juce::dontSendNotification);
-    v3AmountKnob.onValueChange = [this] {
-        audioProcessor.setV3Amount ((float) juce::jlimit (0.0, (double) v3AmountMaximum, v3AmountKnob.getValue()));
-    };
-}
-
-void QorHeftwerkAudioProcessorEditor::createTopBar()
-{
-    for (const auto& spec : face::topBar)
-    {
-        auto& b = barButton (spec.place);
-        heftwerk::setUpTopBarButton (b, spec);
-        b.addListener (this);
-    }
-
-    slotAButton.onRightClick = [this] (const juce::MouseEvent&) {
-        openSlotMenu (Slot::A);
-    };
-    slotBButton.onRightClick = [this] (const juce::MouseEvent&) {
-        openSlotMenu (Slot::B);
-    };
-    moreButton.onClick = [this] {
-        if (closing)
-            return;
-        moreButton.setTextNow (moreButton.getToggleState() ? "-" : "+");
-        setMorePanelShown (moreButton.getToggleState());
-    };
-}
-
-void QorHeftwerkAudioProcessorEditor::createPanelButtons()
-{
-    for (const auto& row : panelButtonRows)
-    {
-        auto& b = barButton (row.place);
-        b.setName (row.name);
-        b.font = panelFont();
-        b.setTextNow (row.text);
-        b.panelStyle = true;
-        b.outlined = false;
-        b.cornerRadius = 12.0f;
-        b.roundTopLeft = b.roundTopRight = b.roundBottomLeft = b.roundBottomRight = true;
-        if (row.toggles)
-            b.setClickingTogglesState (true);
-        b.addListener (this);
-    }
-}
-
-void QorHeftwerkAudioProcessorEditor::createLabels()
-{
-    const auto setUp = [] (juce::Label& label, const juce::String& text) {
-        label.setText (text, juce::dontSendNotification);
-        label.setColour (juce::Label::textColourId, juce::Colours::white);
-        label.setJustificationType (juce::Justification::centred);
-        label.setInterceptsMouseClicks (false, false);
-    };
-    for (auto [place, text] : knobNameRows)
-        setUp (dynamic_cast<juce::Label&> (component (place)), text);
-    v3AmountLabel.setFont (heftwerk::fontMontserratMedium (16.0f));
-
-    setUp (versionLabel, juce::String ("Heftwerk v") + heftwerk::versionString);
-    versionLabel.setFont (heftwerk::fontMontserratBold (16.0f));
-    versionLabel.setColour (juce::Label::textColourId, heftwerk::colourAccent());
-    setUp (latencyLabel, {});
-    latencyLabel.setFont (heftwerk::fontMontserratMedium (13.0f));
-    latencyLabel.setColour (juce::Label::textColourId, juce::Colours::white.withAlpha (0.88f));
-
-    debugLabel.setFont (heftwerk::fontMontserratMedium (10.5f));
-    debugLabel.setColour (juce::Label::textColourId, juce::Colours::white.withAlpha (0.88f));
-    debugLabel.setJustificationType (juce::Justification::topLeft);
-    debugLabel.setInterceptsMouseClicks (false, false);
-}
-
-void QorHeftwerkAudioProcessorEditor::createLogo()
-{
-    logoHitbox.setButtonText ({});
-    for (auto id : { juce::TextButton::buttonColourId, juce::TextButton::buttonOnColourId,
-                     juce::TextButton::textColourOffId, juce::TextButton::textColourOnId })
-        logoHitbox.setColour (id, juce::Colours::transparentBlack);
-    logoHitbox.setLookAndFeel (hitboxLookAndFeel.get());
-    logoHitbox.onClick = [this] {
+    auto& bar = topBar;
+    bar.logo.onClick = [this] {
         toggleAboutPanel();
     };
+    bar.button (face::slotA).onClick = [this] {
+        selectSlot (Slot::A);
+    };
+    bar.button (face::slotB).onClick = [this] {
+        selectSlot (Slot::B);
+    };
+    bar.button (face::slotA).onRightClick = [this] (const juce::MouseEvent&) {
+        openSlotMenu (Slot::A);
+    };
+    bar.button (face::slotB).onRightClick = [this] (const juce::MouseEvent&) {
+        openSlotMenu (Slot::B);
+    };
+    bar.button (face::previousPreset).onClick = [this] {
+        stepPreset (-1);
+    };
+    bar.button (face::nextPreset).onClick = [this] {
+        stepPreset (1);
+    };
+    bar.button (face::presetDisplay).onClick = [this] {
+        togglePresetBrowser();
+    };
+    bar.button (face::more).onClick = [this] {
+        if (closing)
+            return;
+        auto& more = topBar.button (face::more);
+        more.setTextNow (more.getToggleState() ? "-" : "+");
+        setMorePanelShown (more.getToggleState());
+    };
+    bar.onBypassShown = [this] (bool bypassed) {
+        if (! opening && ! closing && bypassed != bypassShown)
+            showBypassVeil (bypassed, true);
+        restoreZOrder();
+    };
+
+    morePanel.onModeShown = [this] (int) {
+        if (opening || closing)
+            return;
+        devPanel.showV3();
+        setModeBackgrounds (true);
+        restoreZOrder();
+    };
+
+    aboutPanel.manualButton.onClick = [] {
+        juce::URL (manualUrl).launchInDefaultBrowser();
+    };
+    aboutPanel.websiteButton.onClick = [] {
+        juce::URL (websiteUrl).launchInDefaultBrowser();
+    };
+    aboutPanel.zoomButton.onClick = [this] {
+        showZoomMenu();
+    };
 }
 
-void QorHeftwerkAudioProcessorEditor::createOverlays()
-{
-    bypassOverlay.setOverlayColour (juce::Colours::black);
-    bypassOverlay.setCornerRadius (0.0f);
-    presetFlashOverlay.setOverlayColour (juce::Colours::white);
-    presetFlashOverlay.setCornerRadius (0.0f);
-    buttonFlashOverlay.setOverlayColour (juce::Colours::white);
-}
-
-/** The names, descriptions and value texts a screen reader gets. */
-void QorHeftwerkAudioProcessorEditor::describeControls()
-{
-    setTitle ("Heftwerk");
-    for (const auto& stop : face::readingOrder)
-        component (stop.place).setTitle (stop.title);
-    // Two knobs read "hpf" and two "lpf": the description tells them apart.
-    for (const auto& row : knobRows)
-        component (row.place).setDescription (heftwerk::spec (row.param).name);
-
-    logoHitbox.setWantsKeyboardFocus (true);
-    logoHitbox.setMouseClickGrabsKeyboardFocus (false);
-    slotAButton.setShowsSelection (true);
-    slotBButton.setShowsSelection (true);
-
-    const auto onOff = [] (bool on) {
-        return juce::String (on ? "ON" : "OFF");
-    };
-    toneModeButton.accessibleValue = [this] {
-        return toneModeButton.getButtonText();
-    };
-    v3Button.accessibleValue = [this, onOff] {
-        return onOff (audioProcessor.isV3Enabled());
-    };
-    shortcutsButton.accessibleValue = [this, onOff] {
-        return onOff (shortcutsButton.getToggleState());
-    };
-    hqButton.setDescription ("Oversampling: the quality of this instance");
-    hqButton.accessibleValue = [this] {
-        return juce::String (heftwerk::hqFactorChoices[(size_t) choiceIndex (heftwerk::hqFactorId)]) + ", latency " + juce::String (audioProcessor.getLatencySamples()) + " samples";
-    };
-}
-
-void QorHeftwerkAudioProcessorEditor::attachParameters()
-{
-    for (const auto& row : knobRows)
-    {
-        auto& knob = dynamic_cast<InteractiveSlider&> (component (row.place));
-        attach (knob, row.param);
-        if (auto* param = parameter (row.param); param != nullptr && row.altClickDefault)
-            knob.setDoubleClickReturnValue (true, param->convertFrom0to1 (param->getDefaultValue()),
-                                            juce::ModifierKeys::altModifier);
-    }
-    attach (toneModeButton, Param::clarityOn);
-    attach (autoGainButton, Param::autoGainOn);
-    attach (bypassButton, Param::bypassOn);
-}
-
-/** The switches, slots, panels and backgrounds as the parameters and the
-    host state stand. */
+/** The slots, panels and backgrounds as the parameters and the host state
+    stand. */
 void QorHeftwerkAudioProcessorEditor::showInitialState()
 {
     updateSlotButtons();
-    moreButton.setTextNow (morePanel.isVisible() ? "-" : "+");
-    applyColours (manualButton, heftwerk::switchColours (0));
-    applyColours (websiteButton, heftwerk::switchColours (0));
-    updateShortcutsButton();
-
+    auto& more = topBar.button (face::more);
+    more.setTextNow (morePanel.isVisible() ? "-" : "+");
     showBypassVeil (isOn (Param::bypassOn), false);
-    if (moreButton.getToggleState())
+    if (more.getToggleState())
         setMorePanelShown (true);
-
-    updateClipButton();
-    updateModeButton();
-    updateToneButtons();
-    updateV3Button();
-    updateHqControls();
     setModeBackgrounds (false);
-}
-
-void QorHeftwerkAudioProcessorEditor::listenToParameters()
-{
-    messageThreadId = juce::Thread::getCurrentThreadId();
-    for (auto p : echoedParameters)
-        if (parameter (p) != nullptr)
-        {
-            parameters.addParameterListener (idOf (p), this);
-            listenedParameters.add (idOf (p));
-        }
 }
 
 void QorHeftwerkAudioProcessorEditor::linkPresetCommands()
 {
     juce::Component::SafePointer<QorHeftwerkAudioProcessorEditor> self (this);
-    heftwerk::PresetEditorLink link (*this, audioProcessor, dialogs);
-    link.prevPresetButton = &prevPresetButton;
-    link.presetDisplay = &presetDisplay;
-    link.nextPresetButton = &nextPresetButton;
-    link.presetFlashOverlay = &presetFlashOverlay;
+    heftwerk::PresetEditorLink link (face, audioProcessor, dialogs);
+    link.prevPresetButton = &topBar.button (face::previousPreset);
+    link.presetDisplay = &topBar.button (face::presetDisplay);
+    link.nextPresetButton = &topBar.button (face::nextPreset);
+    link.presetFlashOverlay = &topBar.presetFlash;
     link.calloutLookAndFeel = calloutLookAndFeel.get();
     link.showBypassVeil = [self] (bool on) {
         if (self != nullptr && on != self->bypassShown)
@@ -491,67 +320,18 @@ void QorHeftwerkAudioProcessorEditor::linkPresetCommands()
 }
 
 //==============================================================================
-juce::Component& QorHeftwerkAudioProcessorEditor::component (Place place)
+std::vector<heftwerk::FacePanel*> QorHeftwerkAudioProcessorEditor::panels()
 {
-    switch (place)
-    {
-        case Place::editor: return *this;
-        case Place::heftierBackground: return heftierBackground;
-        case Place::cleanBackground: return cleanBackground;
-        case Place::fetKnob: return fetKnob;
-        case Place::tubeKnob: return tubeKnob;
-        case Place::tapeKnob: return tapeKnob;
-        case Place::punchKnob: return punchKnob;
-        case Place::heftKnob: return heftKnob;
-        case Place::warmthKnob: return warmthKnob;
-        case Place::inputGainKnob: return inputGainKnob;
-        case Place::lowCutKnob: return lowCutKnob;
-        case Place::depthKnob: return depthKnob;
-        case Place::toneKnob: return toneKnob;
-        case Place::highCutKnob: return highCutKnob;
-        case Place::outputGainKnob: return outputGainKnob;
-        case Place::morePanel: return morePanel;
-        case Place::devPanel: return devPanel;
-        case Place::aboutPanel: return aboutPanel;
-        case Place::logo: return logoHitbox;
-        case Place::previousPreset: return prevPresetButton;
-        case Place::presetDisplay: return presetDisplay;
-        case Place::nextPreset: return nextPresetButton;
-        case Place::slotA: return slotAButton;
-        case Place::slotB: return slotBButton;
-        case Place::more: return moreButton;
-        case Place::bypass: return bypassButton;
-        case Place::bypassVeil: return bypassOverlay;
-        case Place::presetFlash: return presetFlashOverlay;
-        case Place::ledMeter: return ledMeter;
-        case Place::clipButton: return clipButton;
-        case Place::modeButton: return modeButton;
-        case Place::toneModeButton: return toneModeButton;
-        case Place::autoGainButton: return autoGainButton;
-        case Place::outputHpfKnob: return outputHpfKnob;
-        case Place::outputHpfLabel: return hpfLabel;
-        case Place::mixKnob: return mixKnob;
-        case Place::mixLabel: return mixLabel;
-        case Place::outputLpfKnob: return outputLpfKnob;
-        case Place::outputLpfLabel: return lpfLabel;
-        case Place::hqButton: return hqButton;
-        case Place::latencyLabel: return latencyLabel;
-        case Place::versionLabel: return versionLabel;
-        case Place::v3Button: return v3Button;
-        case Place::v3AmountKnob: return v3AmountKnob;
-        case Place::v3AmountLabel: return v3AmountLabel;
-        case Place::debugLabel: return debugLabel;
-        case Place::manualButton: return manualButton;
-        case Place::websiteButton: return websiteButton;
-        case Place::shortcutsButton: return shortcutsButton;
-    }
-    jassertfalse;
-    return *this;
+    return { &topBar, &aboutPanel, &morePanel, &devPanel, &flavourKnobs, &outputStrip };
 }
 
-QorHeftwerkAudioProcessorEditor::BarButton& QorHeftwerkAudioProcessorEditor::barButton (Place place)
+std::vector<juce::Component*> QorHeftwerkAudioProcessorEditor::readingOrder()
 {
-    return dynamic_cast<BarButton&> (component (place));
+    std::vector<juce::Component*> order;
+    for (auto* panel : panels())
+        for (auto* c : panel->controls().readingOrder())
+            order.push_back (c);
+    return order;
 }
 
 juce::RangedAudioParameter* QorHeftwerkAudioProcessorEditor::parameter (Param p) const
@@ -565,11 +345,9 @@ bool QorHeftwerkAudioProcessorEditor::isOn (Param p) const
     return param != nullptr && param->getValue() > 0.5f;
 }
 
-/** Every choice parameter, the quality setting included, has three entries. */
-static_assert (heftwerk::hqFactorChoices.size() == 3);
-int QorHeftwerkAudioProcessorEditor::choiceIndex (const juce::String& id) const
+int QorHeftwerkAudioProcessorEditor::choiceIndex (Param p) const
 {
-    auto* param = parameters.getParameter (id);
+    auto* param = parameter (p);
     if (param == nullptr)
         return 0;
     if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (param))
@@ -577,34 +355,15 @@ int QorHeftwerkAudioProcessorEditor::choiceIndex (const juce::String& id) const
     return juce::jlimit (0, 2, juce::roundToInt (param->convertFrom0to1 (param->getValue())));
 }
 
-void QorHeftwerkAudioProcessorEditor::cycleChoice (const juce::String& id)
+void QorHeftwerkAudioProcessorEditor::cycleMode()
 {
-    auto* param = parameters.getParameter (id);
+    auto* param = parameter (Param::cleanMode);
     if (param == nullptr)
         return;
-    const int next = (choiceIndex (id) + 1) % 3;
+    const int next = (choiceIndex (Param::cleanMode) + 1) % 3;
     param->beginChangeGesture();
     param->setValueNotifyingHost (param->convertTo0to1 ((float) next));
     param->endChangeGesture();
-}
-
-/** The HQ switch shows the setting; the label under it the latency the
-    host has been told, which follows the setting once the change is done. */
-void QorHeftwerkAudioProcessorEditor::updateHqControls()
-{
-    const int index = choiceIndex (heftwerk::hqFactorId);
-    const int latency = audioProcessor.getLatencySamples();
-    if (index == shownHqIndex && latency == shownLatency)
-        return;
-    if (index != shownHqIndex)
-    {
-        hqButton.setTextNow (juce::String ("HQ ") + heftwerk::hqFactorChoices[(size_t) index]);
-        hqButton.choice = index;
-        applyColours (hqButton, heftwerk::switchColours (index));
-    }
-    shownHqIndex = index;
-    shownLatency = latency;
-    latencyLabel.setText ("latency " + juce::String (latency) + (latency == 1 ? " sample" : " samples"), juce::dontSendNotification);
 }
 
 void QorHeftwerkAudioProcessorEditor::toggleBypass()
@@ -617,72 +376,16 @@ void QorHeftwerkAudioProcessorEditor::toggleBypass()
     p->endChangeGesture();
 }
 
-void QorHeftwerkAudioProcessorEditor::attach (InteractiveSlider& knob, Param p)
+QorHeftwerkAudioProcessorEditor::BarButton& QorHeftwerkAudioProcessorEditor::slotButton (Slot s)
 {
-    if (auto* param = parameter (p))
-        controlAttachments.push_back (std::make_unique<heftwerk::SliderControlAttachment> (*param, knob, parameters.undoManager));
-}
-
-void QorHeftwerkAudioProcessorEditor::attach (juce::Button& button, Param p)
-{
-    if (auto* param = parameter (p))
-        controlAttachments.push_back (std::make_unique<heftwerk::ButtonControlAttachment> (*param, button, parameters.undoManager));
-}
-
-//==============================================================================
-void QorHeftwerkAudioProcessorEditor::applyColours (BarButton& b, const heftwerk::SwitchColours& colours)
-{
-    b.setCustomColours (colours.fill, colours.text);
-    b.hoverColour = colours.hover;
-}
-
-void QorHeftwerkAudioProcessorEditor::showChoice (BarButton& b, int index, const std::array<const char*, 3>& names)
-{
-    b.setTextNow (names[(size_t) index]);
-    b.choice = index;
-    applyColours (b, heftwerk::switchColours (index));
-}
-
-void QorHeftwerkAudioProcessorEditor::updateModeButton()
-{
-    showChoice (modeButton, choiceIndex (Param::cleanMode), heftwerk::spec (Param::cleanMode).choices);
-}
-
-void QorHeftwerkAudioProcessorEditor::updateClipButton()
-{
-    showChoice (clipButton, choiceIndex (Param::clipMode), heftwerk::spec (Param::clipMode).choices);
-}
-
-void QorHeftwerkAudioProcessorEditor::updateToneButtons()
-{
-    const bool clarity = isOn (Param::clarityOn);
-    toneModeButton.setTextNow (clarity ? "CLARITY" : "TILT");
-    applyColours (toneModeButton, heftwerk::switchColours (clarity ? 1 : 0));
-    applyColours (autoGainButton, heftwerk::switchColours (isOn (Param::autoGainOn) ? 1 : 0));
-}
-
-void QorHeftwerkAudioProcessorEditor::updateV3Button()
-{
-    const bool on = audioProcessor.isV3Enabled();
-    v3Button.setTextNow (on ? "V3 ON" : "V3 OFF");
-    applyColours (v3Button, heftwerk::switchColours (on ? 1 : 0));
-    v3AmountKnob.setValue (audioProcessor.getV3Amount(), juce::dontSendNotification);
-    v3Button.setEnabled (true);
-    v3AmountKnob.setEnabled (true);
-}
-
-void QorHeftwerkAudioProcessorEditor::updateShortcutsButton()
-{
-    const bool on = audioProcessor.hostState().getUiShortcutsEnabled();
-    shortcutsButton.setToggleState (on, juce::dontSendNotification);
-    applyColours (shortcutsButton, heftwerk::switchColours (on ? 1 : 0));
+    return topBar.button (s == Slot::A ? face::slotA : face::slotB);
 }
 
 void QorHeftwerkAudioProcessorEditor::updateSlotButtons()
 {
     const bool a = audioProcessor.hostState().isStateA();
-    slotAButton.setSelected (a);
-    slotBButton.setSelected (! a);
+    slotButton (Slot::A).setSelected (a);
+    slotButton (Slot::B).setSelected (! a);
 }
 
 void QorHeftwerkAudioProcessorEditor::setModeBackgrounds (bool animate)
@@ -700,6 +403,7 @@ void QorHeftwerkAudioProcessorEditor::setModeBackgrounds (bool animate)
     }
     cleanBackground.toBack();
     heftierBackground.toBack();
+    background.toBack();
 }
 
 void QorHeftwerkAudioProcessorEditor::showBypassVeil (bool bypassed, bool animate)
@@ -732,10 +436,11 @@ void QorHeftwerkAudioProcessorEditor::refreshPresetDisplay()
 
 void QorHeftwerkAudioProcessorEditor::refreshModeViews()
 {
-    updateModeButton();
-    updateClipButton();
-    updateToneButtons();
-    updateV3Button();
+    // The switches follow their parameters by themselves; what a load
+    // changed on another thread shows now.
+    for (auto* panel : panels())
+        panel->controls().applyPending();
+    devPanel.showV3();
     setModeBackgrounds (true);
 }
 
@@ -765,139 +470,6 @@ void QorHeftwerkAudioProcessorEditor::closeCallouts()
     slotMenuBox = nullptr;
 }
 
-//==============================================================================
-void QorHeftwerkAudioProcessorEditor::showPanel (juce::Component& panel)
-{
-    panel.toFront (false);
-    // Starting from transparent, so that the framework's fade has something to do.
-    panel.setAlpha (0.0f);
-    panel.setVisible (true);
-    animator.fadeIn (&panel, panelFadeMs);
-}
-
-void QorHeftwerkAudioProcessorEditor::hidePanel (juce::Component& panel)
-{
-    if (! panel.isVisible())
-        return;
-    if (panel.isShowing())
-        animator.fadeOut (&panel, panelFadeMs);
-    panel.setVisible (false);
-}
-
-void QorHeftwerkAudioProcessorEditor::setMorePanelShown (bool shown)
-{
-    if (shown)
-    {
-        hidePanel (devPanel);
-        showPanel (morePanel);
-    }
-    else
-    {
-        hidePanel (morePanel);
-    }
-    restoreZOrder();
-}
-
-void QorHeftwerkAudioProcessorEditor::toggleDevPanel()
-{
-    if (devPanel.isVisible())
-    {
-        hidePanel (devPanel);
-    }
-    else
-    {
-        if (morePanel.isVisible())
-        {
-            hidePanel (morePanel);
-            moreButton.setToggleState (false, juce::dontSendNotification);
-            moreButton.setTextNow ("+");
-        }
-        updateV3Button();
-        devPanel.toFront (false);
-        devPanel.setAlpha (0.0f);
-        devPanel.setVisible (true);
-        refreshDevReadouts();
-        animator.fadeIn (&devPanel, panelFadeMs);
-    }
-    restoreZOrder();
-}
-
-void QorHeftwerkAudioProcessorEditor::toggleAboutPanel()
-{
-    if (closing)
-        return;
-    if (! aboutPanel.isVisible())
-        showPanel (aboutPanel);
-    else
-        hidePanel (aboutPanel);
-    restoreZOrder();
-}
-
-void QorHeftwerkAudioProcessorEditor::refreshDevReadouts()
-{
-    debugLabel.setText (audioProcessor.autoGainDebugText(), juce::dontSendNotification);
-}
-
-void QorHeftwerkAudioProcessorEditor::OutsideClickWatcher::mouseDown (const juce::MouseEvent& e)
-{
-    auto& ed = editor;
-    if (ed.closing || ed.dialogs.getOpenDialogCount() > 0)
-        return;
-    auto* target = e.eventComponent;
-    // Controls take the focus from Tab only: a click elsewhere takes it from
-    // the control that has it (and its ring goes), as it closes a knob's
-    // value editor.
-    if (auto* focused = juce::Component::getCurrentlyFocusedComponent();
-        focused != nullptr && focused != &ed && ed.isParentOf (focused) && focused != target && ! focused->isParentOf (target))
-        ed.grabKeyboardFocus();
-    if (! ed.aboutPanel.isVisible())
-        return;
-    if (target == &ed.aboutPanel || ed.aboutPanel.isParentOf (target) || target == &ed.logoHitbox)
-        return;
-    ed.hidePanel (ed.aboutPanel);
-    ed.restoreZOrder();
-}
-
-void QorHeftwerkAudioProcessorEditor::restoreZOrder()
-{
-    cleanBackground.toBack();
-    heftierBackground.toBack();
-    if (bypassOverlay.getParentComponent() == this)
-        bypassOverlay.toFront (false);
-    for (auto* panel : panels())
-        if (panel->isVisible())
-            panel->toFront (false);
-    for (const auto& spec : face::topBar)
-        component (spec.place).toFront (false);
-    logoHitbox.toFront (false);
-    presetFlashOverlay.toFront (false);
-    if (buttonFlashOverlay.getParentComponent() == this)
-        buttonFlashOverlay.toFront (false);
-    juce::Component* boxes[] = { slotMenuBox.getComponent(),
-                                 presetCommands != nullptr ? presetCommands->getCalloutBox() : nullptr };
-    for (auto* b : boxes)
-        if (b != nullptr && b->getParentComponent() == this)
-            b->toFront (false);
-    if (auto* modal = juce::Component::getCurrentlyModalComponent(); modal != nullptr && modal->getParentComponent() == this)
-        modal->toFront (false);
-    dialogs.raiseTopmost();
-}
-
-//==============================================================================
-void QorHeftwerkAudioProcessorEditor::flashButton (BarButton& b, float peak, int count)
-{
-    if (auto* previous = buttonFlashOverlay.getParentComponent())
-        previous->removeChildComponent (&buttonFlashOverlay);
-    if (auto* parent = b.getParentComponent())
-        parent->addChildComponent (buttonFlashOverlay);
-    buttonFlashOverlay.setBounds (b.getBounds());
-    buttonFlashOverlay.setCornerRadius (b.cornerRadius);
-    buttonFlashOverlay.setRoundedCorners (b.roundTopLeft, b.roundTopRight, b.roundBottomLeft, b.roundBottomRight);
-    buttonFlashOverlay.setOverlayColour (juce::Colours::white);
-    buttonFlashOverlay.flash (60, 260, peak, count);
-    restoreZOrder();
-}
-
 void QorHeftwerkAudioProcessorEditor::selectSlot (Slot s)
 {
     audioProcessor.hostState().switchToSlot (s);
@@ -916,55 +488,6 @@ void QorHeftwerkAudioProcessorEditor::copyLiveSlotToOther()
         repaint();
     }
     flashButton (slotButton (to), 0.4f, 2);
-}
-
-void QorHeftwerkAudioProcessorEditor::buttonClicked (juce::Button* button)
-{
-    if (closing)
-        return;
-    if (auto* bar = dynamic_cast<BarButton*> (button); bar != nullptr && bar != &presetDisplay)
-        flashButton (*bar, 0.4f, 1);
-
-    if (button == &slotAButton)
-        selectSlot (Slot::A);
-    else if (button == &slotBButton)
-        selectSlot (Slot::B);
-    else if (button == &prevPresetButton)
-        stepPreset (-1);
-    else if (button == &nextPresetButton)
-        stepPreset (1);
-    else if (button == &presetDisplay)
-        togglePresetBrowser();
-    else if (button == &manualButton)
-        juce::URL (manualUrl).launchInDefaultBrowser();
-    else if (button == &websiteButton)
-        juce::URL (websiteUrl).launchInDefaultBrowser();
-    else if (button == &shortcutsButton)
-    {
-        auto& state = audioProcessor.hostState();
-        state.setUiShortcutsEnabled (! state.getUiShortcutsEnabled());
-        updateShortcutsButton();
-    }
-    else if (button == &clipButton)
-    {
-        cycleChoice (Param::clipMode);
-        updateClipButton();
-    }
-    else if (button == &modeButton)
-    {
-        cycleChoice (Param::cleanMode);
-        updateModeButton();
-    }
-    else if (button == &hqButton)
-    {
-        cycleChoice (heftwerk::hqFactorId);
-        updateHqControls();
-    }
-    else if (button == &v3Button)
-    {
-        audioProcessor.setV3Enabled (! audioProcessor.isV3Enabled());
-        updateV3Button();
-    }
 }
 
 void QorHeftwerkAudioProcessorEditor::focusGained (FocusChangeType)
@@ -997,9 +520,10 @@ void QorHeftwerkAudioProcessorEditor::handleCommandMessage (int commandId)
     {
         case toggleMorePanelCommand:
         {
-            moreButton.setToggleState (! moreButton.getToggleState(), juce::dontSendNotification);
-            const bool on = moreButton.getToggleState();
-            moreButton.setTextNow (on ? "-" : "+");
+            auto& more = topBar.button (face::more);
+            more.setToggleState (! more.getToggleState(), juce::dontSendNotification);
+            const bool on = more.getToggleState();
+            more.setTextNow (on ? "-" : "+");
             setMorePanelShown (on);
             break;
         }
@@ -1022,8 +546,7 @@ void QorHeftwerkAudioProcessorEditor::handleCommandMessage (int commandId)
             stepPreset (-1);
             break;
         case cycleModeCommand:
-            cycleChoice (Param::cleanMode);
-            updateModeButton();
+            cycleMode();
             break;
         case toggleDevPanelCommand:
             toggleDevPanel();
@@ -1035,74 +558,35 @@ void QorHeftwerkAudioProcessorEditor::handleCommandMessage (int commandId)
 }
 
 //==============================================================================
-void QorHeftwerkAudioProcessorEditor::parameterChanged (const juce::String& id, float value)
-{
-    if (id == idOf (Param::bypassOn))
-    {
-        pendingBypass.store (value > 0.5f);
-        bypassDirty.store (true);
-    }
-    else if (id == idOf (Param::cleanMode))
-        modeDirty.store (true);
-    else if (id == idOf (Param::clipMode))
-        clipDirty.store (true);
-    else if (id == idOf (Param::clarityOn) || id == idOf (Param::autoGainOn))
-        toneDirty.store (true);
-    else
-        return;
-    // Posting a message locks the message queue (and may allocate), so only
-    // the message thread posts; from any other thread the timer picks the
-    // flags up. The message manager's own thread check takes a lock too.
-    if (juce::Thread::getCurrentThreadId() == messageThreadId)
-        triggerAsyncUpdate();
-}
-
-void QorHeftwerkAudioProcessorEditor::handleAsyncUpdate()
-{
-    if (closing)
-        return;
-    bool any = false;
-    if (bypassDirty.exchange (false))
-    {
-        any = true;
-        const bool bypassed = pendingBypass.load();
-        if (bypassed != bypassShown)
-            showBypassVeil (bypassed, true);
-    }
-    if (modeDirty.exchange (false))
-    {
-        any = true;
-        updateModeButton();
-        updateV3Button();
-        setModeBackgrounds (true);
-    }
-    if (clipDirty.exchange (false))
-    {
-        any = true;
-        updateClipButton();
-    }
-    if (toneDirty.exchange (false))
-    {
-        any = true;
-        updateToneButtons();
-    }
-    if (any)
-        restoreZOrder();
-}
-
 void QorHeftwerkAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     if (closing || source != &audioProcessor)
         return;
+    // A session the host restores brings its own zoom.
+    if (const auto session = audioProcessor.hostState().getEditorZoom(); session.has_value() && std::abs (*session - zoom) > 0.001f)
+        setZoom (*session);
     const auto generation = audioProcessor.hostState().getStateGeneration();
     if (generation == lastStateGeneration)
         return;
     lastStateGeneration = generation;
-    updateShortcutsButton(); // a host restore brings its own setting
+    aboutPanel.showShortcuts(); // a host restore brings its own setting
     updateSlotButtons();
     refreshPresetDisplay();
     restoreZOrder();
     repaint();
+}
+
+void QorHeftwerkAudioProcessorEditor::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details)
+{
+    // Any thread: the latency is shown on the message thread.
+    if (! details.latencyChanged)
+        return;
+    latencyChanged.store (true);
+    if (juce::MessageManager::existsAndIsCurrentThread() && ! closing)
+    {
+        latencyChanged.store (false);
+        morePanel.showLatency (audioProcessor.getLatencySamples());
+    }
 }
 
 void QorHeftwerkAudioProcessorEditor::componentVisibilityChanged (juce::Component& c)
@@ -1117,33 +601,107 @@ void QorHeftwerkAudioProcessorEditor::componentBeingDeleted (juce::Component& c)
         slotMenuBox = nullptr;
 }
 
+void QorHeftwerkAudioProcessorEditor::watchClosely()
+{
+    idleTicks = 0;
+    if (getTimerInterval() != watchMs)
+        startTimer (watchMs);
+}
+
+/** The watch: values the host's automation set on other threads reach the
+    controls here, and the latency the host was told from another thread.
+    While nothing comes it slows down; the developer panel's read-outs keep
+    it at its quick pace while they show. */
 void QorHeftwerkAudioProcessorEditor::timerCallback()
 {
     if (closing)
         return;
-    if (bypassDirty.load() || modeDirty.load() || clipDirty.load() || toneDirty.load())
-        handleAsyncUpdate();
-    // Values the host's automation set on other threads reach the controls here.
-    for (auto& a : controlAttachments)
-        a->applyPending();
-    // Dirty marks of automated parameters: the change message follows at once.
-    audioProcessor.hostState().flushPendingParameterChanges();
-    // The quality setting is not automated; a session load or a host's
-    // generic editor may change it, and the latency follows a moment later.
-    updateHqControls();
-    if (devPanel.isVisible() && ++timerTicks % devReadoutTicks == 0)
-        refreshDevReadouts();
+    // At rest the meter leaves looking for new audio to this watch.
+    outputStrip.meter.lookForAudio();
+    bool changed = false;
+    for (auto* panel : panels())
+        changed = panel->controls().applyPending() || changed;
+    if (latencyChanged.exchange (false))
+    {
+        morePanel.showLatency (audioProcessor.getLatencySamples());
+        changed = true;
+    }
+    const bool readouts = devPanel.isVisible();
+    if (readouts && ++devTicks % devReadoutTicks == 0)
+        devPanel.refreshReadouts();
+
+    if (changed || readouts)
+        watchClosely();
+    else if (++idleTicks >= ticksBeforeRest && getTimerInterval() != restingWatchMs)
+        startTimer (restingWatchMs);
 }
 
 //==============================================================================
-void QorHeftwerkAudioProcessorEditor::paint (juce::Graphics& g)
+void QorHeftwerkAudioProcessorEditor::paint (juce::Graphics&)
 {
-    if (! backgroundImage.isValid() || ! g.clipRegionIntersects (getLocalBounds()))
+    // The face covers the window; its background draws the picture.
+}
+
+void QorHeftwerkAudioProcessorEditor::setZoom (float newZoom)
+{
+    const auto z = juce::jlimit (face::minimumZoom, face::maximumZoom, newZoom);
+    const juce::ScopedValueSetter<bool> programmatic (settingZoom, true);
+    setSize (juce::roundToInt (face::width * z), juce::roundToInt (face::height * z));
+    resized(); // also when the size stays and only the zoom's rounding moved
+}
+
+void QorHeftwerkAudioProcessorEditor::chooseZoom (float newZoom)
+{
+    setZoom (newZoom);
+    userZoomSaver.stopTimer();
+    saveUserZoom();
+}
+
+void QorHeftwerkAudioProcessorEditor::resized()
+{
+    // One scale for both directions: a host that sizes the window off the
+    // face's ratio gets the face at the size that fits.
+    const float z = juce::jlimit (face::minimumZoom, face::maximumZoom,
+                                  juce::jmin ((float) getWidth() / (float) face::width, (float) getHeight() / (float) face::height));
+    face.setTransform (juce::AffineTransform::scale (z));
+    if (std::abs (z - zoom) > 0.0001f || opening)
+    {
+        zoom = z;
+        aboutPanel.showZoom (z);
+        // The session remembers a zoom once it was changed in it.
+        if (! opening)
+            audioProcessor.hostState().setEditorZoom (z);
+        // A drag of the corner saves the user's choice once it rests.
+        if (! opening && ! closing && ! settingZoom)
+            userZoomSaver.startTimer (300);
+    }
+}
+
+juce::PopupMenu QorHeftwerkAudioProcessorEditor::zoomMenu()
+{
+    juce::PopupMenu menu;
+    juce::Component::SafePointer<QorHeftwerkAudioProcessorEditor> self (this);
+    for (const int percent : face::zoomPercents)
+        menu.addItem (juce::String (percent) + " %", true, juce::roundToInt (zoom * 100.0f) == percent, [self, percent] {
+            if (self != nullptr && ! self->closing)
+                self->chooseZoom ((float) percent / 100.0f);
+        });
+    return menu;
+}
+
+void QorHeftwerkAudioProcessorEditor::showZoomMenu()
+{
+    if (closing)
         return;
-    // The picture has twice the editor's pixels: drawn into the editor's
-    // bounds, a 2x display gets every one of them.
-    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-    g.drawImage (backgroundImage, getLocalBounds().toFloat(), juce::RectanglePlacement::fillDestination);
+    zoomMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&aboutPanel.zoomButton));
+}
+
+void QorHeftwerkAudioProcessorEditor::saveUserZoom()
+{
+    // Through a temporary file that then replaces the old one.
+    juce::PropertiesFile settings (userSettingsFile(), userSettingsOptions());
+    settings.setValue ("zoom", juce::String (zoom, 3));
+    settings.saveIfNeeded();
 }
 
 //==============================================================================
@@ -1190,21 +748,23 @@ private:
 std::vector<juce::Component*> QorHeftwerkAudioProcessorEditor::focusOrder()
 {
     std::vector<juce::Component*> order;
-    for (const auto& stop : face::readingOrder)
+    const std::array<juce::Component*, 3> covers { &morePanel, &devPanel, &aboutPanel };
+    for (auto* c : readingOrder())
     {
-        auto& c = component (stop.place);
-        if (! c.getWantsKeyboardFocus() || ! c.isEnabled() || ! shownIn (c, *this))
+        if (! c->getWantsKeyboardFocus() || ! c->isEnabled() || ! shownIn (*c, *this))
             continue;
+        // A control of the canvas under an open panel is out of reach.
         const auto covered = [&] {
-            if (c.getParentComponent() != this)
+            if (c->getParentComponent() != &topBar && c->getParentComponent() != &flavourKnobs
+                && c->getParentComponent() != &outputStrip)
                 return false;
-            for (auto* panel : panels())
-                if (panel->isVisible() && panel->getBounds().intersects (c.getBounds()))
+            for (auto* panel : covers)
+                if (panel->isVisible() && panel->getBounds().intersects (c->getBounds()))
                     return true;
             return false;
         };
         if (! covered())
-            order.push_back (&c);
+            order.push_back (c);
     }
     return order;
 }
@@ -1254,10 +814,132 @@ bool QorHeftwerkAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
     return false;
 }
 
-void QorHeftwerkAudioProcessorEditor::resized()
+//==============================================================================
+void QorHeftwerkAudioProcessorEditor::showPanel (juce::Component& panel)
 {
-    for (const auto& spot : face::layout)
-        component (spot.place).setBounds (spot.bounds);
+    panel.toFront (false);
+    // Starting from transparent, so that the framework's fade has something to do.
+    panel.setAlpha (0.0f);
+    panel.setVisible (true);
+    animator.fadeIn (&panel, panelFadeMs);
+}
+
+void QorHeftwerkAudioProcessorEditor::hidePanel (juce::Component& panel)
+{
+    if (! panel.isVisible())
+        return;
+    if (panel.isShowing())
+        animator.fadeOut (&panel, panelFadeMs);
+    panel.setVisible (false);
+}
+
+void QorHeftwerkAudioProcessorEditor::setMorePanelShown (bool shown)
+{
+    if (shown)
+    {
+        hidePanel (devPanel);
+        showPanel (morePanel);
+    }
+    else
+    {
+        hidePanel (morePanel);
+    }
+    restoreZOrder();
+}
+
+void QorHeftwerkAudioProcessorEditor::toggleDevPanel()
+{
+    if (devPanel.isVisible())
+    {
+        hidePanel (devPanel);
+    }
+    else
+    {
+        if (morePanel.isVisible())
+        {
+            hidePanel (morePanel);
+            auto& more = topBar.button (face::more);
+            more.setToggleState (false, juce::dontSendNotification);
+            more.setTextNow ("+");
+        }
+        devPanel.showV3();
+        devPanel.toFront (false);
+        devPanel.setAlpha (0.0f);
+        devPanel.setVisible (true);
+        devPanel.refreshReadouts();
+        watchClosely();
+        animator.fadeIn (&devPanel, panelFadeMs);
+    }
+    restoreZOrder();
+}
+
+void QorHeftwerkAudioProcessorEditor::toggleAboutPanel()
+{
+    if (closing)
+        return;
+    if (! aboutPanel.isVisible())
+        showPanel (aboutPanel);
+    else
+        hidePanel (aboutPanel);
+    restoreZOrder();
+}
+
+void QorHeftwerkAudioProcessorEditor::OutsideClickWatcher::mouseDown (const juce::MouseEvent& e)
+{
+    auto& ed = editor;
+    if (ed.closing || ed.dialogs.getOpenDialogCount() > 0)
+        return;
+    auto* target = e.eventComponent;
+    // Controls take the focus from Tab only: a click elsewhere takes it from
+    // the control that has it (and its ring goes), as it closes a knob's
+    // value editor.
+    if (auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        focused != nullptr && focused != &ed && ed.isParentOf (focused) && focused != target && ! focused->isParentOf (target))
+        ed.grabKeyboardFocus();
+    if (! ed.aboutPanel.isVisible())
+        return;
+    if (target == &ed.aboutPanel || ed.aboutPanel.isParentOf (target) || target == &ed.topBar.logo)
+        return;
+    ed.hidePanel (ed.aboutPanel);
+    ed.restoreZOrder();
+}
+
+void QorHeftwerkAudioProcessorEditor::restoreZOrder()
+{
+    cleanBackground.toBack();
+    heftierBackground.toBack();
+    background.toBack();
+    if (bypassOverlay.getParentComponent() == &face)
+        bypassOverlay.toFront (false);
+    for (auto* panel : { (juce::Component*) &morePanel, (juce::Component*) &devPanel, (juce::Component*) &aboutPanel })
+        if (panel->isVisible())
+            panel->toFront (false);
+    topBar.toFront (false);
+    if (buttonFlashOverlay.getParentComponent() == &face)
+        buttonFlashOverlay.toFront (false);
+    juce::Component* boxes[] = { slotMenuBox.getComponent(),
+                                 presetCommands != nullptr ? presetCommands->getCalloutBox() : nullptr };
+    for (auto* b : boxes)
+        if (b != nullptr && b->getParentComponent() == &face)
+            b->toFront (false);
+    if (auto* modal = juce::Component::getCurrentlyModalComponent(); modal != nullptr && modal->getParentComponent() == &face)
+        modal->toFront (false);
+    dialogs.raiseTopmost();
+}
+
+//==============================================================================
+void QorHeftwerkAudioProcessorEditor::flashButton (BarButton& b, float peak, int count)
+{
+    if (auto* previous = buttonFlashOverlay.getParentComponent())
+        previous->removeChildComponent (&buttonFlashOverlay);
+    if (auto* parent = b.getParentComponent())
+        parent->addChildComponent (buttonFlashOverlay);
+    buttonFlashOverlay.setBounds (b.getBounds());
+    buttonFlashOverlay.setCornerRadius (b.cornerRadius);
+    buttonFlashOverlay.setRoundedCorners (b.roundTopLeft, b.roundTopRight, b.roundBottomLeft, b.roundBottomRight);
+    buttonFlashOverlay.setOverlayColour (juce::Colours::white);
+    buttonFlashOverlay.flash (60, 260, peak, count);
+    restoreZOrder();
 }
 
 //==============================================================================
@@ -1312,8 +994,8 @@ void QorHeftwerkAudioProcessorEditor::openSlotMenu (Slot slot)
 
     auto menu = std::make_unique<heftwerk::QorStateMenu> (slot == Slot::A ? "Copy A to B" : "Copy B to A", pasteEnabled,
                                                           std::move (actions), std::move (dismiss));
-    auto& box = juce::CallOutBox::launchAsynchronously (std::move (menu), slotButton (slot).getBounds().translated (0, -12),
-                                                        this);
+    auto& box = juce::CallOutBox::launchAsynchronously (std::move (menu), face.getLocalArea (&topBar, slotButton (slot).getBounds()).translated (0, -12),
+                                                        &face);
     box.setLookAndFeel (calloutLookAndFeel.get());
     box.setArrowSize (0.0f);
     box.addComponentListener (this);

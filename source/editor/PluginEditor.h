@@ -3,6 +3,8 @@
 #include "editor/BarButton.h"
 #include "editor/EmbeddedDialogs.h"
 #include "editor/FaceLayout.h"
+#include "editor/FacePanels.h"
+#include "editor/InfoKeyListener.h"
 #include "editor/InteractiveSlider.h"
 #include "editor/LEDBar.h"
 #include "editor/LookAndFeels.h"
@@ -28,19 +30,18 @@ class InfoKeyListener;
 void installEditor() noexcept;
 } // namespace heftwerk
 
-/** The plug-in window: a fixed 752 x 608 canvas with the flavour knobs, the
-    output strip, the meter, the top bar (preset display, A/B slots, more
-    panel, bypass) and the about, more and developer panels. Knobs and
-    switches are bound to the parameters through the framework's
-    attachments; parameter echoes from any thread only set flags and are
-    shown on the next message-loop turn. Message thread only. */
+/** The plug-in window: the face (the flavour knobs, the output strip with
+    the meter, the top bar with the preset display, A/B slots, more panel and
+    bypass, and the about, more and developer panels) drawn at the window's
+    zoom, 75 to 200 % of its 752 x 608 pixels, times the host's scale factor.
+    Each panel owns its controls and their attachments; the window shows and
+    hides the panels, runs the commands and keeps the stacking order.
+    Message thread only. */
 class QorHeftwerkAudioProcessorEditor : public juce::AudioProcessorEditor,
-                                        public juce::Button::Listener,
                                         public juce::ChangeListener,
-                                        public juce::AudioProcessorValueTreeState::Listener,
-                                        public juce::AsyncUpdater,
                                         public juce::ComponentListener,
-                                        public juce::Timer
+                                        public juce::Timer,
+                                        private juce::AudioProcessorListener
 {
 public:
     using Slot = heftwerk::HostState::Slot;
@@ -64,6 +65,9 @@ public:
     static constexpr int editorHeight = heftwerk::face::height;
     static constexpr int panelFadeMs = 150;
     static constexpr float bypassVeilAlpha = 0.8f;
+    /** The watch over changes from other threads: every tick while they
+        come, slower once nothing has come for a while. */
+    static constexpr int watchMs = 40, restingWatchMs = 100, ticksBeforeRest = 25;
 
     static constexpr const char* manualUrl = "https://qorvix.com/heftwerk/manual";
     static constexpr const char* websiteUrl = "https://qorvix.com";
@@ -103,14 +107,32 @@ public:
     bool isClosing() const noexcept { return closing; }
     QorHeftwerkAudioProcessor& getHeftProcessor() noexcept { return audioProcessor; }
 
-    /** Restacks the children: backgrounds, knobs and meter, bypass veil,
-        panels, top bar, flashes, call-outs, dialogs. */
+    /** Restacks the face: backgrounds, knobs and meter, bypass veil, panels,
+        top bar, flashes, call-outs, dialogs. */
     void restoreZOrder();
 
     //==============================================================================
-    /** The controls Tab walks, in reading order: those of the reading-order
-        table that take the focus, are shown and enabled, and lie under no
-        open panel. */
+    /** The zoom: 1 draws the face at its own 752 x 608 pixels. Setting it
+        sizes the window (kept within 0.75 to 2); the session remembers it. */
+    float getZoom() const noexcept { return zoom; }
+    void setZoom (float newZoom);
+    /** The user picks a zoom (from the menu): as setZoom, and the user's
+        settings remember it for windows that open without a session's own.
+        A drag of the resize corner is the user's choice too. */
+    void chooseZoom (float newZoom);
+    /** The zoom menu of the about panel: the steps of face::zoomPercents. */
+    void showZoomMenu();
+    juce::PopupMenu zoomMenu();
+    /** The component the face is drawn in; everything else lies inside it. */
+    juce::Component& getFace() noexcept { return face; }
+
+    /** The panels in reading order: top bar, about, more, developer, flavour
+        knobs, output strip. */
+    std::vector<heftwerk::FacePanel*> panels();
+    /** Every control in reading order, shown or not. */
+    std::vector<juce::Component*> readingOrder();
+    /** The controls Tab walks, in reading order: those that take the focus,
+        are shown and enabled, and lie under no open panel. */
     std::vector<juce::Component*> focusOrder();
     /** Moves the keyboard focus to the next (or previous) control of the
         focus order, wrapping at the ends; from the window itself or from
@@ -123,10 +145,7 @@ public:
     std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
     void handleCommandMessage (int commandId) override;
     void focusGained (FocusChangeType) override;
-    void buttonClicked (juce::Button*) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
-    void parameterChanged (const juce::String& parameterID, float newValue) override;
-    void handleAsyncUpdate() override;
     void componentVisibilityChanged (juce::Component&) override;
     void componentBeingDeleted (juce::Component&) override;
     void timerCallback() override;
@@ -143,50 +162,29 @@ private:
         QorHeftwerkAudioProcessorEditor& editor;
     };
 
-    using Param = heftwerk::Param;
-    using Place = heftwerk::face::Place;
+    /** The printed face under everything, drawn once per size and scale and
+        kept as an image. */
+    struct FaceBackground final : juce::Component
+    {
+        FaceBackground();
+        void paint (juce::Graphics&) override;
+        juce::Image image;
+        int paints = 0;
+    };
 
-    static void applyColours (BarButton&, const heftwerk::SwitchColours&);
-    /** A three-way switch shows its choice by text, `choice` and colours. */
-    static void showChoice (BarButton&, int index, const std::array<const char*, 3>& names);
+    using Param = heftwerk::Param;
 
     juce::RangedAudioParameter* parameter (Param) const;
     bool isOn (Param) const;
-    int choiceIndex (const juce::String& parameterId) const;
-    int choiceIndex (Param p) const { return choiceIndex (heftwerk::idOf (p)); }
-    void cycleChoice (const juce::String& parameterId);
-    void cycleChoice (Param p) { cycleChoice (heftwerk::idOf (p)); }
+    int choiceIndex (Param) const;
+    void cycleMode();
     void toggleBypass();
 
-    // The constructor's steps, in the order it takes them.
-    void addChildren();
-    void createKnobs();
-    void createTopBar();
-    void createPanelButtons();
-    void createLabels();
-    void createLogo();
-    void createOverlays();
-    void describeControls();
-    void attachParameters();
-    void listenToParameters();
+    void wirePanels();
     void linkPresetCommands();
     void showInitialState();
+    float openingZoom() const;
 
-    /** The component at a place of the layout (the editor itself for `editor`). */
-    juce::Component& component (Place);
-    BarButton& barButton (Place);
-    /** In the order they stack: the more, developer and about panels. */
-    std::array<heftwerk::InfoPanel*, 3> panels() { return { &morePanel, &devPanel, &aboutPanel }; }
-
-    void attach (InteractiveSlider&, Param);
-    void attach (juce::Button&, Param);
-
-    void updateModeButton();
-    void updateClipButton();
-    void updateHqControls();
-    void updateToneButtons();
-    void updateV3Button();
-    void updateShortcutsButton();
     void updateSlotButtons();
     void setModeBackgrounds (bool animate);
     void showBypassVeil (bool bypassed, bool animate);
@@ -196,16 +194,23 @@ private:
     void setMorePanelShown (bool shown);
     void toggleDevPanel();
     void toggleAboutPanel();
-    void refreshDevReadouts();
 
     void selectSlot (Slot);
     void copyLiveSlotToOther();
-    BarButton& slotButton (Slot s) { return s == Slot::A ? slotAButton : slotBButton; }
+    BarButton& slotButton (Slot s);
     void flashButton (BarButton&, float peak, int count);
     void stepPreset (int delta);
     void togglePresetBrowser();
     void closeCallouts();
     void refreshModeViews();
+
+    /** Starts the watch at its quick pace (the next tick picks up what
+        other threads changed). */
+    void watchClosely();
+    void saveUserZoom();
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
 
     QorHeftwerkAudioProcessor& audioProcessor;
     juce::AudioProcessorValueTreeState& parameters;
@@ -218,49 +223,36 @@ private:
     std::unique_ptr<TransparentCalloutLaf_Global> calloutLookAndFeel;
     std::unique_ptr<QorvixHitboxLNF> hitboxLookAndFeel;
 
+    juce::Component face;
+    FaceBackground background;
     heftwerk::ImageFadeOverlay heftierBackground, cleanBackground;
-    juce::Image backgroundImage;
 
-    InteractiveSlider fetKnob, tubeKnob, tapeKnob, punchKnob, heftKnob, warmthKnob;
-    InteractiveSlider inputGainKnob, lowCutKnob, depthKnob, toneKnob, highCutKnob, outputGainKnob;
-    heftwerk::LEDBar ledMeter;
+    heftwerk::PanelContext panelContext;
+    heftwerk::FlavourKnobs flavourKnobs;
+    heftwerk::OutputStrip outputStrip;
+    heftwerk::MorePanel morePanel;
+    heftwerk::DevPanel devPanel;
+    heftwerk::AboutPanel aboutPanel;
+    heftwerk::TopBar topBar;
 
-    BarButton prevPresetButton, presetDisplay, nextPresetButton, slotAButton, slotBButton, moreButton, bypassButton;
-    heftwerk::LogoHitboxButton logoHitbox;
-
-    heftwerk::InfoPanel aboutPanel, morePanel, devPanel;
-    BarButton manualButton, websiteButton, shortcutsButton;
-    BarButton modeButton, clipButton, toneModeButton, autoGainButton, hqButton;
-    InteractiveSlider outputHpfKnob, mixKnob, outputLpfKnob;
-    juce::Label hpfLabel, mixLabel, lpfLabel, latencyLabel, versionLabel;
-    int shownHqIndex = -1, shownLatency = -1;
-    BarButton v3Button;
-    InteractiveSlider v3AmountKnob;
-    juce::Label v3AmountLabel, debugLabel;
-
-    heftwerk::EphemeralOverlay bypassOverlay, presetFlashOverlay, buttonFlashOverlay;
+    heftwerk::EphemeralOverlay bypassOverlay, buttonFlashOverlay;
     juce::ComponentAnimator animator;
 
     std::unique_ptr<heftwerk::InfoKeyListener> keyListener;
     OutsideClickWatcher outsideClickWatcher { *this };
 
     // After every component they show, so that they close first.
-    QorDialog::DialogStack dialogs { *this };
+    QorDialog::DialogStack dialogs { face, this };
     std::unique_ptr<heftwerk::PresetCommands> presetCommands;
     juce::Component::SafePointer<juce::CallOutBox> slotMenuBox;
 
-    bool closing = false;
+    bool closing = false, opening = true, settingZoom = false;
     bool bypassShown = false;
-    std::atomic<bool> bypassDirty { false }, modeDirty { false }, toneDirty { false }, clipDirty { false };
-    std::atomic<bool> pendingBypass { false };
-    // Parameter changes from other threads (the processing thread under host
-    // automation) only set the flags above; the timer picks them up.
-    juce::Thread::ThreadID messageThreadId = nullptr;
-    int timerTicks = 0;
+    float zoom = 1.0f;
+    std::atomic<bool> latencyChanged { false };
+    int idleTicks = 0, devTicks = 0;
     uint32_t lastStateGeneration = 0;
-    juce::StringArray listenedParameters;
-
-    std::vector<std::unique_ptr<heftwerk::ParameterControlAttachment>> controlAttachments;
+    juce::TimedCallback userZoomSaver;
 
     friend struct EditorTestAccess;
 

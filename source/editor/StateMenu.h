@@ -7,29 +7,8 @@
 #include <array>
 #include <functional>
 
-class QorHeftwerkAudioProcessorEditor;
-
 namespace heftwerk
 {
-/** The editor's keyboard shortcuts: I, A, B, C, G, P, M (either case) and
-    Shift + Left / Right send the editor's commands. Nothing happens while a
-    text editor has the keyboard focus or the shortcuts are switched off;
-    while a dialog, the preset browser or the slot menu is open the keys are
-    used up without acting. */
-class InfoKeyListener : public juce::KeyListener
-{
-public:
-    explicit InfoKeyListener (QorHeftwerkAudioProcessorEditor& editor);
-
-    bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
-
-    /** The command a key sends, or 0 for a key that is no shortcut. */
-    static int commandFor (const juce::KeyPress& key);
-
-private:
-    juce::Component::SafePointer<QorHeftwerkAudioProcessorEditor> editor;
-};
-
 /** The small menu of a slot button: four rows stacked from the top, each a
     bar button with its own action. It paints nothing itself. */
 class QorStateMenu : public juce::Component
@@ -57,4 +36,3 @@ private:
 } // namespace heftwerk
 
 using QorStateMenu = heftwerk::QorStateMenu;
-using InfoKeyListener = heftwerk::InfoKeyListener;

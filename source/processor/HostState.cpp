@@ -12,6 +12,8 @@ namespace
     /** How often the message thread folds recorded parameter changes into
         the dirty masks when nobody asks sooner. */
     constexpr int flushIntervalMs = 30;
+    /** Once nothing came for a while (a second of ticks), it looks less often. */
+    constexpr int restingFlushIntervalMs = 200, ticksBeforeRest = 33;
 
     /** Copies a block; an empty source empties the target (the framework's
         copy would hand a null pointer to memcpy for an empty block). */
@@ -247,9 +249,46 @@ uint32_t HostState::getStateGeneration()
     return stateGeneration.load();
 }
 
+std::optional<float> HostState::getEditorZoom() const noexcept
+{
+    const float z = editorZoom.load();
+    if (z > 0.0f)
+        return z;
+    return std::nullopt;
+}
+
+void HostState::setEditorZoom (std::optional<float> zoom) noexcept
+{
+    editorZoom.store (zoom.has_value() ? juce::jlimit (minimumEditorZoom, maximumEditorZoom, *zoom) : 0.0f);
+}
+
+std::optional<float> HostState::parseEditorZoom (const juce::String& text)
+{
+    const auto t = text.trim();
+    if (t.isEmpty() || ! t.containsOnly ("0123456789.") || t.indexOfChar ('.') != t.lastIndexOfChar ('.'))
+        return std::nullopt;
+    const float z = t.getFloatValue();
+    if (! (z >= minimumEditorZoom - 0.0005f && z <= maximumEditorZoom + 0.0005f))
+        return std::nullopt;
+    return juce::jlimit (minimumEditorZoom, maximumEditorZoom, z);
+}
+
 void HostState::timerCallback()
 {
+    // Changes the processing thread recorded come in bursts (automation):
+    // while they come, every tick folds them in; at rest the timer only looks.
+    const bool pending = pendingChanges.load (std::memory_order_acquire) != 0;
     flushPendingParameterChanges();
+    if (pending)
+    {
+        idleFlushTicks = 0;
+        if (getTimerInterval() != flushIntervalMs)
+            startTimer (flushIntervalMs);
+    }
+    else if (++idleFlushTicks >= ticksBeforeRest && getTimerInterval() != restingFlushIntervalMs)
+    {
+        startTimer (restingFlushIntervalMs);
+    }
 }
 
 void HostState::handleAsyncUpdate()
@@ -294,6 +333,8 @@ void HostState::save (juce::MemoryBlock& destData)
     root.setAttribute ("globalBypassOn", parameters.getRawParameterValue (idOf (Param::bypassOn))->load() > 0.5f ? "1" : "0");
     if (auto* hq = parameters.getRawParameterValue (hqFactorId))
         root.setAttribute (hqFactorId, hqFactorChoices[(size_t) juce::jlimit (0, (int) hqFactorChoices.size() - 1, (int) hq->load())]);
+    if (const auto zoom = getEditorZoom())
+        root.setAttribute ("editorZoom", juce::String (*zoom, 3));
 
     juce::MemoryBlock a, b;
     {
@@ -390,6 +431,7 @@ void HostState::restore (const void* data, int sizeInBytes)
     if (! decodeStoredSlots (*xml, decoded))
         return;
     uiShortcutsEnabled.store (xml->getBoolAttribute ("uiShortcutsEnabled", true));
+    setEditorZoom (parseEditorZoom (xml->getStringAttribute ("editorZoom")));
     storeSlots (decoded);
 
     {

@@ -114,6 +114,16 @@ public:
     bool getUiShortcutsEnabled() const noexcept { return uiShortcutsEnabled.load(); }
     void setUiShortcutsEnabled (bool enabled) noexcept { uiShortcutsEnabled.store (enabled); }
 
+    /** The window's zoom this session was saved with (1 = the face's own
+        size), or nothing when it holds none: then the window opens at the
+        user's own choice. Stored as an optional attribute that builds
+        without it ignore; a value outside the window's range reads as none. */
+    std::optional<float> getEditorZoom() const noexcept;
+    void setEditorZoom (std::optional<float> zoom) noexcept;
+    static constexpr float minimumEditorZoom = 0.75f, maximumEditorZoom = 2.0f;
+    /** A stored zoom as the state reads it back. */
+    static std::optional<float> parseEditorZoom (const juce::String& text);
+
     /** The dirty bit of a parameter, or -1 for one that is not tracked. */
     static int dirtyBitOf (const juce::String& parameterId);
 
@@ -168,6 +178,8 @@ private:
     juce::Thread::ThreadID messageThread = nullptr;
     std::atomic<uint32_t> stateGeneration { 0 };
     std::atomic<bool> uiShortcutsEnabled { true };
+    std::atomic<float> editorZoom { 0.0f }; // 0: none
+    int idleFlushTicks = 0;                 // message thread
 
     JUCE_DECLARE_NON_COPYABLE (HostState)
 };

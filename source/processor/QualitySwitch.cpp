@@ -12,11 +12,23 @@ namespace
     constexpr int fadeWaitMs = 250;        // a fade-out the audio thread does not run (no playback)
 } // namespace
 
-QualitySwitch::QualitySwitch (QorHeftwerkAudioProcessor& p) : processor (p) { startTimer (10); }
+QualitySwitch::QualitySwitch (QorHeftwerkAudioProcessor& p) : processor (p) { startTimer (busyTickMs); }
 
 QualitySwitch::~QualitySwitch() { stopTimer(); }
 
 void QualitySwitch::timerCallback()
+{
+    tick();
+    // Quick while a change is under way or was just asked for; otherwise it
+    // only looks for a new setting now and then.
+    const bool busy = fading || processor.getRequestedOversampling() != settledFactor;
+    settledFactor = processor.getRequestedOversampling();
+    const int interval = busy ? busyTickMs : restingTickMs;
+    if (getTimerInterval() != interval)
+        startTimer (interval);
+}
+
+void QualitySwitch::tick()
 {
     auto& p = processor;
     const int wanted = p.getRequestedOversampling();

@@ -66,11 +66,16 @@ public:
         parkRequested.store (false);
     }
 
+    /** The timer's pace while a change is carried out, and at rest. */
+    static constexpr int busyTickMs = 10, restingTickMs = 200;
+
 private:
     void timerCallback() override;
+    void tick();
 
     QorHeftwerkAudioProcessor& processor;
     int unpreparedFactor = 1;
+    int settledFactor = 0; // the setting seen at the last tick
     bool fading = false;
     juce::uint32 fadeStarted = 0, lastProgress = 0, blocksSeen = 0;
 

@@ -213,9 +213,9 @@ struct OnScreenEditor : ::testing::Test
         o.dirtyB = state().getDirtyMask (Slot::B);
         state().readSlot (Slot::A, o.slotA);
         state().readSlot (Slot::B, o.slotB);
-        for (auto* c : editor->getChildren())
+        for (auto* c : editor->getFace().getChildren())
             if (dynamic_cast<heftwerk::InfoPanel*> (c) != nullptr && c->isVisible())
-                o.panelsShown.add (juce::String (editor->getIndexOfChildComponent (c)));
+                o.panelsShown.add (juce::String (editor->getFace().getIndexOfChildComponent (c)));
         o.files = folderBytes (root());
         return o;
     }
@@ -391,7 +391,7 @@ TEST_F (OnScreenEditor, FocusStaysInTheNameFieldThroughRestacksFromOtherThreads)
     entry->field.setText ({}, false);
 
     heftwerk::EphemeralOverlay* bypassVeil = nullptr; // the one over the canvas below the top bar
-    for (auto* c : editor->getChildren())
+    for (auto* c : editor->getFace().getChildren())
         if (auto* o = dynamic_cast<heftwerk::EphemeralOverlay*> (c); o != nullptr && o->getY() == 60)
             bypassVeil = o;
     ASSERT_NE (bypassVeil, nullptr);
@@ -440,7 +440,7 @@ TEST_F (OnScreenEditor, FocusStaysInTheNameFieldThroughRestacksFromOtherThreads)
         for (int turn = 0; turn < 50 && ! r.shown(); ++turn)
             pumpMessages (20);
         EXPECT_TRUE (r.shown()) << "the editor did not show the " << r.name << " change";
-        EXPECT_EQ (editor->getChildren().getLast(), dialogs().getTopmost());
+        EXPECT_EQ (editor->getFace().getChildren().getLast(), dialogs().getTopmost());
         EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), &entry->field) << focusName();
 
         // The next letters are typed into the name, not sent as shortcuts.

@@ -252,12 +252,22 @@ TEST_F (KeyboardAccess, EveryControlTellsAScreenReaderItsNameRoleAndValue)
     EXPECT_TRUE (handlerOf ("Bypass")->getCurrentState().isCheckable());
 
     // Every control of the reading order has a handler with its title.
-    for (const auto& stop : heftwerk::face::readingOrder)
+    // Its order: the logo and the top bar from left to right, the panels'
+    // controls, the flavour knobs row by row, the strip, the meter.
+    const juce::StringArray expectedOrder { "About", "Previous preset", "Preset", "Next preset", "Slot A", "Slot B", "More",
+                                            "Bypass", "Zoom", "MANUAL", "WEBSITE", "SHORTCUTS", "Mode", "Limiter", "Tone mode",
+                                            "AUTO GAIN", "hpf", "mix", "lpf", "HQ", "V3", "v3 amt", "FET", "TUBE", "TAPE", "PUNCH",
+                                            "HEFT", "WARMTH", "in", "hpf", "depth", "tone", "lpf", "out", "OUT meter" };
+    juce::StringArray titles;
+    for (auto* c : editor->readingOrder())
     {
-        auto* h = handlerOf (stop.title);
-        ASSERT_NE (h, nullptr) << stop.title;
-        EXPECT_FALSE (h->getRole() == Role::unspecified || h->getRole() == Role::ignored) << stop.title;
+        titles.add (c->getTitle());
+        auto* h = c->getAccessibilityHandler();
+        ASSERT_NE (h, nullptr) << c->getTitle();
+        EXPECT_EQ (h->getTitle(), c->getTitle());
+        EXPECT_FALSE (h->getRole() == Role::unspecified || h->getRole() == Role::ignored) << c->getTitle();
     }
+    EXPECT_EQ (titles, expectedOrder) << titles.joinIntoString (", ");
 
     // The value text follows the parameter, host automation included.
     set ("inputGain", -24.0f);
@@ -393,7 +403,7 @@ TEST_F (KeyboardAccess, TabWalksTheControlsInReadingOrderAndShiftTabWalksBack)
         { "about panel open", [this] {
              pressOn (*byName ("About"), key (juce::KeyPress::spaceKey));
          },
-          withPanel ({ "MANUAL", "WEBSITE", "SHORTCUTS" }, { "FET", "TUBE", "PUNCH", "HEFT" }) },
+          withPanel ({ "Zoom", "MANUAL", "WEBSITE", "SHORTCUTS" }, { "FET", "TUBE", "PUNCH", "HEFT" }) },
     };
     for (const auto& c : cases)
     {

@@ -24,34 +24,51 @@ using Editor = QorHeftwerkAudioProcessorEditor;
 struct EditorTestAccess
 {
     Editor& e;
-    heftwerk::BarButton& modeButton() { return e.modeButton; }
-    heftwerk::BarButton& clipButton() { return e.clipButton; }
-    heftwerk::BarButton& hqButton() { return e.hqButton; }
-    juce::Label& latencyLabel() { return e.latencyLabel; }
-    heftwerk::BarButton& moreButton() { return e.moreButton; }
-    heftwerk::BarButton& bypassButton() { return e.bypassButton; }
-    heftwerk::BarButton& slotA() { return e.slotAButton; }
-    heftwerk::BarButton& slotB() { return e.slotBButton; }
-    heftwerk::BarButton& presetDisplay() { return e.presetDisplay; }
-    heftwerk::BarButton& prevPreset() { return e.prevPresetButton; }
-    heftwerk::BarButton& nextPreset() { return e.nextPresetButton; }
-    heftwerk::BarButton& toneModeButton() { return e.toneModeButton; }
-    heftwerk::BarButton& shortcutsButton() { return e.shortcutsButton; }
+    heftwerk::BarButton& modeButton() { return e.morePanel.modeButton; }
+    heftwerk::BarButton& clipButton() { return e.morePanel.clipButton; }
+    heftwerk::BarButton& hqButton() { return e.morePanel.hqButton; }
+    juce::Label& latencyLabel() { return e.morePanel.latencyLabel; }
+    heftwerk::BarButton& moreButton() { return e.topBar.button (heftwerk::face::more); }
+    heftwerk::BarButton& bypassButton() { return e.topBar.button (heftwerk::face::bypass); }
+    heftwerk::BarButton& slotA() { return e.topBar.button (heftwerk::face::slotA); }
+    heftwerk::BarButton& slotB() { return e.topBar.button (heftwerk::face::slotB); }
+    heftwerk::BarButton& presetDisplay() { return e.topBar.button (heftwerk::face::presetDisplay); }
+    heftwerk::BarButton& prevPreset() { return e.topBar.button (heftwerk::face::previousPreset); }
+    heftwerk::BarButton& nextPreset() { return e.topBar.button (heftwerk::face::nextPreset); }
+    heftwerk::BarButton& toneModeButton() { return e.morePanel.toneModeButton; }
+    heftwerk::BarButton& shortcutsButton() { return e.aboutPanel.shortcutsButton; }
+    heftwerk::BarButton& zoomButton() { return e.aboutPanel.zoomButton; }
     juce::Component& morePanel() { return e.morePanel; }
     juce::Component& devPanel() { return e.devPanel; }
     juce::Component& aboutPanel() { return e.aboutPanel; }
-    juce::Component& logo() { return e.logoHitbox; }
-    juce::Label& hpfLabel() { return e.hpfLabel; }
-    heftwerk::InteractiveSlider& fetKnob() { return e.fetKnob; }
-    heftwerk::InteractiveSlider& tubeKnob() { return e.tubeKnob; }
+    juce::Component& logo() { return e.topBar.logo; }
+    juce::Component& topBar() { return e.topBar; }
+    juce::Component& flavourKnobs() { return e.flavourKnobs; }
+    juce::Label& hpfLabel()
+    {
+        for (const auto& p : e.morePanel.controls().placed())
+            if (auto* l = dynamic_cast<juce::Label*> (p.component); l != nullptr && l->getText() == "hpf")
+                return *l;
+        throw std::runtime_error ("no hpf label");
+    }
+    heftwerk::InteractiveSlider& fetKnob() { return knob (e.flavourKnobs, "FET"); }
+    heftwerk::InteractiveSlider& tubeKnob() { return knob (e.flavourKnobs, "TUBE"); }
+    heftwerk::LEDBar& meter() { return e.outputStrip.meter; }
     heftwerk::EphemeralOverlay& bypassOverlay() { return e.bypassOverlay; }
     heftwerk::EphemeralOverlay& buttonFlash() { return e.buttonFlashOverlay; }
     heftwerk::ImageFadeOverlay& heftierBackground() { return e.heftierBackground; }
     heftwerk::ImageFadeOverlay& cleanBackground() { return e.cleanBackground; }
+    int backgroundPaints() const { return e.background.paints; }
     juce::CallOutBox* slotMenuBox() { return e.slotMenuBox.getComponent(); }
     juce::MouseListener& outsideClickWatcher() { return e.outsideClickWatcher; }
     heftwerk::InfoKeyListener& keys() { return *e.keyListener; }
-    juce::Component& component (heftwerk::face::Place p) { return e.component (p); }
+    int watchInterval() const { return e.getTimerInterval(); }
+    std::function<void (int)>& modeShown() { return e.morePanel.onModeShown; }
+
+    static heftwerk::InteractiveSlider& knob (heftwerk::FacePanel& panel, const char* name)
+    {
+        return *dynamic_cast<heftwerk::InteractiveSlider*> (panel.controls().find (name));
+    }
 };
 
 namespace
@@ -142,7 +159,7 @@ TEST (EditorWindow, OpensAtItsSizeWithTheSkinDefaultAndClosesCleanly)
         EXPECT_EQ (w.processor->getActiveEditor(), &e);
         EXPECT_EQ (e.getWidth(), 752);
         EXPECT_EQ (e.getHeight(), 608);
-        EXPECT_FALSE (e.isResizable());
+        EXPECT_TRUE (e.isResizable()); // by the corner, at the face's aspect ratio
         EXPECT_NE (dynamic_cast<QorGlobalLNF*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
         EXPECT_NE (dynamic_cast<heftwerk::HeftLookAndFeel*> (&e.getLookAndFeel()), nullptr);
 
@@ -176,50 +193,59 @@ TEST (EditorWindow, OpensAtItsSizeWithTheSkinDefaultAndClosesCleanly)
     EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), defaultBefore);
 }
 
-TEST (EditorWindow, EveryPlaceOfTheLayoutIsItsOwnComponentInItsParentAndControlsNeverOverlap)
+TEST (EditorWindow, EveryRowOfEveryPanelIsItsOwnComponentInItsPanelAndControlsNeverOverlap)
 {
-    using heftwerk::face::Layer;
-    using heftwerk::face::Place;
+    using Kind = heftwerk::PanelControls::Kind;
     EditorRig w;
-    auto a = w.access();
     auto& editor = *w.editor;
+    auto& face = editor.getFace();
 
-    std::set<Place> places;
     std::set<juce::Component*> components;
-    for (const auto& spot : heftwerk::face::layout)
+    for (auto* panel : editor.panels())
     {
-        SCOPED_TRACE ("place " + juce::String ((int) spot.place));
-        EXPECT_NE (spot.place, Place::editor);
-        EXPECT_TRUE (places.insert (spot.place).second) << "a place with two spots";
-        auto& c = a.component (spot.place);
-        EXPECT_TRUE (components.insert (&c).second) << "two places name one component";
-        auto& parent = a.component (spot.parent);
-        EXPECT_EQ (c.getParentComponent(), &parent);
-        EXPECT_EQ (c.getBounds(), spot.bounds);
-        EXPECT_FALSE (spot.bounds.isEmpty());
-        EXPECT_TRUE (parent.getLocalBounds().contains (spot.bounds)) << spot.bounds.toString();
-        EXPECT_TRUE (editor.getLocalBounds().contains (editor.getLocalArea (&parent, spot.bounds)));
+        auto& p = panel->component();
+        SCOPED_TRACE (p.getName());
+        EXPECT_EQ (p.getParentComponent(), &face);
+        EXPECT_TRUE (face.getLocalBounds().contains (p.getBounds()));
+        const auto& placed = panel->controls().placed();
+        EXPECT_FALSE (placed.empty());
+        for (const auto& s : placed)
+        {
+            SCOPED_TRACE (s.component->getName() + " " + s.bounds.toString());
+            EXPECT_TRUE (components.insert (s.component).second) << "a component placed twice";
+            EXPECT_EQ (s.component->getParentComponent(), &p);
+            EXPECT_EQ (s.component->getBounds(), s.bounds);
+            EXPECT_FALSE (s.bounds.isEmpty());
+            EXPECT_TRUE (p.getLocalBounds().contains (s.bounds));
+            EXPECT_TRUE (face.getLocalBounds().contains (face.getLocalArea (&p, s.bounds)));
+        }
+        for (const auto& s : placed)
+            for (const auto& t : placed)
+                if (&s < &t && s.kind != Kind::cover && t.kind != Kind::cover)
+                {
+                    EXPECT_FALSE (s.bounds.intersects (t.bounds))
+                        << s.component->getName() << " and " << t.component->getName() << " overlap";
+                }
     }
 
-    for (const auto& s : heftwerk::face::layout)
-        for (const auto& t : heftwerk::face::layout)
-        {
-            if (&s < &t && s.parent == t.parent && s.layer == Layer::control && t.layer == Layer::control)
-            {
-                EXPECT_FALSE (s.bounds.intersects (t.bounds))
-                    << "places " << (int) s.place << " and " << (int) t.place << " overlap";
-            }
-        }
-
-    // With the panels closed, the mouse finds every control of the canvas
-    // and the top bar at its centre: nothing lies over it.
-    for (const auto& spot : heftwerk::face::layout)
-        if (spot.parent == Place::editor && spot.layer == Layer::control)
-        {
-            auto& c = a.component (spot.place);
-            auto* hit = editor.getComponentAt (spot.bounds.getCentre());
-            EXPECT_TRUE (hit == &c || c.isParentOf (hit)) << "place " << (int) spot.place;
-        }
+    // Nothing of the canvas panels overlaps across them either, and with the
+    // panels closed the mouse finds every control of the canvas and the top
+    // bar at its centre: nothing lies over it.
+    std::vector<std::pair<juce::Component*, juce::Rectangle<int>>> canvas;
+    for (auto* panel : editor.panels())
+        if (panel->component().getBounds() == face.getLocalBounds())
+            for (const auto& s : panel->controls().placed())
+                if (s.kind != Kind::cover)
+                    canvas.push_back ({ s.component, s.bounds });
+    EXPECT_EQ (canvas.size(), 21u); // the logo, the top bar, the flavour knobs, the strip and the meter
+    for (size_t i = 0; i < canvas.size(); ++i)
+    {
+        for (size_t j = i + 1; j < canvas.size(); ++j)
+            EXPECT_FALSE (canvas[i].second.intersects (canvas[j].second))
+                << canvas[i].first->getName() << " and " << canvas[j].first->getName() << " overlap";
+        auto* hit = editor.getComponentAt (canvas[i].second.getCentre());
+        EXPECT_TRUE (hit == canvas[i].first || canvas[i].first->isParentOf (hit)) << canvas[i].first->getName();
+    }
 }
 
 TEST (EditorWindow, OpeningFlashesNothingOnTheCanvas)
@@ -319,7 +345,7 @@ TEST (EditorWindow, CommandsActOnParametersSlotsAndPanels)
           [] (EditorRig& w) {
               EXPECT_TRUE (w.state().isStateA());
               auto a = w.access();
-              EXPECT_EQ (a.buttonFlash().getParentComponent(), w.editor.get());
+              EXPECT_EQ (a.buttonFlash().getParentComponent(), &a.topBar());
               EXPECT_EQ (a.buttonFlash().getBounds(), a.slotB().getBounds());
               EXPECT_EQ (a.buttonFlash().getFlashCount(), 2);
               w.state().switchToSlot (Slot::B);
@@ -447,8 +473,9 @@ TEST (EditorWindow, ModeBackgroundsShowAtOnceAndCrossFadeOnAutomation)
     auto a = w.access();
     EXPECT_EQ (a.heftierBackground().getAlpha(), 1.0f);
     EXPECT_EQ (a.cleanBackground().getAlpha(), 0.0f);
-    EXPECT_EQ (w.editor->getIndexOfChildComponent (&a.heftierBackground()), 0);
-    EXPECT_EQ (w.editor->getIndexOfChildComponent (&a.cleanBackground()), 1);
+    // right above the printed face, under everything else
+    EXPECT_EQ (w.editor->getFace().getIndexOfChildComponent (&a.heftierBackground()), 1);
+    EXPECT_EQ (w.editor->getFace().getIndexOfChildComponent (&a.cleanBackground()), 2);
 
     setFromAnotherThread (*w.processor, "cleanMode", 2.0f);
     EXPECT_TRUE (pumpUntil ([&] { return a.cleanBackground().getTargetAlpha() > 0.5f; }));
@@ -480,8 +507,9 @@ TEST (EditorWindow, BypassVeilCoversTheCanvasButNeverTheTopBar)
     };
     topBarHits();
     // the veil lies over the knobs (they stay reachable: it takes no clicks)
-    EXPECT_GT (e.getIndexOfChildComponent (&a.bypassOverlay()), e.getIndexOfChildComponent (&a.fetKnob()));
-    EXPECT_LT (e.getIndexOfChildComponent (&a.bypassOverlay()), e.getIndexOfChildComponent (&a.bypassButton()));
+    auto& f = e.getFace();
+    EXPECT_GT (f.getIndexOfChildComponent (&a.bypassOverlay()), f.getIndexOfChildComponent (&a.flavourKnobs()));
+    EXPECT_LT (f.getIndexOfChildComponent (&a.bypassOverlay()), f.getIndexOfChildComponent (&a.topBar()));
     EXPECT_EQ (hitAt (e, 112, 176), &a.fetKnob());
 
     // automation un-bypasses: the veil fades out and goes
@@ -523,8 +551,9 @@ TEST (EditorWindow, MoreAndDevPanelsExcludeEachOther)
     EXPECT_FALSE (a.devPanel().isVisible());
     EXPECT_EQ (a.moreButton().getButtonText(), "-");
     // panels lie above the veil and under the top bar
-    EXPECT_GT (e.getIndexOfChildComponent (&a.morePanel()), e.getIndexOfChildComponent (&a.bypassOverlay()));
-    EXPECT_LT (e.getIndexOfChildComponent (&a.morePanel()), e.getIndexOfChildComponent (&a.moreButton()));
+    auto& f = e.getFace();
+    EXPECT_GT (f.getIndexOfChildComponent (&a.morePanel()), f.getIndexOfChildComponent (&a.bypassOverlay()));
+    EXPECT_LT (f.getIndexOfChildComponent (&a.morePanel()), f.getIndexOfChildComponent (&a.topBar()));
 
     e.handleCommandMessage (Editor::toggleMorePanelCommand);
     EXPECT_FALSE (a.morePanel().isVisible());
@@ -717,36 +746,32 @@ TEST (EditorWindow, PresetDisplayStepsAndDialogsReachThePresetCommands)
     ASSERT_EQ (e.getOpenDialogCount(), 1);
     auto* host = e.getDialogs().getTopmost();
     ASSERT_NE (host, nullptr);
-    EXPECT_EQ (host->getBounds(), e.getLocalBounds());
+    EXPECT_EQ (host->getBounds(), e.getFace().getLocalBounds());
     auto* hit = e.getComponentAt (400, 300); // the dim area over the knobs
     EXPECT_TRUE (hit == host || host->isParentOf (hit));
     e.restoreZOrder(); // a panel or flash restacking keeps the dialog on top
-    EXPECT_EQ (e.getChildren().getLast(), host);
+    EXPECT_EQ (e.getFace().getChildren().getLast(), host);
 
     // Closing the window with the dialog still open leaves nothing behind.
     w.close();
     pumpMessages (10);
 }
 
-TEST (EditorWindow, ManyEchoesBetweenTwoLoopTurnsCauseOneUpdate)
+TEST (EditorWindow, ManyEchoesBetweenTwoTicksCauseOneUpdate)
 {
-    struct CountingEditor : Editor
-    {
-        using Editor::Editor;
-        void handleAsyncUpdate() override
-        {
-            ++updates;
-            Editor::handleAsyncUpdate();
-        }
-        int updates = 0;
-    };
     QorHeftwerkAudioProcessor processor;
-    auto editor = std::make_unique<CountingEditor> (processor);
+    auto editor = std::make_unique<Editor> (processor);
     pumpMessages (20);
-    editor->updates = 0;
+    EditorTestAccess a { *editor };
+    int modeShows = 0;
+    auto& hook = a.modeShown();
+    hook = [&modeShows, original = hook] (int mode) {
+        ++modeShows;
+        original (mode);
+    };
 
-    // an automation thread moves the echoed parameters many times while the
-    // message thread waits for it
+    // an automation thread moves the switched parameters many times while
+    // the message thread waits for it
     std::thread automation ([&] {
         for (int i = 0; i < 500; ++i)
         {
@@ -756,15 +781,16 @@ TEST (EditorWindow, ManyEchoesBetweenTwoLoopTurnsCauseOneUpdate)
             heftwerk::test::setPlain (processor, "clarityOn", (float) ((i + 1) % 2));
         } });
     automation.join();
-    pumpMessages (50);
-    EXPECT_EQ (editor->updates, 1);
+    EXPECT_TRUE (pumpUntil ([&] { return modeShows > 0; }));
+    pumpMessages (250);
+    EXPECT_EQ (modeShows, 1);
 
     // the one update shows the last values
-    EditorTestAccess a { *editor };
     EXPECT_EQ (a.modeButton().getButtonText(), "HEFTIER"); // the last round, i = 499
     EXPECT_EQ (a.clipButton().getButtonText(), "AGGRO");
     EXPECT_EQ (a.toneModeButton().getButtonText(), "TILT");
     EXPECT_TRUE (a.bypassOverlay().isVisible());
+    EXPECT_EQ (a.heftierBackground().getTargetAlpha(), 1.0f);
     editor.reset();
 }
 

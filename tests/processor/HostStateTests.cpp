@@ -532,3 +532,36 @@ TEST (Slots, ANeverFilledSlotTakesTheLabelOfTheSoundItCopies)
     EXPECT_EQ (p.hostState().getDirtyMask (Slot::B), 0u);
     EXPECT_NE (p.hostState().getDirtyMask (Slot::A), 0u);
 }
+
+TEST (HostState, TheEditorZoomIsAnOptionalAttributeThatABadValueLeavesOut)
+{
+    struct Case
+    {
+        const char* text;
+        std::optional<float> zoom;
+    };
+    const Case cases[] = { { "1.5", 1.5f }, { "0.75", 0.75f }, { "2", 2.0f }, { "", std::nullopt }, { "abc", std::nullopt },
+                           { "3", std::nullopt }, { "0.5", std::nullopt }, { "-1", std::nullopt }, { "1.2.5", std::nullopt } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        EXPECT_EQ (heftwerk::HostState::parseEditorZoom (c.text), c.zoom);
+    }
+
+    // Saved with a zoom, a session brings it and its sound back; saved
+    // without one (as older builds save), it brings none.
+    QorHeftwerkAudioProcessor a;
+    heftwerk::test::setPlain (a, "tubeMix", 42.0f);
+    juce::MemoryBlock without, with;
+    a.getStateInformation (without);
+    a.hostState().setEditorZoom (1.25f);
+    a.getStateInformation (with);
+    for (const auto& [blob, zoom] : { std::pair { &with, std::optional<float> (1.25f) }, { &without, std::optional<float>() } })
+    {
+        QorHeftwerkAudioProcessor b;
+        b.hostState().setEditorZoom (2.0f);
+        b.setStateInformation (blob->getData(), (int) blob->getSize());
+        EXPECT_EQ (b.hostState().getEditorZoom(), zoom);
+        EXPECT_FLOAT_EQ (b.parameters.getParameter ("tubeMix")->convertFrom0to1 (b.parameters.getParameter ("tubeMix")->getValue()), 42.0f);
+    }
+}

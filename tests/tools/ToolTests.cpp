@@ -265,6 +265,9 @@ TEST_F (ToolFixture, GalleryRendersEverySkinPictureWithoutADisplay)
     for (const auto* dialog : { "save-preset", "overwrite", "delete", "invalid-name", "no-write-access" })
         expected.addArray ({ juce::String ("dialog-") + dialog + ".png", juce::String ("dialog-") + dialog + "-2x.png" });
     expected.add ("editor-2x.png");
+    for (const auto* face : { "HEFT_BG", "HEFT_BG_HEFTIER", "HEFT_BG_CLEAN" })
+        for (const auto* percent : { "100", "150", "200" })
+            expected.add (juce::String ("composite-") + face + "@" + percent + ".png");
 
     for (const auto& name : expected)
     {
@@ -273,12 +276,50 @@ TEST_F (ToolFixture, GalleryRendersEverySkinPictureWithoutADisplay)
         ASSERT_TRUE (img.isValid());
         if (name.startsWith ("face-") || name.startsWith ("composite-") || name.startsWith ("editor-"))
         {
-            const int scale = name.contains ("2x") ? 2 : 1;
-            EXPECT_EQ (img.getWidth(), 752 * scale);
-            EXPECT_EQ (img.getHeight(), 608 * scale);
+            const float scale = name.contains ("@") ? name.fromFirstOccurrenceOf ("@", false, false).getIntValue() / 100.0f
+                              : name.contains ("2x") ? 2.0f
+                                                     : 1.0f;
+            EXPECT_EQ (img.getWidth(), juce::roundToInt (752 * scale));
+            EXPECT_EQ (img.getHeight(), juce::roundToInt (608 * scale));
         }
     }
     EXPECT_EQ (gallery.getNumberOfChildFiles (juce::File::findFiles), expected.size());
+
+    // The zoomed windows are drawn at their size: sharper than the 100 %
+    // picture enlarged (more energy in the finest detail: the brightness
+    // steps between neighbouring pixels), and laid out as it is (taken back
+    // down to 100 %, they match it).
+    const auto brightness = [] (const juce::Image& img, int x, int y) {
+        return img.getPixelAt (x, y).getPerceivedBrightness();
+    };
+    const auto detail = [&] (const juce::Image& img) {
+        double sum = 0.0;
+        for (int y = 1; y + 1 < img.getHeight(); ++y)
+            for (int x = 1; x + 1 < img.getWidth(); ++x)
+                sum += std::abs (4.0f * brightness (img, x, y) - brightness (img, x - 1, y) - brightness (img, x + 1, y)
+                                 - brightness (img, x, y - 1) - brightness (img, x, y + 1));
+        return sum / ((img.getWidth() - 2) * (img.getHeight() - 2));
+    };
+    for (const auto* face : { "HEFT_BG", "HEFT_BG_HEFTIER", "HEFT_BG_CLEAN" })
+    {
+        const auto base = juce::ImageFileFormat::loadFrom (gallery.getChildFile (juce::String ("composite-") + face + "@100.png"));
+        ASSERT_TRUE (base.isValid());
+        for (const int percent : { 150, 200 })
+        {
+            SCOPED_TRACE (juce::String (face) + " at " + juce::String (percent));
+            const auto zoomed = juce::ImageFileFormat::loadFrom (gallery.getChildFile (juce::String ("composite-") + face + "@" + juce::String (percent) + ".png"));
+            ASSERT_TRUE (zoomed.isValid());
+            const auto enlarged = base.rescaled (zoomed.getWidth(), zoomed.getHeight(), juce::Graphics::highResamplingQuality);
+            EXPECT_GT (detail (zoomed), 1.5 * detail (enlarged));
+
+            const auto back = zoomed.rescaled (base.getWidth(), base.getHeight(), juce::Graphics::highResamplingQuality);
+            double difference = 0.0;
+            for (int y = 0; y < base.getHeight(); ++y)
+                for (int x = 0; x < base.getWidth(); ++x)
+                    difference += std::abs (brightness (back, x, y) - brightness (base, x, y));
+            EXPECT_LT (difference / (base.getWidth() * base.getHeight()), 0.02);
+        }
+    }
 
     const auto usage = runTool (heftwerk::buildpaths::galleryExe, {}, dir);
     EXPECT_EQ (usage.exitCode, 2);

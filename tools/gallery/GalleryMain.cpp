@@ -109,7 +109,7 @@ juce::Image composite (HeftLookAndFeel& lnf, const juce::String& faceFile, float
 
     const double values[] = { 0.35, 0.6, 0.0, 0.8, 0.5, 0.25 };
     int i = 0;
-    const auto drawKnobAt = [&] (const face::KnobSpot& k, double v) {
+    const auto drawKnobAt = [&] (const face::KnobRow& k, double v) {
         const auto knob = renderKnob (lnf, k.picture, k.bounds, v, scale);
         g.drawImage (knob, k.bounds.toFloat());
     };
@@ -273,7 +273,7 @@ struct TopBar
         for (size_t i = 0; i < buttons.size(); ++i)
         {
             const auto& spec = face::topBar[i];
-            stage.place (*buttons[i], face::spotOf (spec.place).bounds);
+            stage.place (*buttons[i], spec.bounds);
             setUpTopBarButton (*buttons[i], spec);
         }
         slotA.setSelected (true);
@@ -570,7 +570,8 @@ const char* usage = R"(usage:
 Each face at 1x and 2x, every knob picture at 0, 50 and 100 % of its range,
 the panels, the whole editor face with its knobs, top bar and meter, the
 editor's components in their states, the preset browser, the dialogs and the
-editor window at scale 2. Drawing the window creates a processor, which creates
+editor window at scale 2, and the window in each mode at 100, 150 and 200 %
+zoom (composite-<face>@<percent>.png). Drawing the window creates a processor, which creates
 the preset folders under ~/.config/Qorvix/HEFT/Presets as the plug-in does.
 --help shows this.
 )";
@@ -650,5 +651,22 @@ int main (int argc, char** argv)
         editor->setVisible (true);
         save (editor->createComponentSnapshot (editor->getLocalBounds(), true, 2.0f), "editor-2x.png");
     }
+
+    // The window in each mode at the zoom steps, drawn at the window's own
+    // size: the face as the zoomed window draws it, not an enlarged picture.
+    const char* modeFaces[] = { "HEFT_BG", "HEFT_BG_HEFTIER", "HEFT_BG_CLEAN" };
+    for (int mode = 0; mode < 3; ++mode)
+        for (const int percent : { 100, 150, 200 })
+        {
+            QorHeftwerkAudioProcessor processor;
+            auto* cleanMode = processor.parameters.getParameter ("cleanMode");
+            cleanMode->setValueNotifyingHost (cleanMode->convertTo0to1 ((float) mode));
+            std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+            auto* window = dynamic_cast<QorHeftwerkAudioProcessorEditor*> (editor.get());
+            window->setZoom ((float) percent / 100.0f);
+            window->setVisible (true);
+            save (window->createComponentSnapshot (window->getLocalBounds(), true, 1.0f),
+                  juce::String ("composite-") + modeFaces[mode] + "@" + juce::String (percent) + ".png");
+        }
     return failures == 0 ? 0 : 1;
 }
