@@ -156,7 +156,10 @@ public:
     ~JackDevice() override
     {
         close();
-        lib.jack_client_close (client);
+        // A client whose server has shut down is left as it is: libjack
+        // (jackd2's) crashes closing it.
+        if (! gone.load())
+            lib.jack_client_close (client);
     }
 
     /** All ports were registered (JACK refuses a name it cannot hold). */

@@ -18,6 +18,8 @@
 #   fallback     without a server the program runs anyway and starts none,
 #                even where ~/.jackdrc says how; JACK stays the remembered
 #                device and is used again once a server runs
+#   server-ends  the server shuts down under the running program, which goes
+#                on (on another device) and quits cleanly
 #
 # Exit status 77 (ctest's skip) when jackd is not installed.
 set -euo pipefail
@@ -25,7 +27,15 @@ CASE="$1"
 APP="$2"
 PEER="$3"
 
-fail() { echo "jack-test ($CASE): FAILED: $*" >&2; exit 1; }
+fail()
+{
+    echo "jack-test ($CASE): FAILED: $*" >&2
+    if [ -s "${WORK:-}/jackd.log" ]; then
+        echo "jack-test ($CASE): the JACK server's log:" >&2
+        tail -n 20 "$WORK/jackd.log" >&2
+    fi
+    exit 1
+}
 note() { echo "jack-test ($CASE): $*"; }
 
 [ -x "$APP" ] || fail "no Standalone at $APP"
@@ -34,9 +44,6 @@ WORK="$(mktemp -d)"
 export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config"
 mkdir -p "$HOME/.config"
 SETTINGS="$HOME/.config/Heftwerk.settings"
-# A server name no other program uses; every JACK client below finds the
-# server by it. Nothing here may start a server by itself.
-export JACK_DEFAULT_SERVER="heftwerk-test-$$"
 export JACK_NO_AUDIO_RESERVATION=1
 JACKD_PID=""; XVFB_PID=""; APP_PID=""
 
@@ -71,6 +78,33 @@ trap 'exit 1' INT TERM
 jack_tool() { JACK_NO_START_SERVER=1 timeout 10 "$@"; }
 
 server_answers() { jack_tool jack_lsp >/dev/null 2>&1; }
+
+# One run at a time on this machine, under one server name, which every
+# JACK client below finds the server by. Both for jackd2's sake: a client's
+# socket is named for the client and the user, not for the server, so two
+# programs called "Heftwerk" on two servers at once take each other's; and
+# jackd keeps a table of at most eight servers per user, in which a server
+# that ends with a client attached leaves its line, taken back only by a
+# server of the same name.
+take_server_name()
+{
+    exec {SERVER_LOCK}>>"${TMPDIR:-/tmp}/heftwerk-jack-test.lock"
+    flock -w 150 "$SERVER_LOCK" || fail "another JACK test kept the lock for 150 s"
+    export JACK_DEFAULT_SERVER="heftwerk-test"
+}
+
+# A server of our name that an earlier run, ended before its clean-up,
+# left running (the name is ours while we hold its lock).
+end_orphan_server()
+{
+    local pid
+    for pid in $(pgrep -x jackd 2>/dev/null || true); do
+        if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "JACK_DEFAULT_SERVER=$JACK_DEFAULT_SERVER"; then
+            note "ending a JACK server an earlier run left (pid $pid)"
+            stop_pid "$pid"
+        fi
+    done
+}
 
 start_jackd()
 {
@@ -163,6 +197,8 @@ if ! command -v jackd >/dev/null || ! command -v jack_lsp >/dev/null; then
     exit 77
 fi
 
+take_server_name
+end_orphan_server
 start_display
 case "$CASE" in
     unconnected)
@@ -237,8 +273,19 @@ system:playback_2 -> Heftwerk:out_right"
         note "joined JACK again once a server ran"
         quit_app
         ;;
+    server-ends)
+        start_jackd
+        start_app
+        wait_for_ports
+        stop_jackd
+        sleep 2
+        kill -0 "$APP_PID" 2>/dev/null || { cat "$WORK/app.log" >&2; fail "the Standalone ended with its JACK server"; }
+        quit_app
+        [ "$(saved_device_type)" = JACK ] || fail "after the server ended the saved device type is $(saved_device_type), not JACK"
+        note "outlived its server and quit cleanly, JACK still the chosen device"
+        ;;
     *)
-        fail "unknown case (options, unconnected, audio, autoconnect, fallback)"
+        fail "unknown case (options, unconnected, audio, autoconnect, fallback, server-ends)"
         ;;
 esac
 exit 0
