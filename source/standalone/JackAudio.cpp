@@ -18,7 +18,8 @@ namespace
     // the library's.
 #define HEFTWERK_JACK_FUNCTIONS(X) \
     X (jack_client_open) \
-    X (jack_client_close) X (jack_activate) X (jack_deactivate) \
+    X (jack_client_close) \
+    X (jack_activate) X (jack_deactivate) \
         X (jack_get_buffer_size) X (jack_get_sample_rate) X (jack_port_register) \
             X (jack_port_get_buffer) X (jack_port_name) X (jack_port_get_latency_range) \
                 X (jack_set_process_callback) X (jack_set_xrun_callback) X (jack_on_info_shutdown) \
