@@ -15,6 +15,7 @@ PACKAGES=(
   libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev
   libxrandr-dev libxrender-dev libpng-dev libjpeg-dev zlib1g-dev
   libflac-dev libvorbis-dev libogg-dev
+  libjack-jackd2-dev jackd2 procps
   libgtest-dev libgmock-dev
   xvfb xauth fonts-dejavu-core
   xdotool imagemagick
