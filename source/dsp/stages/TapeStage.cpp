@@ -107,6 +107,17 @@ void TapeStage::saturate (const ChannelBlock& block) noexcept
 
 void TapeStage::filterSaturated (const ChannelBlock& block, const SaturationControls& c) noexcept
 {
+    // With the saturator's constants, the tape mix and the gate settled,
+    // the loop reads them once for the chunk: the same values, fewer loads.
+    if (saturator.constantsSettled() && c.mix (Flavour::tape).isConstant() && c.tapeGate.isConstant())
+        filterSaturatedIn<true> (block, c);
+    else
+        filterSaturatedIn<false> (block, c);
+}
+
+template <bool settled>
+void TapeStage::filterSaturatedIn (const ChannelBlock& block, const SaturationControls& c) noexcept
+{
     // Both lanes side by side, the filters at the full rate: the whole
     // sample in one pass.
     auto& left = filters.lanes.of (0, 0);
@@ -121,16 +132,19 @@ void TapeStage::filterSaturated (const ChannelBlock& block, const SaturationCont
     };
     const float *satL = sat[0].data(), *satR = sat[1].data(), *preL = pre[0].data(), *preR = pre[1].data();
     float *xL = block.lane[0], *xR = block.lane[1];
+    const auto settledConstants = saturator.constantsAt (0, drift);
+    const float settledMix = tapeMix[0], settledGate = c.tapeGate[0];
 
     for (int i = 0; i < block.n; ++i)
     {
+        const auto k = settled ? settledConstants : saturator.constantsAt (i, drift);
         const FloatLanes s = makeLanes (satL[i], satR[i]);
-        const FloatLanes r = saturator.highCubeCut (s, hp700.process (s), i, drift);
-        const FloatLanes hf = saturator.topLossDepth (env, r, i);
-        const FloatLanes b = after.process (saturator.wetMix (makeLanes (preL[i], preR[i]), r, i));
-        const FloatLanes v = lowBumpMix (b, after.lowBump.process (b), tapeMix[i]);
-        const FloatLanes y = saturator.topLoss (v, hf, lp, stage::eachLane (hf, lossCoeff), i);
-        const float g = c.tapeGate[i];
+        const FloatLanes r = TapeSaturator::highCubeCut (s, hp700.process (s), k);
+        const FloatLanes hf = saturator.topLossDepth (env, r, k);
+        const FloatLanes b = after.process (TapeSaturator::wetMix (makeLanes (preL[i], preR[i]), r, k));
+        const FloatLanes v = lowBumpMix (b, after.lowBump.process (b), settled ? settledMix : tapeMix[i]);
+        const FloatLanes y = TapeSaturator::topLoss (v, hf, lp, stage::eachLane (hf, lossCoeff), k);
+        const float g = settled ? settledGate : c.tapeGate[i];
         xL[i] = gateBlend (xL[i], leftLane (y), g);
         xR[i] = gateBlend (xR[i], rightLane (y), g);
     }
@@ -164,9 +178,10 @@ void TapeStage::filterSaturatedByPhase (const ChannelBlock& block, const Saturat
         float env = saturator.envelope[(size_t) lane];
         for (int i = 0; i < n; ++i)
         {
-            const float r = saturator.highCubeCut (in[i], h[i], i, drift);
-            h[i] = saturator.topLossDepth (env, r, i);
-            u[i] = saturator.wetMix (p[i], r, i);
+            const auto k = saturator.constantsAt (i, drift);
+            const float r = TapeSaturator::highCubeCut (in[i], h[i], k);
+            h[i] = saturator.topLossDepth (env, r, k);
+            u[i] = TapeSaturator::wetMix (p[i], r, k);
         }
         saturator.envelope[(size_t) lane] = env;
     }
@@ -201,7 +216,7 @@ void TapeStage::filterSaturatedByPhase (const ChannelBlock& block, const Saturat
             for (int i = first; i < n; i += step)
             {
                 const float vi = lowBumpMix (b[i], bump[i], tapeMix[i]);
-                const float y = saturator.topLoss (vi, h[i], lp, saturator.topLossCoeff (h[i]), i);
+                const float y = TapeSaturator::topLoss (vi, h[i], lp, saturator.topLossCoeff (h[i]), saturator.constantsAt (i, drift));
                 out[i] = gateBlend (out[i], y, c.tapeGate[i]);
             }
             filters.lanes.of (p, lane).topLossLp = lp;
