@@ -30,6 +30,7 @@ void TapeStage::prepare (double sr, const FilterPhases& filterPhases, int maxChu
     // rate, or its 1/N with interleaved filters.
     const double designRate = sr / filterPhases.count();
     detector.prepare (sr, filterPhases, maxChunk);
+    compression.prepare (maxChunk);
     saturator.prepare (sr, designRate, maxChunk);
     filters.prepare (designRate, filterPhases.count());
     prepareRuns (maxChunk, { &pre[0], &pre[1], &sat[0], &sat[1], &topLossDepth[0], &topLossDepth[1], &chain[0], &chain[1] });
