@@ -196,6 +196,46 @@ TEST (InstructionSets, TheResamplersBranchGivesTheSameBitsOnEverySet)
     }
 }
 
+TEST (InstructionSets, TheFloatLog10GivesSleefsBitsBesideItsHalfwayMargins)
+{
+    // maths::log10 rounds its own double estimate except within a margin of
+    // halfway between two floats (heftwerk-log10-check walks every float);
+    // here every 101st positive float, and the ones among them that took the
+    // estimate closest to halfway, against SLEEF's run function of each set.
+    std::vector<float> inputs, closest;
+    for (uint32_t b = 0; b < 0x7f800000u; b += 101)
+    {
+        const float x = floatOf (b);
+        inputs.push_back (x);
+        maths::detail::Log10Estimate e;
+        if (! maths::detail::log10Estimate (x, e))
+            continue;
+        const uint32_t below = (uint32_t) bitsOf (e.value) & 0x1fffffffu;
+        const uint32_t distance = below > 0x10000000u ? below - 0x10000000u : 0x10000000u - below;
+        const uint32_t margin = maths::detail::log10HalfwayMargin[e.slot];
+        if (distance > margin && distance <= margin + margin / 8)
+            closest.push_back (x);
+    }
+    EXPECT_GT (closest.size(), 1000u);
+    for (auto set : availableSets())
+    {
+        if (set == InstructionSet::scalar)
+            continue; // its run function is maths::log10 itself
+        SCOPED_TRACE (heftwerk::dsp::nameOf (set));
+        ScopedInstructionSet use (set);
+        for (const auto* run : { &inputs, &closest })
+        {
+            std::vector<float> sleef (*run);
+            heftwerk::dsp::log10InPlace (sleef.data(), (int) sleef.size());
+            int mismatches = 0;
+            for (size_t i = 0; i < run->size(); ++i)
+                if (bitsOf (maths::log10 ((*run)[i])) != bitsOf (sleef[i]) && mismatches++ < 5)
+                    ADD_FAILURE() << "log10 (" << (*run)[i] << "): " << maths::log10 ((*run)[i]) << " instead of " << sleef[i];
+            EXPECT_EQ (mismatches, 0);
+        }
+    }
+}
+
 TEST (InstructionSets, TheFunctionsStayWithinOneUlpOfTheExactValue)
 {
     for (const auto& f : floatFunctions)

@@ -19,20 +19,38 @@ public:
         cubic = cubicPerDrive * drive;
     }
 
-    void process (const ChannelBlock& block, const float* reductionDb, const SaturationControls& c) const noexcept
+    /** Allocates. */
+    void prepare (int maxChunk) { prepareRuns (maxChunk, { &gains }); }
+
+    void process (const ChannelBlock& block, const float* reductionDb, const SaturationControls& c) noexcept
     {
+        // The gain per sample first (table reads), then the blend over each
+        // lane: the same operations per sample as one loop over both.
+        float* g = gains.data();
         for (int i = 0; i < block.n; ++i)
         {
             const float gr = reductionDb[i];
-            const float g = dbToGain (-gr) * dbToGain (std::min (maxMakeupDb, gr / 2.0f));
-            const float blend = blendHeft * c.modeHeft[i] + blendHeftier * c.modeHeftier[i] + blendClean * c.modeClean[i];
-            const float gT = c.tapeGate[i];
+            g[i] = dbToGain (-gr) * dbToGain (std::min (maxMakeupDb, gr / 2.0f));
+        }
+        if (c.modeHeft.isConstant() && c.modeHeftier.isConstant() && c.modeClean.isConstant() && c.tapeGate.isConstant())
+        {
+            // With the modes and the gate settled, (blend · gate) is one value for the chunk.
+            const float blendGate = blendAt (c, 0) * c.tapeGate[0];
             for (int lane = 0; lane < block.channels; ++lane)
             {
                 float* x = block.lane[(size_t) lane];
-                const float in = x[i];
-                const float w = in * g;
-                x[i] = in + blend * gT * (w - cubic * w * w * w - in);
+                for (int i = 0; i < block.n; ++i)
+                    x[i] = compressed (x[i], g[i], blendGate);
+            }
+            return;
+        }
+        for (int i = 0; i < block.n; ++i)
+        {
+            const float blendGate = blendAt (c, i) * c.tapeGate[i];
+            for (int lane = 0; lane < block.channels; ++lane)
+            {
+                float* x = block.lane[(size_t) lane];
+                x[i] = compressed (x[i], g[i], blendGate);
             }
         }
     }
@@ -43,6 +61,19 @@ private:
     // How much of the compression each mode blends in.
     static constexpr float blendHeft = 0.4f, blendHeftier = 0.7f, blendClean = 0.23f;
 
+    static float blendAt (const SaturationControls& c, int i) noexcept
+    {
+        return blendHeft * c.modeHeft[i] + blendHeftier * c.modeHeftier[i] + blendClean * c.modeClean[i];
+    }
+
+    /** The sample `in` with the gain g and its cubic term, blended in by blendGate. */
+    float compressed (float in, float g, float blendGate) const noexcept
+    {
+        const float w = in * g;
+        return in + blendGate * (w - cubic * w * w * w - in);
+    }
+
     float maxMakeupDb = 0.0f, cubic = 0.0f;
+    Run gains;
 };
 } // namespace heftwerk::dsp

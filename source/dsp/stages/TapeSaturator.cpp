@@ -45,7 +45,10 @@ void TapeSaturator::prepare (double sr, double designRate, int maxChunk)
 
 void TapeSaturator::prepareConstants (const Ramp& mix, const Ramp& heftierRamp, float tapeDrive, int n) noexcept
 {
-    for (int i = 0; i < n; ++i)
+    // With both settled, every sample has the first one's constants.
+    settled = mix.isConstant() && heftierRamp.isConstant();
+    const int worked = settled ? std::min (n, 1) : n;
+    for (int i = 0; i < worked; ++i)
     {
         const float m = mix[i];
         const float heftier = heftierRamp[i];
@@ -65,6 +68,13 @@ void TapeSaturator::prepareConstants (const Ramp& mix, const Ramp& heftierRamp, 
         hfDepthAt[(size_t) i] = memo.hfLossDepth;
         compensationAt[(size_t) i] = memo.compensation;
         wetAt[(size_t) i] = memo.wet;
+    }
+    if (settled && n > 1)
+    {
+        std::fill (driveAt.begin() + 1, driveAt.begin() + n, memo.saturationDrive);
+        std::fill (hfDepthAt.begin() + 1, hfDepthAt.begin() + n, memo.hfLossDepth);
+        std::fill (compensationAt.begin() + 1, compensationAt.begin() + n, memo.compensation);
+        std::fill (wetAt.begin() + 1, wetAt.begin() + n, memo.wet);
     }
 }
 

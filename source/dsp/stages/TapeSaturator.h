@@ -24,30 +24,50 @@ public:
         of one lane, into `sat`. */
     void saturate (const float* pre, float* sat, int n, float drift) const noexcept;
 
+    /** Whether the per-sample constants of the chunk last prepared are
+        the same at every sample (the mix and the HEFTIER indicator settled). */
+    bool constantsSettled() const noexcept { return settled; }
+
+    /** Sample i's constants for the formulas below. */
+    struct Constants
+    {
+        float highCube;     // the 700 Hz high pass's cube taken off, per unit of its cube
+        float hfDepth;      // how far loud passages dull the top end
+        float wet;          // the share of the saturated signal
+        float compensation; // the output gain making up for the drive
+    };
+    Constants constantsAt (int i, float drift) const noexcept
+    {
+        const float a = juce::jlimit (0.0f, mostHighCube, highCubePerDrive * driveAt[(size_t) i] * (1.0f + highCubeDrift * drift));
+        return { highCubeDepth * a, hfDepthAt[(size_t) i], wetAt[(size_t) i], compensationAt[(size_t) i] };
+    }
+
     /** The saturated sample less the cube of its 700 Hz high pass `h`. */
     template <typename L>
-    L highCubeCut (L sat, L h, int i, float drift) const noexcept;
+    static L highCubeCut (L sat, L h, const Constants& k) noexcept
+    {
+        return sat - h * k.highCube * h * h;
+    }
 
     /** The saturator's level envelope on r, and from it how far the top end
         is dulled (0...0.08). */
     template <typename L>
-    L topLossDepth (L& env, L r, int i) const noexcept;
+    L topLossDepth (L& env, L r, const Constants& k) const noexcept;
 
     /** The filter chain's input: the pre-emphasised dry and the saturated signal. */
     template <typename L>
-    L wetMix (L pre, L r, int i) const noexcept
+    static L wetMix (L pre, L r, const Constants& k) noexcept
     {
-        const float wet = wetAt[(size_t) i];
-        return pre * (1.0f - wet) + r * wet;
+        return pre * (1.0f - k.wet) + r * k.wet;
     }
 
     /** The top-end loss: a one-pole low pass `lp` of v with coefficient cf,
         crossfaded in by the depth hf, then the output compensation. */
     template <typename L>
-    L topLoss (L v, L hf, L& lp, L cf, int i) const noexcept
+    static L topLoss (L v, L hf, L& lp, L cf, const Constants& k) noexcept
     {
         lp += cf * (v - lp);
-        return ((L (1.0f) - hf) * v + hf * lp) * compensationAt[(size_t) i];
+        return ((L (1.0f) - hf) * v + hf * lp) * k.compensation;
     }
 
     /** The top-end loss low pass's coefficient for the depth hf (0...0.08). */
@@ -74,6 +94,7 @@ private:
     // loud passages dull the top end, the output gain making up for the
     // drive, the share of the saturated signal (0...1.2).
     Run driveAt, hfDepthAt, compensationAt, wetAt;
+    bool settled = false;
     float rise = 0, fall = 0;
     std::array<float, lossSteps + 1> hfLossTable {};
 
@@ -94,19 +115,12 @@ inline float TapeSaturator::topLossCoeff (float hf) const noexcept
 }
 
 template <typename L>
-L TapeSaturator::highCubeCut (L sat, L h, int i, float drift) const noexcept
-{
-    const float a = juce::jlimit (0.0f, mostHighCube, highCubePerDrive * driveAt[(size_t) i] * (1.0f + highCubeDrift * drift));
-    return sat - h * (highCubeDepth * a) * h * h;
-}
-
-template <typename L>
-L TapeSaturator::topLossDepth (L& env, L r, int i) const noexcept
+L TapeSaturator::topLossDepth (L& env, L r, const Constants& k) const noexcept
 {
     using namespace stage;
     const L ar = absOf (r);
     env += whereAbove (ar, env, L (rise), L (fall)) * (ar - env);
-    return whereAbove (env, L (lossFromLevel), limitTo (L (0.0f), L (mostLoss), (env - lossFromLevel) * lossPerLevel * hfDepthAt[(size_t) i]),
+    return whereAbove (env, L (lossFromLevel), limitTo (L (0.0f), L (mostLoss), (env - lossFromLevel) * lossPerLevel * k.hfDepth),
                        L (0.0f));
 }
 } // namespace heftwerk::dsp

@@ -1,5 +1,14 @@
 #include "dsp/stages/TapeStage.h"
 
+// The chain after the saturator four lanes at a time where the register is
+// SSE's (x86-64); elsewhere both channels' pairs one section at a time.
+#if (defined(__SSE2__) || defined(_M_X64)) && JUCE_USE_SIMD && ! defined(__AVX2__)
+#include <emmintrin.h>
+#define HEFTWERK_TAPE_QUADS 1
+#else
+#define HEFTWERK_TAPE_QUADS 0
+#endif
+
 namespace heftwerk::dsp
 {
 namespace
@@ -21,6 +30,53 @@ namespace
 
     /** x moved towards y by the gate amount g. */
     inline float gateBlend (float x, float y, float g) noexcept { return x + g * (y - x); }
+
+#if HEFTWERK_TAPE_QUADS
+    /** Two side-by-side pairs of sections in one register: lanes 0 and 1 the
+        first pair's left and right, 2 and 3 the second's, each lane doing
+        Biquad::process's arithmetic in its order. */
+    struct SectionQuad
+    {
+        __m128 b0, b1, b2, a1, a2, s0, s1;
+
+        SectionQuad (const BiquadPair& p, const BiquadPair& q) noexcept
+            : b0 (_mm_movelh_ps (p.b0.value, q.b0.value)), b1 (_mm_movelh_ps (p.b1.value, q.b1.value)),
+              b2 (_mm_movelh_ps (p.b2.value, q.b2.value)), a1 (_mm_movelh_ps (p.a1.value, q.a1.value)),
+              a2 (_mm_movelh_ps (p.a2.value, q.a2.value)), s0 (_mm_movelh_ps (p.s0.value, q.s0.value)),
+              s1 (_mm_movelh_ps (p.s1.value, q.s1.value))
+        {
+        }
+
+        void storeTo (BiquadPair& p, BiquadPair& q) const noexcept
+        {
+            p.s0 = FloatLanes::fromNative (s0);
+            p.s1 = FloatLanes::fromNative (s1);
+            q.s0 = FloatLanes::fromNative (_mm_movehl_ps (s0, s0));
+            q.s1 = FloatLanes::fromNative (_mm_movehl_ps (s1, s1));
+        }
+
+        __m128 step (__m128 x) noexcept
+        {
+            const __m128 y = _mm_add_ps (_mm_mul_ps (b0, x), s0);
+            s0 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, x), _mm_mul_ps (a1, y)), s1);
+            s1 = _mm_sub_ps (_mm_mul_ps (b2, x), _mm_mul_ps (a2, y));
+            return y;
+        }
+
+        /** At the chunk's ends: only the pairs that have a sample move on;
+            y takes the new output of those. */
+        void step (__m128 x, __m128& y, bool first, bool second) noexcept
+        {
+            const __m128 keep0 = s0, keep1 = s1;
+            const __m128 out = step (x);
+            const int a = first ? -1 : 0, b = second ? -1 : 0;
+            const __m128 m = _mm_castsi128_ps (_mm_setr_epi32 (a, a, b, b));
+            s0 = _mm_or_ps (_mm_and_ps (m, s0), _mm_andnot_ps (m, keep0));
+            s1 = _mm_or_ps (_mm_and_ps (m, s1), _mm_andnot_ps (m, keep1));
+            y = _mm_or_ps (_mm_and_ps (m, out), _mm_andnot_ps (m, y));
+        }
+    };
+#endif
 } // namespace
 
 void TapeStage::prepare (double sr, const FilterPhases& filterPhases, int maxChunk, const ChainSettings& settings)
@@ -30,6 +86,7 @@ void TapeStage::prepare (double sr, const FilterPhases& filterPhases, int maxChu
     // rate, or its 1/N with interleaved filters.
     const double designRate = sr / filterPhases.count();
     detector.prepare (sr, filterPhases, maxChunk);
+    compression.prepare (maxChunk);
     saturator.prepare (sr, designRate, maxChunk);
     filters.prepare (designRate, filterPhases.count());
     prepareRuns (maxChunk, { &pre[0], &pre[1], &sat[0], &sat[1], &topLossDepth[0], &topLossDepth[1], &chain[0], &chain[1] });
@@ -107,6 +164,17 @@ void TapeStage::saturate (const ChannelBlock& block) noexcept
 
 void TapeStage::filterSaturated (const ChannelBlock& block, const SaturationControls& c) noexcept
 {
+    // With the saturator's constants, the tape mix and the gate settled,
+    // the loop reads them once for the chunk: the same values, fewer loads.
+    if (saturator.constantsSettled() && c.mix (Flavour::tape).isConstant() && c.tapeGate.isConstant())
+        filterSaturatedIn<true> (block, c);
+    else
+        filterSaturatedIn<false> (block, c);
+}
+
+template <bool settled>
+void TapeStage::filterSaturatedIn (const ChannelBlock& block, const SaturationControls& c) noexcept
+{
     // Both lanes side by side, the filters at the full rate: the whole
     // sample in one pass.
     auto& left = filters.lanes.of (0, 0);
@@ -121,18 +189,88 @@ void TapeStage::filterSaturated (const ChannelBlock& block, const SaturationCont
     };
     const float *satL = sat[0].data(), *satR = sat[1].data(), *preL = pre[0].data(), *preR = pre[1].data();
     float *xL = block.lane[0], *xR = block.lane[1];
+    const auto settledConstants = saturator.constantsAt (0, drift);
+    const float settledMix = tapeMix[0], settledGate = c.tapeGate[0];
 
-    for (int i = 0; i < block.n; ++i)
+#if HEFTWERK_TAPE_QUADS
+    if constexpr (FloatLanes::size() == 4)
     {
-        const FloatLanes s = makeLanes (satL[i], satR[i]);
-        const FloatLanes r = saturator.highCubeCut (s, hp700.process (s), i, drift);
-        const FloatLanes hf = saturator.topLossDepth (env, r, i);
-        const FloatLanes b = after.process (saturator.wetMix (makeLanes (preL[i], preR[i]), r, i));
-        const FloatLanes v = lowBumpMix (b, after.lowBump.process (b), tapeMix[i]);
-        const FloatLanes y = saturator.topLoss (v, hf, lp, stage::eachLane (hf, lossCoeff), i);
-        const float g = c.tapeGate[i];
-        xL[i] = gateBlend (xL[i], leftLane (y), g);
-        xR[i] = gateBlend (xR[i], rightLane (y), g);
+        // The six sections after the saturator in three registers of two
+        // pairs each, the second pair one sample behind the first (its
+        // input is the first's output of the sample before): a section's
+        // lanes do its arithmetic in its order, three samples behind the
+        // saturator at the chain's end.
+        SectionQuad q1 (after.de, after.air), q2 (after.mid, after.top), q3 (after.head, after.lowBump);
+        __m128 y1 = _mm_setzero_ps(), y2 = _mm_setzero_ps(), y3 = _mm_setzero_ps();
+        __m128 hfAt[4], cfAt[4]; // the last samples' top-end loss depth and coefficient
+        const int n = block.n;
+        const auto sampleAt = [&] (int t, auto masked) noexcept {
+            __m128 u = _mm_setzero_ps();
+            if (! masked || t < n)
+            {
+                const auto k = settled ? settledConstants : saturator.constantsAt (t, drift);
+                const FloatLanes s = makeLanes (satL[t], satR[t]);
+                const FloatLanes r = TapeSaturator::highCubeCut (s, hp700.process (s), k);
+                const FloatLanes hf = saturator.topLossDepth (env, r, k);
+                u = TapeSaturator::wetMix (makeLanes (preL[t], preR[t]), r, k).value;
+                hfAt[t & 3] = hf.value;
+                cfAt[t & 3] = stage::eachLane (hf, lossCoeff).value;
+            }
+            if constexpr (masked)
+            {
+                q1.step (_mm_movelh_ps (u, y1), y1, t < n, t >= 1 && t <= n);
+                q2.step (_mm_movelh_ps (_mm_movehl_ps (y1, y1), y2), y2, t >= 1 && t <= n, t >= 2 && t <= n + 1);
+            }
+            else
+            {
+                y1 = q1.step (_mm_movelh_ps (u, y1));
+                y2 = q2.step (_mm_movelh_ps (_mm_movehl_ps (y1, y1), y2));
+            }
+            // head's output of sample t - 3, before this step moves it on
+            const __m128 head = y3;
+            if constexpr (masked)
+                q3.step (_mm_movelh_ps (_mm_movehl_ps (y2, y2), y3), y3, t >= 2 && t <= n + 1, t >= 3 && t <= n + 2);
+            else
+                y3 = q3.step (_mm_movelh_ps (_mm_movehl_ps (y2, y2), y3));
+            const int j = t - 3;
+            if (masked && (j < 0 || j >= n))
+                return;
+            const auto k = settled ? settledConstants : saturator.constantsAt (j, drift);
+            const FloatLanes b = FloatLanes::fromNative (head);
+            const FloatLanes bump = FloatLanes::fromNative (_mm_movehl_ps (y3, y3));
+            const FloatLanes v = lowBumpMix (b, bump, settled ? settledMix : tapeMix[j]);
+            const FloatLanes y = TapeSaturator::topLoss (v, FloatLanes::fromNative (hfAt[j & 3]), lp, FloatLanes::fromNative (cfAt[j & 3]), k);
+            const float g = settled ? settledGate : c.tapeGate[j];
+            xL[j] = gateBlend (xL[j], leftLane (y), g);
+            xR[j] = gateBlend (xR[j], rightLane (y), g);
+        };
+        int t = 0;
+        for (; t < 3; ++t)
+            sampleAt (t, std::true_type());
+        for (; t < n; ++t)
+            sampleAt (t, std::false_type());
+        for (; t < n + 3; ++t)
+            sampleAt (t, std::true_type());
+        q1.storeTo (after.de, after.air);
+        q2.storeTo (after.mid, after.top);
+        q3.storeTo (after.head, after.lowBump);
+    }
+    else
+#endif
+    {
+        for (int i = 0; i < block.n; ++i)
+        {
+            const auto k = settled ? settledConstants : saturator.constantsAt (i, drift);
+            const FloatLanes s = makeLanes (satL[i], satR[i]);
+            const FloatLanes r = TapeSaturator::highCubeCut (s, hp700.process (s), k);
+            const FloatLanes hf = saturator.topLossDepth (env, r, k);
+            const FloatLanes b = after.process (TapeSaturator::wetMix (makeLanes (preL[i], preR[i]), r, k));
+            const FloatLanes v = lowBumpMix (b, after.lowBump.process (b), settled ? settledMix : tapeMix[i]);
+            const FloatLanes y = TapeSaturator::topLoss (v, hf, lp, stage::eachLane (hf, lossCoeff), k);
+            const float g = settled ? settledGate : c.tapeGate[i];
+            xL[i] = gateBlend (xL[i], leftLane (y), g);
+            xR[i] = gateBlend (xR[i], rightLane (y), g);
+        }
     }
 
     hp700.storeTo (left.highPass700, right.highPass700);
@@ -164,9 +302,10 @@ void TapeStage::filterSaturatedByPhase (const ChannelBlock& block, const Saturat
         float env = saturator.envelope[(size_t) lane];
         for (int i = 0; i < n; ++i)
         {
-            const float r = saturator.highCubeCut (in[i], h[i], i, drift);
-            h[i] = saturator.topLossDepth (env, r, i);
-            u[i] = saturator.wetMix (p[i], r, i);
+            const auto k = saturator.constantsAt (i, drift);
+            const float r = TapeSaturator::highCubeCut (in[i], h[i], k);
+            h[i] = saturator.topLossDepth (env, r, k);
+            u[i] = TapeSaturator::wetMix (p[i], r, k);
         }
         saturator.envelope[(size_t) lane] = env;
     }
@@ -201,7 +340,7 @@ void TapeStage::filterSaturatedByPhase (const ChannelBlock& block, const Saturat
             for (int i = first; i < n; i += step)
             {
                 const float vi = lowBumpMix (b[i], bump[i], tapeMix[i]);
-                const float y = saturator.topLoss (vi, h[i], lp, saturator.topLossCoeff (h[i]), i);
+                const float y = TapeSaturator::topLoss (vi, h[i], lp, saturator.topLossCoeff (h[i]), saturator.constantsAt (i, drift));
                 out[i] = gateBlend (out[i], y, c.tapeGate[i]);
             }
             filters.lanes.of (p, lane).topLossLp = lp;

@@ -55,6 +55,8 @@ private:
     /** The saturated signal through the filters and the top-end loss, into
         the block by the tape gate: in one loop at the host rate, */
     void filterSaturated (const ChannelBlock& block, const SaturationControls& c) noexcept;
+    template <bool settled>
+    void filterSaturatedIn (const ChannelBlock& block, const SaturationControls& c) noexcept;
     /** or, with interleaved filters, the filters phase by phase between the
         in-order recursions. */
     void filterSaturatedByPhase (const ChannelBlock& block, const SaturationControls& c) noexcept;
