@@ -109,6 +109,9 @@ void AutoGain::process (float** wet, const float* const* dry, int numChannels, i
     // noise, whether a sample rises above its envelope is a coin toss.
     const double msStep[2] = { msRelease, msAttack }, pkStep[2] = { pkRelease, pkAttack };
     const double gainStep[2] = { riseStep, fallStep }, factorStep[2] = { pfRise, pfFall };
+    // The wet level is measured without the output gain; x / 1 is x, so a
+    // settled unity gain needs no division.
+    const bool unity = outputGain.isConstant() && outputGain.constantValue() == 1.0f;
     for (int i = 0; i < n; ++i)
     {
         float af, bf;
@@ -123,7 +126,7 @@ void AutoGain::process (float** wet, const float* const* dry, int numChannels, i
             bf = std::abs (wet[0][i]);
         }
         const double a = af;
-        const double b = bf / std::max (outputGain[i], 1.0e-6f);
+        const double b = unity ? bf : bf / std::max (outputGain[i], 1.0e-6f);
 
         const double a2 = a * a, b2 = b * b;
         dryMs = a2 + (dryMs - a2) * msStep[a2 > dryMs];
