@@ -74,6 +74,15 @@ namespace
 
     public:
         static inline std::atomic<bool> probing { false };
+
+        /** Set once a server has ended under one of our clients. That client
+            stays open for the rest of the run (closing it crashes the
+            library), and while it does, a new client (even one that only
+            probes for a server) makes the library end the dead client's
+            threads under it, which takes the program down. So from then on
+            the type opens no client: the Standalone plays on another device
+            until it is started again. */
+        static inline std::atomic<bool> serverLost { false };
     };
 
     /** Opens a client of the given name, never starting a server. */
@@ -310,6 +319,7 @@ private:
     static void shutdownCallback (jack_status_t, const char*, void* device)
     {
         auto* self = static_cast<JackDevice*> (device);
+        JackLibrary::serverLost.store (true);
         self->gone.store (true);
         if (self->serverGone)
             self->serverGone();
@@ -343,6 +353,8 @@ JackDeviceType::JackDeviceType (JackClientSettings clientSettings)
 void JackDeviceType::scanForDevices()
 {
     serverAnswers = false;
+    if (JackLibrary::serverLost.load())
+        return;
     if (const auto* lib = JackLibrary::get())
     {
         JackLibrary::probing.store (true);
@@ -372,7 +384,7 @@ int JackDeviceType::getIndexOfDevice (juce::AudioIODevice* device, bool) const
 juce::AudioIODevice* JackDeviceType::createDevice (const juce::String& outputDeviceName, const juce::String& inputDeviceName)
 {
     const auto* lib = JackLibrary::get();
-    if (lib == nullptr || (outputDeviceName != deviceName && inputDeviceName != deviceName))
+    if (lib == nullptr || JackLibrary::serverLost.load() || (outputDeviceName != deviceName && inputDeviceName != deviceName))
         return nullptr;
     auto* client = openClient (*lib, settings.clientName);
     if (client == nullptr)
