@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "analysis/CurveAnalyser.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -187,4 +188,29 @@ TEST (Realtime, DepthMovingAllocatesAndLocksNothing)
     rig.set ("depthGain", 12.0f);
     expectNone (countInBlocks (rig, 4)); // the shelf is redesigned in these chunks
     expectNone (countInBlocks (rig, 50));
+}
+
+TEST (Realtime, TheLiveCurveWatchingAllocatesAndLocksNothingHere)
+{
+    // The editor's level curve open: the input level watched, and the
+    // analyser polling the parameters on this (the message) thread and
+    // rendering on its own while knobs move between blocks. The processing
+    // thread's part, the held input peak, neither allocates nor locks.
+    Rig rig (48000.0, 2, 512, false);
+    rig.prepare();
+    countInBlocks (rig, 20);
+    rig->watchInputLevel (true);
+    heftwerk::analysis::CurveAnalyser analyser (*rig);
+    float peak = 0.0f;
+    const auto turnKnobs = [&] (int block) {
+        rig.set ("tubeMix", (float) (block % 20) * 5.0f);
+        rig.set ("inputGain", (float) (block % 9) - 4.0f);
+        analyser.poll();
+        peak = std::max (peak, rig->takeInputPeak());
+        std::this_thread::sleep_for (std::chrono::milliseconds (2)); // the analyser renders meanwhile
+    };
+    expectNone (countInBlocks (rig, 150, turnKnobs));
+    rig->watchInputLevel (false);
+    EXPECT_GE (analyser.rendersDone(), 2);
+    EXPECT_NEAR (peak, 0.3f, 0.01f); // the blocks' sine
 }

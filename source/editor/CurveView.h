@@ -1,0 +1,70 @@
+#pragma once
+
+#include "analysis/CurveAnalyser.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace heftwerk
+{
+/** The live level curve and harmonics of the current settings: output level
+    against input level of a 1 kHz sine from -48 to +12 dBFS with the unity
+    line, the current input level marked on it, and the fundamental and
+    harmonics 2 to 10 at that level as bars in dBc (even and odd in two
+    colours) with the THD. It owns the analyser that measures the curve
+    (analysis::CurveAnalyser) and watches the processor's input level while
+    it exists. Drawn as vectors from the skin's colours and fonts, so it is
+    sharp at any scale. It repaints only when a curve arrives or the input
+    marker moves visibly; its screen-reader description gives the THD and
+    the strongest harmonics. Message thread only. */
+class CurveView : public juce::Component,
+                  private juce::Timer
+{
+public:
+    static constexpr int inputPollMs = 33;
+    /** Input levels below this read as no input: the harmonics are then shown at referenceDb. */
+    static constexpr double silenceDb = -60.0;
+    static constexpr double referenceDb = -12.0;
+    /** How fast the marker falls after a peak, in dB per second. */
+    static constexpr double releaseDbPerSecond = 12.0;
+
+    explicit CurveView (QorHeftwerkAudioProcessor& processor);
+    ~CurveView() override;
+
+    void paint (juce::Graphics&) override;
+
+    /** The newest curve shown (nullptr until the first arrives). */
+    const analysis::CurveResult* curve() const noexcept { return result.get(); }
+    /** The input level the marker shows (dBFS), or nothing without input. */
+    std::optional<double> markedInputDb() const noexcept;
+    /** The level whose harmonics the bars show. */
+    double harmonicsLevelDb() const noexcept;
+    /** Repaints asked for so far (for the idle-cost checks). */
+    int repaintsAsked() const noexcept { return repaints; }
+
+    /** The text a screen reader reads: the THD and the strongest harmonics. */
+    juce::String describe() const;
+
+    /** Takes one input peak (linear) after `seconds`: what the timer does
+        with the processor's held peak. */
+    void takeInputPeak (float peak, double seconds);
+
+    analysis::CurveAnalyser& analyser() noexcept { return engine; }
+
+private:
+    void timerCallback() override;
+    void resultArrived();
+    void refresh();
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+    QorHeftwerkAudioProcessor& processor;
+    analysis::CurveAnalyser engine;
+    std::shared_ptr<const analysis::CurveResult> result;
+    double inputDb = -240.0; // the marker's level, falling at the release rate
+    double drawnInputDb = -240.0;
+    bool drawnMarker = false;
+    double drawnHarmonicsDb = referenceDb;
+    int repaints = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CurveView)
+};
+} // namespace heftwerk
