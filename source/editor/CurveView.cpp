@@ -31,17 +31,35 @@ namespace
         return juce::String (percent, percent < 0.1 ? 3 : 2) + " %";
     }
 
-    /** The areas of the view for its size, and the scale of its text and lines. */
+    constexpr float tallWidth = 232.0f, tallHeight = 376.0f;
+
+    /** The areas of the view for its size, and the scale of its text and
+        lines: side by side when wide, the curve over the bars when tall. */
     struct Layout
     {
         float s;
-        juce::Rectangle<float> header, curve, bars;
+        bool tall;
+        int dbcLabelStep;
+        // The titles and read-outs over the plots.
+        juce::Rectangle<float> curveTitle, barsTitle, thd, level;
+        juce::Justification levelJustification = juce::Justification::centredLeft;
+        juce::Rectangle<float> curve, bars;
 
         explicit Layout (juce::Rectangle<float> b)
         {
+            tall = b.getHeight() > b.getWidth();
+            if (tall)
+                layOutTall (b);
+            else
+                layOutWide (b);
+        }
+
+        void layOutWide (juce::Rectangle<float> b)
+        {
             s = juce::jmax (0.1f, juce::jmin (b.getWidth() / designWidth, b.getHeight() / designHeight));
+            dbcLabelStep = 20;
             auto inner = b.reduced (14.0f * s);
-            header = inner.removeFromTop (24.0f * s);
+            const auto header = inner.removeFromTop (24.0f * s);
             inner.removeFromTop (8.0f * s);
             inner.removeFromBottom (16.0f * s); // the x labels
             auto left = inner.removeFromLeft (inner.getWidth() * 0.46f);
@@ -52,6 +70,29 @@ namespace
             inner.removeFromLeft (22.0f * s);
             inner.removeFromLeft (26.0f * s);
             bars = inner.withTrimmedBottom (inner.getHeight() - side).withY (curve.getY());
+            curveTitle = header.withWidth (curve.getRight() - header.getX());
+            barsTitle = thd = header.withLeft (bars.getX());
+            level = barsTitle.withTrimmedLeft (78.0f * s);
+        }
+
+        void layOutTall (juce::Rectangle<float> b)
+        {
+            s = juce::jmax (0.1f, juce::jmin (b.getWidth() / tallWidth, b.getHeight() / tallHeight));
+            dbcLabelStep = 40;
+            auto inner = b.withSizeKeepingCentre (tallWidth * s, tallHeight * s).reduced (12.0f * s);
+            curveTitle = thd = inner.removeFromTop (20.0f * s);
+            inner.removeFromTop (6.0f * s);
+            auto plot = inner.removeFromTop (inner.getWidth() - 26.0f * s);
+            plot.removeFromLeft (26.0f * s); // the y labels
+            curve = plot;
+            inner.removeFromTop (16.0f * s); // the x labels
+            inner.removeFromTop (6.0f * s);
+            barsTitle = level = inner.removeFromTop (20.0f * s);
+            levelJustification = juce::Justification::centredRight;
+            inner.removeFromTop (6.0f * s);
+            inner.removeFromBottom (16.0f * s); // the harmonics' numbers
+            inner.removeFromLeft (26.0f * s);   // the dBc labels
+            bars = inner;
         }
 
         float curveX (double db) const { return juce::jmap ((float) db, (float) sweepLowestDb, (float) sweepHighestDb, curve.getX(), curve.getRight()); }
@@ -88,23 +129,44 @@ namespace
     }
 } // namespace
 
-CurveView::CurveView (QorHeftwerkAudioProcessor& p)
-    : processor (p), engine (p)
+CurveView::CurveView (QorHeftwerkAudioProcessor& p, bool running)
+    : processor (p)
 {
     setOpaque (false);
     setInterceptsMouseClicks (false, false);
     setTitle ("Level curve and harmonics");
     setDescription ("Measuring");
-    engine.onResult = [this] { resultArrived(); };
-    processor.watchInputLevel (true);
-    startTimer (inputPollMs);
+    setRunning (running);
 }
 
 CurveView::~CurveView()
 {
+    setRunning (false);
+}
+
+void CurveView::setRunning (bool shouldRun)
+{
+    if (shouldRun == isRunning())
+        return;
+    if (shouldRun)
+    {
+        inputDb = drawnInputDb = -240.0;
+        drawnMarker = false;
+        processor.takeInputPeak(); // what came before the view watched
+        processor.watchInputLevel (true);
+        engine = std::make_unique<analysis::CurveAnalyser> (processor);
+        engine->onResult = [this] { resultArrived(); };
+        startTimer (inputPollMs);
+        return;
+    }
     stopTimer();
-    engine.onResult = nullptr;
+    engine->onResult = nullptr;
+    engine.reset(); // ends its thread
     processor.watchInputLevel (false);
+    result.reset();
+    setDescription ("Measuring");
+    ++repaints;
+    repaint();
 }
 
 std::optional<double> CurveView::markedInputDb() const noexcept
@@ -135,7 +197,10 @@ void CurveView::timerCallback()
 
 void CurveView::resultArrived()
 {
-    result = engine.latest();
+    if (engine == nullptr)
+        return;
+    result = engine->latest();
+    ++shownCount;
     drawnHarmonicsDb = harmonicsLevelDb();
     setDescription (describe());
     if (auto* handler = getAccessibilityHandler())
@@ -165,6 +230,23 @@ void CurveView::refresh()
     repaint();
 }
 
+const analysis::LevelPoint* CurveView::shownPoint() const
+{
+    return result != nullptr && ! result->curve.empty() ? &analysis::pointNearest (result->curve, harmonicsLevelDb()) : nullptr;
+}
+
+juce::String CurveView::thdShown() const
+{
+    const auto* point = shownPoint();
+    return point != nullptr ? "THD " + thdText (point->thdPercent) : juce::String();
+}
+
+juce::String CurveView::levelShown() const
+{
+    const auto* point = shownPoint();
+    return point != nullptr ? "at " + dbText (point->inputDb, 0) + " dBFS" + (markedInputDb() ? "" : " ref") : juce::String();
+}
+
 juce::String CurveView::describe() const
 {
     if (result == nullptr || result->curve.empty())
@@ -190,27 +272,28 @@ std::unique_ptr<juce::AccessibilityHandler> CurveView::createAccessibilityHandle
 
 void CurveView::paint (juce::Graphics& g)
 {
-    auto style = defaultPanelStyle();
-    style.cornerRadius = 12.0f;
-    drawPanel (g, getLocalBounds().toFloat(), style);
+    if (paintsBackground)
+    {
+        auto style = defaultPanelStyle();
+        style.cornerRadius = 12.0f;
+        drawPanel (g, getLocalBounds().toFloat(), style);
+    }
 
     const Layout l (getLocalBounds().toFloat());
     const float s = l.s;
-    const auto* point = result != nullptr && ! result->curve.empty() ? &analysis::pointNearest (result->curve, harmonicsLevelDb()) : nullptr;
+    const auto* point = shownPoint();
 
-    // Header: the two titles and the THD.
+    // The titles, the level of the harmonics and the THD.
     g.setColour (colourPaper());
     g.setFont (fontMontserratBold (12.0f * s));
-    drawText (g, "LEVEL CURVE", l.header.withWidth (l.curve.getRight() - l.header.getX()), juce::Justification::centredLeft);
-    auto right = l.header.withLeft (l.bars.getX());
-    drawText (g, "HARMONICS", right, juce::Justification::centredLeft);
+    drawText (g, "LEVEL CURVE", l.curveTitle, juce::Justification::centredLeft);
+    drawText (g, "HARMONICS", l.barsTitle, juce::Justification::centredLeft);
     g.setFont (fontMontserratMedium (10.0f * s));
     g.setColour (labelColour());
-    const auto levelText = point != nullptr ? "at " + dbText (point->inputDb, 0) + " dBFS" + (markedInputDb() ? "" : " ref") : juce::String();
-    drawText (g, levelText, right.withTrimmedLeft (78.0f * s), juce::Justification::centredLeft);
+    drawText (g, levelShown(), l.level, l.levelJustification);
     g.setColour (colourAccent());
     g.setFont (fontMontserratBold (14.0f * s));
-    drawText (g, point != nullptr ? "THD " + thdText (point->thdPercent) : juce::String ("THD"), right, juce::Justification::centredRight);
+    drawText (g, point != nullptr ? thdShown() : juce::String ("THD"), l.thd, juce::Justification::centredRight);
 
     // The curve's grid, every 12 dB, and its labels.
     g.setFont (fontMontserratMedium (9.0f * s));
@@ -279,6 +362,8 @@ void CurveView::paint (juce::Graphics& g)
     {
         g.setColour (gridColour());
         g.drawLine (l.bars.getX(), l.barY (dbc), l.bars.getRight(), l.barY (dbc), 1.0f * s);
+        if (dbc % l.dbcLabelStep != 0)
+            continue;
         g.setColour (labelColour());
         drawText (g, dbText (dbc, 0), { l.bars.getX() - 30.0f * s, l.barY (dbc) - 6.0f * s, 26.0f * s, 12.0f * s }, juce::Justification::centredRight);
     }
