@@ -48,12 +48,12 @@ sanitizer_builds() {
   local status
   if [ -n "$WANT_TSAN" ]; then
     # ThreadSanitizer: everything that runs more than one thread. This tree
-    # builds only what it runs: the processor's tests and the editor's threaded
-    # ones (a program of their three files, built in this tree alone).
+    # builds only what it runs: the processor's tests, the live level curve's
+    # and the editor's threaded ones (a program of their four files, built in this tree alone).
     {
       { [ -f "$ROOT/build-tsan/build.ninja" ] \
           || cmake -S "$ROOT" -B "$ROOT/build-tsan" -G Ninja "${flags[@]}" -DHEFTWERK_SANITIZE=thread -DHEFTWERK_BUILD_PLUGINS=OFF; } \
-        && cmake --build "$ROOT/build-tsan" --target heftwerk-processor-tests heftwerk-editor-thread-tests --parallel "$JOBS"
+        && cmake --build "$ROOT/build-tsan" --target heftwerk-processor-tests heftwerk-analysis-tests heftwerk-editor-thread-tests --parallel "$JOBS"
     } >"$SAN_WORK/tsan.log" 2>&1
     status=$?
     echo "$status" >"$SAN_WORK/tsan.status"
@@ -134,12 +134,13 @@ fi
 if [ -n "$WANT_TSAN" ]; then
   wait_for_build tsan
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$SUPP/tsan.supp" \
-    ctest --test-dir "$ROOT/build-tsan" -L processor --output-on-failure --timeout 600 --no-tests=error -j "$JOBS"
-  # The editor's tests whose echoes and restacks come from other threads, on a
+    ctest --test-dir "$ROOT/build-tsan" -L 'processor|analysis' --output-on-failure --timeout 600 --no-tests=error -j "$JOBS"
+  # The editor's tests whose echoes and restacks come from other threads, and the
+  # curve panel with its analyser's thread in the real window, on a
   # virtual display (the rest of the editor's tests run on one thread).
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$SUPP/tsan.supp" \
     "${XVFB[@]}" "$ROOT/build-tsan/tests/heftwerk-editor-thread-tests" \
-      --gtest_filter='Editor.OpensAndClosesWhileAudioRuns:EditorWindow.ManyEchoesBetweenTwoLoopTurnsCauseOneUpdate:OnScreenEditor.FocusStaysInTheNameFieldThroughRestacksFromOtherThreads'
+      --gtest_filter='Editor.OpensAndClosesWhileAudioRuns:EditorWindow.ManyEchoesBetweenTwoTicksCauseOneUpdate:OnScreenEditor.FocusStaysInTheNameFieldThroughRestacksFromOtherThreads:OnScreenCurve.*'
   echo "test.sh: ThreadSanitizer run done after $(( $(date +%s) - start )) s"
 fi
 
@@ -153,7 +154,7 @@ if [ -n "$WANT_ASAN" ]; then
   ASAN_OPTIONS="detect_leaks=1 abort_on_error=1" \
   LSAN_OPTIONS="suppressions=$SUPP/lsan.supp" \
   UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
-    "${XVFB[@]}" ctest --test-dir "$ROOT/build-asan" -L 'dsp|processor|presets|editor|tools' --output-on-failure \
+    "${XVFB[@]}" ctest --test-dir "$ROOT/build-asan" -L 'dsp|processor|presets|analysis|editor|tools' --output-on-failure \
       --timeout 600 --no-tests=error -j "$JOBS"
   echo "test.sh: AddressSanitizer run done after $(( $(date +%s) - start )) s"
 fi

@@ -166,12 +166,16 @@ namespace detail
     inline juce::Rectangle<int> panelKnobLabel (int column) { return { 16 + column * panelKnobStep, panelLabelY, panelKnobSize, labelHeight }; }
 } // namespace detail
 
-/** The three panels, in the editor's pixels: the more and developer panels
-    share their place on the right, the about panel opens under the logo. */
+/** The four panels, in the editor's pixels: the more, developer and curve
+    panels share their place on the right (over the meter, beside the
+    flavour knobs), the about panel opens under the logo. */
 constexpr int panelX = 504, panelY = 72, panelWidth = 240;
 inline const juce::Rectangle<int> morePanelBox { panelX, panelY, panelWidth, 384 };
 inline const juce::Rectangle<int> devPanelBox { panelX, panelY, panelWidth, 328 };
 inline const juce::Rectangle<int> aboutPanelBox { 8, panelY, panelWidth, 288 };
+inline const juce::Rectangle<int> curvePanelBox { panelX, panelY, panelWidth, 384 };
+/** The curve panel's view fills it but for a margin. */
+inline const juce::Rectangle<int> curveViewBox { 4, 4, panelWidth - 8, 384 - 8 };
 
 /** The more panel, in reading order: its switches, its knobs, the quality switch. */
 inline const std::array<ButtonRow, 4> moreSwitches { {
@@ -243,6 +247,10 @@ inline const std::array<BarButtonSpec, 7> topBar { {
     { "more", "More", "+", detail::barButton (moreX), 23.0f, true, true, false, true, true },
     { "bypass", "Bypass", "BYP", { bypassX, topBarY, bypassWidth, topBarHeight }, 18.0f, true, true, false, true, true },
 } };
+/** The curve panel's switch: a top-bar style pill in the free corner right
+    of the output strip, under the panel it opens. */
+inline const BarButtonSpec curveButton { "curve", "Level curve", "CURVE", { 648, 508, 88, topBarHeight }, 15.0f, true, true, false, true, true };
+
 /** The top bar's buttons by their place in `topBar`. */
 enum TopBarButton
 {

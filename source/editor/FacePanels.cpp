@@ -285,9 +285,11 @@ OutputStrip::OutputStrip (PanelContext& context)
           for (const auto& row : face::smallKnobs)
               panelControls.addKnob (row);
           return panelControls.add (std::make_unique<LEDBar> (context.processor), face::meter);
-      }())
+      }()),
+      curveButton (panelControls.addTopBarButton (face::curveButton))
 {
     setName ("outputStrip");
+    curveButton.setDescription ("Shows the level curve and the harmonics of the current settings");
     meter.setName ("meter");
     meter.setTitle ("OUT meter");
 }
@@ -391,6 +393,17 @@ void DevPanel::showV3()
 void DevPanel::refreshReadouts()
 {
     debugLabel.setText (panelControls.context.processor.autoGainDebugText(), juce::dontSendNotification);
+}
+
+//==============================================================================
+CurvePanel::CurvePanel (PanelContext& context)
+    : panelControls (*this, context),
+      view (panelControls.add (std::make_unique<CurveView> (context.processor, false), face::curveViewBox))
+{
+    setName ("curvePanel");
+    solid = true;
+    view.setName ("curveView");
+    view.paintsBackground = false;
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/BarButton.h"
+#include "editor/CurveView.h"
 #include "editor/FaceLayout.h"
 #include "editor/InteractiveSlider.h"
 #include "editor/LEDBar.h"
@@ -160,7 +161,8 @@ public:
     PanelControls& controls() override { return panelControls; }
 };
 
-/** The strip under the flavour knobs, and the output meter. */
+/** The strip under the flavour knobs, the output meter, and the curve
+    panel's switch in the corner beside the strip. */
 class OutputStrip final : public CanvasLayer, public FacePanel
 {
     PanelControls panelControls;
@@ -168,6 +170,7 @@ class OutputStrip final : public CanvasLayer, public FacePanel
 public:
     explicit OutputStrip (PanelContext&);
     LEDBar& meter;
+    BarButton& curveButton;
     juce::Component& component() override { return *this; }
     PanelControls& controls() override { return panelControls; }
 };
@@ -237,6 +240,25 @@ public:
 
     void showShortcuts();
     void showZoom (float zoom);
+
+    juce::Component& component() override { return *this; }
+    PanelControls& controls() override { return panelControls; }
+};
+
+/** The live level curve and harmonics of the current settings (CurveView),
+    solid, so that the meter and the title beneath do not show through. Its
+    analyser runs only while the panel is open. */
+class CurvePanel final : public InfoPanel, public FacePanel
+{
+    PanelControls panelControls;
+
+public:
+    explicit CurvePanel (PanelContext&);
+
+    CurveView& view;
+
+    /** Starts the view's analyser and input watch (opening) or stops them (closing). */
+    void setRunning (bool run) { view.setRunning (run); }
 
     juce::Component& component() override { return *this; }
     PanelControls& controls() override { return panelControls; }

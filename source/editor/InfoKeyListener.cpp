@@ -28,6 +28,7 @@ int InfoKeyListener::commandFor (const juce::KeyPress& key)
         case 'B': return E::toggleBypassCommand;
         case 'C': return E::copySlotCommand;
         case 'G': return E::toggleDevPanelCommand;
+        case 'L': return E::toggleCurvePanelCommand;
         case 'P': return E::presetBrowserCommand;
         case 'M': return E::cycleModeCommand;
         default: return 0;

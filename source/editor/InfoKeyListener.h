@@ -6,7 +6,7 @@ class QorHeftwerkAudioProcessorEditor;
 
 namespace heftwerk
 {
-/** The editor's keyboard shortcuts: I, A, B, C, G, P, M (either case) and
+/** The editor's keyboard shortcuts: I, A, B, C, G, L, P, M (either case) and
     Shift + Left / Right send the editor's commands. Nothing happens while a
     text editor has the keyboard focus or the shortcuts are switched off;
     while a dialog, the preset browser or the slot menu is open the keys are

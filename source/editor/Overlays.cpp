@@ -265,6 +265,11 @@ void InfoPanel::paint (juce::Graphics& g)
 {
     auto style = defaultPanelStyle();
     style.cornerRadius = cornerRadius;
+    if (solid)
+    {
+        style.fillTop = style.fillTop.withAlpha (0.98f);
+        style.fillBottom = style.fillBottom.withAlpha (0.97f);
+    }
     drawPanel (g, getLocalBounds().toFloat(), style);
 }
 } // namespace heftwerk

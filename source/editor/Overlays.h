@@ -115,6 +115,9 @@ class InfoPanel : public juce::Component
 {
 public:
     static constexpr float cornerRadius = 12.0f;
+    /** A panel that hides what lies under it (the others let the face show
+        through faintly): its fill is all but opaque. */
+    bool solid = false;
     void paint (juce::Graphics&) override;
 };
 } // namespace heftwerk

@@ -87,6 +87,7 @@ QorHeftwerkAudioProcessorEditor::QorHeftwerkAudioProcessorEditor (QorHeftwerkAud
       morePanel (panelContext),
       devPanel (panelContext),
       aboutPanel (panelContext),
+      curvePanel (panelContext),
       topBar (panelContext, *hitboxLookAndFeel),
       userZoomSaver ([this] {
           userZoomSaver.stopTimer();
@@ -115,8 +116,7 @@ QorHeftwerkAudioProcessorEditor::QorHeftwerkAudioProcessorEditor (QorHeftwerkAud
     face.addAndMakeVisible (outputStrip);
     face.addChildComponent (bypassOverlay);
     bypassOverlay.setBounds (0, face::canvasTop, face::width, face::height - face::canvasTop);
-    for (const auto& [panel, box] : std::initializer_list<std::pair<juce::Component*, juce::Rectangle<int>>> {
-             { &morePanel, face::morePanelBox }, { &devPanel, face::devPanelBox }, { &aboutPanel, face::aboutPanelBox } })
+    for (const auto& [panel, box] : infoPanels())
     {
         face.addChildComponent (*panel);
         panel->setBounds (box);
@@ -167,8 +167,9 @@ QorHeftwerkAudioProcessorEditor::~QorHeftwerkAudioProcessorEditor()
     audioProcessor.removeChangeListener (this);
 
     animator.cancelAllAnimations (false);
-    for (auto* panel : { (juce::Component*) &morePanel, (juce::Component*) &devPanel, (juce::Component*) &aboutPanel })
-        juce::Desktop::getInstance().getAnimator().cancelAnimation (panel, false);
+    for (const auto& place : infoPanels())
+        juce::Desktop::getInstance().getAnimator().cancelAnimation (place.panel, false);
+    curvePanel.setRunning (false);
     removeMouseListener (&outsideClickWatcher);
     removeKeyListener (keyListener.get());
 
@@ -254,6 +255,10 @@ void QorHeftwerkAudioProcessorEditor::wirePanels()
     aboutPanel.zoomButton.onClick = [this] {
         showZoomMenu();
     };
+    outputStrip.curveButton.onClick = [this] {
+        if (! closing)
+            setCurvePanelShown (outputStrip.curveButton.getToggleState());
+    };
 }
 
 /** The slots, panels and backgrounds as the parameters and the host state
@@ -322,7 +327,15 @@ void QorHeftwerkAudioProcessorEditor::linkPresetCommands()
 //==============================================================================
 std::vector<heftwerk::FacePanel*> QorHeftwerkAudioProcessorEditor::panels()
 {
-    return { &topBar, &aboutPanel, &morePanel, &devPanel, &flavourKnobs, &outputStrip };
+    return { &topBar, &aboutPanel, &morePanel, &devPanel, &curvePanel, &flavourKnobs, &outputStrip };
+}
+
+std::array<QorHeftwerkAudioProcessorEditor::InfoPanelPlace, 4> QorHeftwerkAudioProcessorEditor::infoPanels()
+{
+    return { { { &morePanel, face::morePanelBox },
+               { &devPanel, face::devPanelBox },
+               { &aboutPanel, face::aboutPanelBox },
+               { &curvePanel, face::curvePanelBox } } };
 }
 
 std::vector<juce::Component*> QorHeftwerkAudioProcessorEditor::readingOrder()
@@ -513,7 +526,7 @@ void QorHeftwerkAudioProcessorEditor::handleCommandMessage (int commandId)
 {
     if (closing)
         return;
-    if (commandId >= toggleMorePanelCommand && commandId <= toggleDevPanelCommand && areShortcutsBlocked()
+    if (commandId >= toggleMorePanelCommand && commandId <= toggleCurvePanelCommand && areShortcutsBlocked()
         && ! (commandId == presetBrowserCommand && isOnlyThePresetBrowserOpen()))
         return;
     switch (commandId)
@@ -550,6 +563,9 @@ void QorHeftwerkAudioProcessorEditor::handleCommandMessage (int commandId)
             break;
         case toggleDevPanelCommand:
             toggleDevPanel();
+            break;
+        case toggleCurvePanelCommand:
+            setCurvePanelShown (! curvePanel.isVisible());
             break;
         default:
             juce::AudioProcessorEditor::handleCommandMessage (commandId);
@@ -748,7 +764,7 @@ private:
 std::vector<juce::Component*> QorHeftwerkAudioProcessorEditor::focusOrder()
 {
     std::vector<juce::Component*> order;
-    const std::array<juce::Component*, 3> covers { &morePanel, &devPanel, &aboutPanel };
+    const auto covers = infoPanels();
     for (auto* c : readingOrder())
     {
         if (! c->getWantsKeyboardFocus() || ! c->isEnabled() || ! shownIn (*c, *this))
@@ -758,8 +774,8 @@ std::vector<juce::Component*> QorHeftwerkAudioProcessorEditor::focusOrder()
             if (c->getParentComponent() != &topBar && c->getParentComponent() != &flavourKnobs
                 && c->getParentComponent() != &outputStrip)
                 return false;
-            for (auto* panel : covers)
-                if (panel->isVisible() && panel->getBounds().intersects (c->getBounds()))
+            for (const auto& place : covers)
+                if (place.panel->isVisible() && place.panel->getBounds().intersects (c->getBounds()))
                     return true;
             return false;
         };
@@ -838,11 +854,43 @@ void QorHeftwerkAudioProcessorEditor::setMorePanelShown (bool shown)
     if (shown)
     {
         hidePanel (devPanel);
+        setCurvePanelShown (false);
         showPanel (morePanel);
     }
     else
     {
         hidePanel (morePanel);
+    }
+    restoreZOrder();
+}
+
+void QorHeftwerkAudioProcessorEditor::closeMorePanel()
+{
+    if (! morePanel.isVisible())
+        return;
+    hidePanel (morePanel);
+    auto& more = topBar.button (face::more);
+    more.setToggleState (false, juce::dontSendNotification);
+    more.setTextNow ("+");
+}
+
+void QorHeftwerkAudioProcessorEditor::setCurvePanelShown (bool shown)
+{
+    outputStrip.curveButton.setToggleState (shown, juce::dontSendNotification);
+    if (shown == curvePanel.isVisible())
+        return;
+    if (shown)
+    {
+        closeMorePanel();
+        hidePanel (devPanel);
+        curvePanel.setRunning (true);
+        showPanel (curvePanel);
+    }
+    else
+    {
+        // The fade takes its picture now; the analyser's thread ends after it.
+        hidePanel (curvePanel);
+        curvePanel.setRunning (false);
     }
     restoreZOrder();
 }
@@ -855,13 +903,8 @@ void QorHeftwerkAudioProcessorEditor::toggleDevPanel()
     }
     else
     {
-        if (morePanel.isVisible())
-        {
-            hidePanel (morePanel);
-            auto& more = topBar.button (face::more);
-            more.setToggleState (false, juce::dontSendNotification);
-            more.setTextNow ("+");
-        }
+        closeMorePanel();
+        setCurvePanelShown (false);
         devPanel.showV3();
         devPanel.toFront (false);
         devPanel.setAlpha (0.0f);
@@ -911,9 +954,9 @@ void QorHeftwerkAudioProcessorEditor::restoreZOrder()
     background.toBack();
     if (bypassOverlay.getParentComponent() == &face)
         bypassOverlay.toFront (false);
-    for (auto* panel : { (juce::Component*) &morePanel, (juce::Component*) &devPanel, (juce::Component*) &aboutPanel })
-        if (panel->isVisible())
-            panel->toFront (false);
+    for (const auto& place : infoPanels())
+        if (place.panel->isVisible())
+            place.panel->toFront (false);
     topBar.toFront (false);
     if (buttonFlashOverlay.getParentComponent() == &face)
         buttonFlashOverlay.toFront (false);

@@ -32,7 +32,7 @@ void installEditor() noexcept;
 
 /** The plug-in window: the face (the flavour knobs, the output strip with
     the meter, the top bar with the preset display, A/B slots, more panel and
-    bypass, and the about, more and developer panels) drawn at the window's
+    bypass, the about, more, developer and curve panels) drawn at the window's
     zoom, 75 to 200 % of its 752 x 608 pixels, times the host's scale factor.
     Each panel owns its controls and their attachments; the window shows and
     hides the panels, runs the commands and keeps the stacking order.
@@ -58,7 +58,8 @@ public:
         nextPresetCommand,
         previousPresetCommand,
         cycleModeCommand,
-        toggleDevPanelCommand
+        toggleDevPanelCommand,
+        toggleCurvePanelCommand
     };
 
     static constexpr int editorWidth = heftwerk::face::width;
@@ -126,8 +127,8 @@ public:
     /** The component the face is drawn in; everything else lies inside it. */
     juce::Component& getFace() noexcept { return face; }
 
-    /** The panels in reading order: top bar, about, more, developer, flavour
-        knobs, output strip. */
+    /** The panels in reading order: top bar, about, more, developer, curve,
+        flavour knobs, output strip. */
     std::vector<heftwerk::FacePanel*> panels();
     /** Every control in reading order, shown or not. */
     std::vector<juce::Component*> readingOrder();
@@ -191,8 +192,21 @@ private:
 
     void showPanel (juce::Component& panel);
     void hidePanel (juce::Component& panel);
+    /** The panels that open over the face, each at its place. */
+    struct InfoPanelPlace
+    {
+        juce::Component* panel;
+        juce::Rectangle<int> box;
+    };
+    std::array<InfoPanelPlace, 4> infoPanels();
+
     void setMorePanelShown (bool shown);
+    /** Closes the more panel and sets its switch back. */
+    void closeMorePanel();
     void toggleDevPanel();
+    /** Opens the curve panel (its analyser starts) or closes it (it stops);
+        it shares its place with the more and developer panels. */
+    void setCurvePanelShown (bool shown);
     void toggleAboutPanel();
 
     void selectSlot (Slot);
@@ -233,6 +247,7 @@ private:
     heftwerk::MorePanel morePanel;
     heftwerk::DevPanel devPanel;
     heftwerk::AboutPanel aboutPanel;
+    heftwerk::CurvePanel curvePanel;
     heftwerk::TopBar topBar;
 
     heftwerk::EphemeralOverlay bypassOverlay, buttonFlashOverlay;

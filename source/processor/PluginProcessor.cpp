@@ -117,6 +117,8 @@ void QorHeftwerkAudioProcessor::prepareToPlay (double sampleRate, int samplesPer
         maxChunkSize = std::max (1, samplesPerBlock);
         preparedRate = sampleRate;
         preparedChannels = nc;
+        publishedRate.store (sampleRate);
+        publishedChannels.store (nc);
 
         qualitySwitch->cancelRequests();
         latency = configureForFactor (getRequestedOversampling(), false);
@@ -207,6 +209,8 @@ void QorHeftwerkAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, 
 
     const int nc = std::min ({ buffer.getNumChannels(), getTotalNumOutputChannels(), 2 });
     const int total = buffer.getNumSamples();
+    if (inputWatchers.load (std::memory_order_relaxed) > 0)
+        noteInputPeak (buffer, nc, total);
     qualitySwitch->noteBlockLength (total);
     const bool v3 = v3Enabled.load();
     const float v3Level = v3Amount.load();
@@ -231,6 +235,21 @@ void QorHeftwerkAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, 
     }
 
     qualitySwitch->applyFade (buffer, nc, total, preparedRate);
+}
+
+void QorHeftwerkAudioProcessor::noteInputPeak (const juce::AudioBuffer<float>& buffer, int nc, int n) noexcept
+{
+    float peak = 0.0f;
+    for (int ch = 0; ch < nc && n > 0; ++ch)
+    {
+        const auto range = juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (ch), n);
+        peak = std::max ({ peak, -range.getStart(), range.getEnd() });
+    }
+    // A not-a-number compares false and leaves the held peak alone.
+    auto held = heldInputPeak.load (std::memory_order_relaxed);
+    while (peak > held && ! heldInputPeak.compare_exchange_weak (held, peak))
+    {
+    }
 }
 
 //==============================================================================

@@ -145,6 +145,23 @@ public:
 
     int getMaxChunkSize() const noexcept { return maxChunkSize; }
 
+    /** The rate and channel count of the last prepareToPlay (0 before the
+        first), readable from any thread. */
+    double getPreparedRate() const noexcept { return publishedRate.load(); }
+    int getPreparedChannels() const noexcept { return publishedChannels.load(); }
+
+    //==============================================================================
+    /** The input level, for a view that shows it (the level curve's marker).
+        While at least one watcher is registered, each block raises a held
+        peak of its input: the largest magnitude of the channels in use
+        before any processing, the scale of the curve's input sine. With no
+        watcher the processing thread spends one relaxed load per block on it.
+        Both calls are lock-free and may come from any thread. */
+    void watchInputLevel (bool watch) noexcept { inputWatchers.fetch_add (watch ? 1 : -1); }
+    /** The largest input magnitude since the previous take (linear; 0 when
+        nothing came or nobody watches); the take starts the next one. */
+    float takeInputPeak() noexcept { return heldInputPeak.exchange (0.0f); }
+
 private:
     friend class heftwerk::QualitySwitch;
     bool isBuilderThreadRunning() const { return builder != nullptr && builder->isRunning(); }
@@ -159,6 +176,9 @@ private:
     /** The work of processBlock and processBlockBypassed (audio thread). */
     void processAudio (juce::AudioBuffer<float>& buffer, bool hostBypassed);
 
+    /** Raises the held input peak by a block's input (processing thread). */
+    void noteInputPeak (const juce::AudioBuffer<float>& buffer, int nc, int n) noexcept;
+
     /** The chain's settings from the parameters' live values. */
     heftwerk::dsp::ChainSettings readSettings() const noexcept;
 
@@ -172,6 +192,10 @@ private:
     std::atomic<bool> v3Enabled { false };
     std::atomic<float> v3Amount { 1.0f };
     heftwerk::OutputMeters meters; // its chunk count is also the quality switch's sign that audio runs
+    std::atomic<int> inputWatchers { 0 };
+    std::atomic<float> heldInputPeak { 0.0f };
+    std::atomic<double> publishedRate { 0.0 };
+    std::atomic<int> publishedChannels { 0 };
 
     // The quality setting: the factor in use and the fade around a change.
     std::atomic<float>* hqRaw = nullptr;

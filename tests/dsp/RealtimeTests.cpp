@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "analysis/CurveAnalyser.h"
+#include "editor/PluginEditor.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -187,4 +189,61 @@ TEST (Realtime, DepthMovingAllocatesAndLocksNothing)
     rig.set ("depthGain", 12.0f);
     expectNone (countInBlocks (rig, 4)); // the shelf is redesigned in these chunks
     expectNone (countInBlocks (rig, 50));
+}
+
+TEST (Realtime, TheLiveCurveWatchingAllocatesAndLocksNothingHere)
+{
+    // The editor's level curve open: the input level watched, and the
+    // analyser polling the parameters on this (the message) thread and
+    // rendering on its own while knobs move between blocks. The processing
+    // thread's part, the held input peak, neither allocates nor locks.
+    Rig rig (48000.0, 2, 512, false);
+    rig.prepare();
+    countInBlocks (rig, 20);
+    rig->watchInputLevel (true);
+    heftwerk::analysis::CurveAnalyser analyser (*rig);
+    float peak = 0.0f;
+    const auto turnKnobs = [&] (int block) {
+        rig.set ("tubeMix", (float) (block % 20) * 5.0f);
+        rig.set ("inputGain", (float) (block % 9) - 4.0f);
+        analyser.poll();
+        peak = std::max (peak, rig->takeInputPeak());
+        std::this_thread::sleep_for (std::chrono::milliseconds (2)); // the analyser renders meanwhile
+    };
+    expectNone (countInBlocks (rig, 150, turnKnobs));
+    rig->watchInputLevel (false);
+    EXPECT_GE (analyser.rendersDone(), 2);
+    EXPECT_NEAR (peak, 0.3f, 0.01f); // the blocks' sine
+}
+
+TEST (Realtime, TheCurvePanelOpenInTheWindowAllocatesAndLocksNothingHere)
+{
+    // The window open with its curve panel: the view's input watch and
+    // the analyser's timers run on the message thread between the blocks
+    // while knobs move, its thread renders meanwhile.
+    heftwerk::installEditor();
+    Rig rig (48000.0, 2, 512, false);
+    rig.prepare();
+    countInBlocks (rig, 20);
+    std::unique_ptr<QorHeftwerkAudioProcessorEditor> editor (
+        dynamic_cast<QorHeftwerkAudioProcessorEditor*> (rig->createEditorIfNeeded()));
+    ASSERT_NE (editor, nullptr);
+    editor->setVisible (true);
+    editor->handleCommandMessage (QorHeftwerkAudioProcessorEditor::toggleCurvePanelCommand);
+    heftwerk::CurveView* view = nullptr;
+    for (auto* c : editor->getFace().getChildren())
+        if (c->getName() == "curvePanel")
+            view = dynamic_cast<heftwerk::CurveView*> (c->getChildComponent (0));
+    ASSERT_NE (view, nullptr);
+    ASSERT_TRUE (view->isRunning());
+    const auto turnKnobs = [&] (int block) {
+        rig.set ("tubeMix", (float) (block % 20) * 5.0f);
+        rig.set ("inputGain", (float) (block % 9) - 4.0f);
+        heftwerk::test::pumpMessages (3); // the window's timers, the view's and the analyser's
+    };
+    expectNone (countInBlocks (rig, 150, turnKnobs));
+    heftwerk::test::pumpMessagesUntil ([&] { return view->curvesShown() >= 2; }, 20000);
+    EXPECT_GE (view->curvesShown(), 2);
+    EXPECT_TRUE (view->markedInputDb().has_value()); // the blocks' sine reached the marker
+    editor.reset();
 }

@@ -126,6 +126,7 @@ const std::vector<std::pair<const char*, juce::KeyPress>>& shortcutKeys()
         { "B", letter ('b') },
         { "C", letter ('c') },
         { "G", letter ('g') },
+        { "L", letter ('l') },
         { "P", letter ('p') },
         { "M", letter ('m') },
         { "Shift+Left", shift (juce::KeyPress::leftKey) },

@@ -185,7 +185,7 @@ struct KeyboardAccess : ::testing::Test
 };
 
 const juce::StringArray canvasOrder { "About", "Previous preset", "Preset", "Next preset", "Slot A", "Slot B", "More", "Bypass",
-                                      "FET", "TUBE", "TAPE", "PUNCH", "HEFT", "WARMTH", "in", "hpf", "depth", "tone", "lpf", "out" };
+                                      "FET", "TUBE", "TAPE", "PUNCH", "HEFT", "WARMTH", "in", "hpf", "depth", "tone", "lpf", "out", "Level curve" };
 } // namespace
 
 //==============================================================================
@@ -222,6 +222,7 @@ TEST_F (KeyboardAccess, EveryControlTellsAScreenReaderItsNameRoleAndValue)
         { "v3 amt", "", Role::slider, "1.00x" },
         { "Bypass", "", Role::toggleButton, "OFF" },
         { "More", "", Role::toggleButton, "OFF" },
+        { "Level curve", "", Role::toggleButton, "OFF" },
         { "Slot A", "", Role::radioButton, "ON" },
         { "Slot B", "", Role::radioButton, "OFF" },
         { "Preset", "", Role::button, "Default, changed" },
@@ -256,8 +257,9 @@ TEST_F (KeyboardAccess, EveryControlTellsAScreenReaderItsNameRoleAndValue)
     // controls, the flavour knobs row by row, the strip, the meter.
     const juce::StringArray expectedOrder { "About", "Previous preset", "Preset", "Next preset", "Slot A", "Slot B", "More",
                                             "Bypass", "Zoom", "MANUAL", "WEBSITE", "SHORTCUTS", "Mode", "Limiter", "Tone mode",
-                                            "AUTO GAIN", "hpf", "mix", "lpf", "HQ", "V3", "v3 amt", "FET", "TUBE", "TAPE", "PUNCH",
-                                            "HEFT", "WARMTH", "in", "hpf", "depth", "tone", "lpf", "out", "OUT meter" };
+                                            "AUTO GAIN", "hpf", "mix", "lpf", "HQ", "V3", "v3 amt", "Level curve and harmonics", "FET",
+                                            "TUBE", "TAPE", "PUNCH", "HEFT", "WARMTH", "in", "hpf", "depth", "tone", "lpf", "out",
+                                            "OUT meter", "Level curve" };
     juce::StringArray titles;
     for (auto* c : editor->readingOrder())
     {
@@ -399,6 +401,9 @@ TEST_F (KeyboardAccess, TabWalksTheControlsInReadingOrderAndShiftTabWalksBack)
           withPanel ({ "Mode", "Limiter", "Tone mode", "AUTO GAIN", "hpf", "mix", "lpf", "HQ" }, {}) },
         { "developer panel open", [this] { press (letter ('g')); },
           withPanel ({ "V3", "v3 amt" }, {}) },
+        // The curve panel holds no control of its own; the meter it covers
+        // takes no focus, and its switch lies outside it.
+        { "curve panel open", [this] { press (letter ('l')); }, canvasOrder },
         // The about panel covers the left flavour knobs: Tab skips them.
         { "about panel open", [this] {
              pressOn (*byName ("About"), key (juce::KeyPress::spaceKey));

@@ -237,7 +237,7 @@ TEST (EditorWindow, EveryRowOfEveryPanelIsItsOwnComponentInItsPanelAndControlsNe
             for (const auto& s : panel->controls().placed())
                 if (s.kind != Kind::cover)
                     canvas.push_back ({ s.component, s.bounds });
-    EXPECT_EQ (canvas.size(), 21u); // the logo, the top bar, the flavour knobs, the strip and the meter
+    EXPECT_EQ (canvas.size(), 22u); // the logo, the top bar, the flavour knobs, the strip, the meter and the curve switch
     for (size_t i = 0; i < canvas.size(); ++i)
     {
         for (size_t j = i + 1; j < canvas.size(); ++j)

@@ -38,25 +38,12 @@ namespace
 
     double amplitudeAt (const juce::AudioBuffer<float>& b, double freq, int start, int length)
     {
-        const double w = juce::MathConstants<double>::twoPi * freq / sampleRate;
-        double re = 0.0, im = 0.0;
-        for (int i = 0; i < length; ++i)
-        {
-            const double x = b.getSample (0, start + i);
-            re += x * std::cos (w * (start + i));
-            im -= x * std::sin (w * (start + i));
-        }
-        return 2.0 * std::sqrt (re * re + im * im) / length;
+        return analysis::harmonicAmplitudes (b.getReadPointer (0), start, length, sampleRate, freq, 1)[0];
     }
 
     void addSine (juce::AudioBuffer<float>& b, double freq, double amplitude, int start, int n)
     {
-        for (int i = 0; i < n; ++i)
-        {
-            const auto v = (float) (amplitude * std::sin (juce::MathConstants<double>::twoPi * freq * (start + i) / sampleRate));
-            b.setSample (0, start + i, v);
-            b.setSample (1, start + i, v);
-        }
+        analysis::writeSine (b, sampleRate, freq, amplitude, start, n);
     }
 } // namespace
 
@@ -72,20 +59,24 @@ juce::String Patch::title() const
 
 bool analysePatch (const Patch& patch, Analysis& a, juce::String& error)
 {
+    return measureLevelCurve (patch, a, error) && measureHarmonics (patch, a, error) && measureResponse (patch, a, error)
+           && measureAliasing (patch, a, error);
+}
+
+bool measureLevelCurve (const Patch& patch, Analysis& a, juce::String& error)
+{
     // Static transfer: a slow rise of a 1 kHz sine from -48 to +12 dBFS, 40 ms
     // per dB, through one processor; each step is measured over its second half.
-    {
-        const int step = 1920;
-        juce::AudioBuffer<float> b (2, step * 61);
-        for (int k = 0; k <= 60; ++k)
-            addSine (b, 1000.0, std::pow (10.0, (k - 48) / 20.0), k * step, step);
-        if (! render (patch, b, error))
-            return false;
-        a.transfer.clear();
-        for (int k = 0; k <= 60; ++k)
-            a.transfer.push_back ({ (double) (k - 48), toDb (amplitudeAt (b, 1000.0, k * step + step - 960, 960)) });
-    }
-    return measureHarmonics (patch, a, error) && measureResponse (patch, a, error) && measureAliasing (patch, a, error);
+    const auto layout = analysis::SweepLayout::at (sampleRate);
+    juce::AudioBuffer<float> b (2, layout.totalSamples());
+    analysis::writeSweep (b, layout);
+    if (! render (patch, b, error))
+        return false;
+    a.levels = analysis::readSweep (b, layout);
+    a.transfer.clear();
+    for (auto& p : a.levels)
+        a.transfer.push_back ({ p.inputDb, p.outputDb });
+    return true;
 }
 
 bool measureHarmonics (const Patch& patch, Analysis& a, juce::String& error)
@@ -96,18 +87,11 @@ bool measureHarmonics (const Patch& patch, Analysis& a, juce::String& error)
     addSine (b, 1000.0, std::pow (10.0, -12.0 / 20.0), 0, n);
     if (! render (patch, b, error))
         return false;
-    double sum = 0.0, h1 = 0.0;
-    for (int k = 1; k <= 9; ++k)
-    {
-        const double amp = amplitudeAt (b, 1000.0 * k, n / 2, n / 2);
-        a.harmonicsDb[(size_t) k - 1] = toDb (amp);
-        if (k == 1)
-            h1 = amp;
-        else
-            sum += amp * amp;
-    }
-    a.thdPercent = h1 > 0.0 ? 100.0 * std::sqrt (sum) / h1 : 0.0;
-    a.gainDb = toDb (h1) + 12.0;
+    const auto amplitudes = analysis::harmonicAmplitudes (b.getReadPointer (0), n / 2, n / 2, sampleRate, 1000.0);
+    for (size_t k = 0; k < amplitudes.size(); ++k)
+        a.harmonicsDb[k] = toDb (amplitudes[k]);
+    a.thdPercent = analysis::thdPercent (amplitudes, 9);
+    a.gainDb = toDb (amplitudes[0]) + 12.0;
     return true;
 }
 

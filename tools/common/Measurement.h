@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/LevelSweep.h"
 #include "processor/PluginProcessor.h"
 
 #include <array>
@@ -20,8 +21,13 @@ struct Patch
 /** What the analyser measures of a patch, all at 48 kHz. */
 struct Analysis
 {
-    std::vector<std::pair<double, double>> transfer; // input dBFS, output dBFS
-    std::array<double, 9> harmonicsDb {};            // H1..H9 in dBFS
+    /** The level curve of the rising 1 kHz sine, with the harmonics at each
+        level (analysis::readSweep, as the editor's live curve reads it). */
+    std::vector<analysis::LevelPoint> levels;
+    std::vector<std::pair<double, double>> transfer; // input dBFS, output dBFS (of `levels`)
+    /** A steady 1 kHz sine at -12 dBFS: H1..H10 in dBFS; the THD counts H2..H9,
+        as the analyser always has (H10 adds nothing it would print). */
+    std::array<double, analysis::numHarmonics> harmonicsDb {};
     double thdPercent = 0.0, gainDb = 0.0;
     std::vector<std::pair<double, double>> response; // Hz, dB
 
@@ -42,6 +48,9 @@ inline constexpr double aliasProbeDbfs = -6.0;
 
 /** Runs every measurement; false with a message when the patch is unknown. */
 bool analysePatch (const Patch& patch, Analysis& result, juce::String& error);
+
+/** The level curve (Analysis::levels and transfer) of the patch. */
+bool measureLevelCurve (const Patch& patch, Analysis& result, juce::String& error);
 
 /** The single measurements, for callers that need only one. `points` sets the
     number of frequencies of the response (log-spaced 20 Hz ... 20 kHz). */
