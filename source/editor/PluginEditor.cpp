@@ -99,7 +99,6 @@ QorHeftwerkAudioProcessorEditor::QorHeftwerkAudioProcessorEditor (QorHeftwerkAud
     setLookAndFeel (&lookAndFeel);
     setTitle ("Heftwerk");
     audioProcessor.addChangeListener (this);
-    audioProcessor.addListener (this);
 
     face.setBounds (0, 0, face::width, face::height);
     face.setTitle ("Heftwerk");
@@ -163,7 +162,6 @@ QorHeftwerkAudioProcessorEditor::~QorHeftwerkAudioProcessorEditor()
         userZoomSaver.stopTimer();
         saveUserZoom();
     }
-    audioProcessor.removeListener (this);
     audioProcessor.removeChangeListener (this);
 
     animator.cancelAllAnimations (false);
@@ -578,6 +576,8 @@ void QorHeftwerkAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadc
 {
     if (closing || source != &audioProcessor)
         return;
+    // The processor tells of a new latency this way too.
+    showLatency();
     // A session the host restores brings its own zoom.
     if (const auto session = audioProcessor.hostState().getEditorZoom(); session.has_value() && std::abs (*session - zoom) > 0.001f)
         setZoom (*session);
@@ -592,17 +592,13 @@ void QorHeftwerkAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadc
     repaint();
 }
 
-void QorHeftwerkAudioProcessorEditor::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details)
+void QorHeftwerkAudioProcessorEditor::showLatency()
 {
-    // Any thread: the latency is shown on the message thread.
-    if (! details.latencyChanged)
+    const int latency = audioProcessor.getLatencySamples();
+    if (latency == shownLatency)
         return;
-    latencyChanged.store (true);
-    if (juce::MessageManager::existsAndIsCurrentThread() && ! closing)
-    {
-        latencyChanged.store (false);
-        morePanel.showLatency (audioProcessor.getLatencySamples());
-    }
+    shownLatency = latency;
+    morePanel.showLatency (latency);
 }
 
 void QorHeftwerkAudioProcessorEditor::componentVisibilityChanged (juce::Component& c)
@@ -637,11 +633,6 @@ void QorHeftwerkAudioProcessorEditor::timerCallback()
     bool changed = false;
     for (auto* panel : panels())
         changed = panel->controls().applyPending() || changed;
-    if (latencyChanged.exchange (false))
-    {
-        morePanel.showLatency (audioProcessor.getLatencySamples());
-        changed = true;
-    }
     const bool readouts = devPanel.isVisible();
     if (readouts && ++devTicks % devReadoutTicks == 0)
         devPanel.refreshReadouts();

@@ -40,8 +40,7 @@ void installEditor() noexcept;
 class QorHeftwerkAudioProcessorEditor : public juce::AudioProcessorEditor,
                                         public juce::ChangeListener,
                                         public juce::ComponentListener,
-                                        public juce::Timer,
-                                        private juce::AudioProcessorListener
+                                        public juce::Timer
 {
 public:
     using Slot = heftwerk::HostState::Slot;
@@ -147,6 +146,7 @@ public:
     void handleCommandMessage (int commandId) override;
     void focusGained (FocusChangeType) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void showLatency();
     void componentVisibilityChanged (juce::Component&) override;
     void componentBeingDeleted (juce::Component&) override;
     void timerCallback() override;
@@ -223,8 +223,6 @@ private:
     void watchClosely();
     void saveUserZoom();
 
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
 
     QorHeftwerkAudioProcessor& audioProcessor;
     juce::AudioProcessorValueTreeState& parameters;
@@ -264,7 +262,7 @@ private:
     bool closing = false, opening = true, settingZoom = false;
     bool bypassShown = false;
     float zoom = 1.0f;
-    std::atomic<bool> latencyChanged { false };
+    int shownLatency = -1; // the latency the more panel shows
     int idleTicks = 0, devTicks = 0;
     uint32_t lastStateGeneration = 0;
     juce::TimedCallback userZoomSaver;

@@ -124,7 +124,7 @@ void QorHeftwerkAudioProcessor::prepareToPlay (double sampleRate, int samplesPer
         latency = configureForFactor (getRequestedOversampling(), false);
     }
     if (latency != getLatencySamples())
-        setLatencySamples (latency);
+        reportLatency (latency);
 }
 
 int QorHeftwerkAudioProcessor::getRequestedOversampling() const noexcept
@@ -278,6 +278,12 @@ void QorHeftwerkAudioProcessor::requestChangeNotification() noexcept
     bool expected = false;
     if (changePending.compare_exchange_strong (expected, true))
         triggerAsyncUpdate();
+}
+
+void QorHeftwerkAudioProcessor::reportLatency (int samples)
+{
+    setLatencySamples (samples);
+    requestChangeNotification();
 }
 
 void QorHeftwerkAudioProcessor::handleAsyncUpdate()

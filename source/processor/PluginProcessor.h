@@ -75,6 +75,10 @@ public:
         the message queue, so the processing thread never calls it (its
         parameter changes are picked up by the host state's timer). */
     void requestChangeNotification() noexcept;
+
+    /** setLatencySamples, and a change message so that the window shows the
+        new latency (the host learns of it from setLatencySamples itself). */
+    void reportLatency (int samples);
     void handleAsyncUpdate() override;
 
     juce::AudioProcessorValueTreeState parameters;

@@ -79,7 +79,7 @@ void QualitySwitch::tick()
     }
     if (latencyToReport.has_value())
     {
-        p.setLatencySamples (*latencyToReport);
+        p.reportLatency (*latencyToReport);
         return;
     }
     if (! fading)
@@ -113,7 +113,7 @@ void QualitySwitch::tick()
         fadeOutRequested.store (false);
     }
     if (configured && latency != p.getLatencySamples())
-        p.setLatencySamples (latency);
+        p.reportLatency (latency);
     if (suspend)
         p.suspendProcessing (false);
     parkRequested.store (false);
