@@ -3,6 +3,7 @@
 #include "dsp/ChannelLanes.h"
 #include "dsp/DspHelpers.h"
 #include "dsp/Filters.h"
+#include "dsp/PhaseQuads.h"
 #include "dsp/Ramp.h"
 
 #include <array>
@@ -68,6 +69,32 @@ public:
         forEach ([&] (int p, int first) noexcept { fn (p, first, phaseCount); });
     }
 
+    /** The phase of the chunk's sample `offset` (0 ... count() - 1). */
+    int phaseAt (int offset) const noexcept { return (phaseAtChunk + offset) % phaseCount; }
+
+    /** Interleaved phases side by side: where the chunk is whole groups of
+        an even number N of samples (as every oversampled chunk is), two
+        phases share a register (sample j's left and right in lanes 0 and
+        1, sample j + 1's in 2 and 3), and where N is a multiple of four two
+        such registers share a loop. fn (registers, base) for each pass: the
+        registers (an integral constant, 1 or 2) take the samples of offsets
+        base ... base + 2 * registers - 1 of each group of N. Returns false,
+        calling nothing, for a chunk that is not such groups (the caller
+        runs its phase-by-phase loop). */
+    template <typename Fn>
+    bool forEachPhaseQuadPass (int n, Fn&& fn) const noexcept
+    {
+        if (phaseCount < 2 || phaseCount % 2 != 0 || n % phaseCount != 0)
+            return false;
+        if (phaseCount % 4 == 0)
+            for (int base = 0; base < phaseCount; base += 4)
+                fn (std::integral_constant<int, 2>(), base);
+        else
+            for (int base = 0; base < phaseCount; base += 2)
+                fn (std::integral_constant<int, 1>(), base);
+        return true;
+    }
+
 private:
     int phaseCount = 1, phaseAtChunk = 0;
 };
@@ -104,6 +131,21 @@ private:
     std::vector<std::array<Filters, 2>> others;
 };
 
+#if HEFTWERK_LANE_QUADS
+namespace quads
+{
+    /** make (0), ... make (Registers - 1) in an array. */
+    template <int Registers, typename Make>
+    auto makeEach (Make&& make) noexcept
+    {
+        if constexpr (Registers == 1)
+            return std::array { make (0) };
+        else
+            return std::array { make (0), make (1) };
+    }
+} // namespace quads
+#endif
+
 /** out[lane][i] = `filter` of in[lane][i], both lanes side by side, phase by
     phase; out may be in. */
 template <typename Filters>
@@ -112,6 +154,34 @@ void filterLanes (PhasedFilters<Filters>& filters, Biquad Filters::*filter, cons
 {
     const float *inL = in[0], *inR = in[1];
     float *outL = out[0], *outR = out[1];
+#if HEFTWERK_LANE_QUADS
+    // Interleaved, two phases to a register (see forEachPhaseQuadPass).
+    const int groupLength = phases.count();
+    const auto sections = [&] (int offset, int lane) noexcept -> Biquad& {
+        return filters.of (phases.phaseAt (offset), lane).*filter;
+    };
+    if (phases.interleaved() && phases.forEachPhaseQuadPass (n, [&] (auto registers, int base) noexcept {
+            constexpr int R = decltype (registers)::value;
+            auto q = quads::makeEach<R> ([&] (int k) noexcept {
+                const int at = base + 2 * k;
+                return quads::SectionQuad (sections (at, 0), sections (at, 1), sections (at + 1, 0), sections (at + 1, 1));
+            });
+            quads::SampleQuads<R> x;
+            for (int j = base; j < n; j += groupLength)
+            {
+                x.load (inL, inR, j);
+                for (int k = 0; k < R; ++k)
+                    x.v[k] = q[(size_t) k].step (x.v[k]);
+                x.store (outL, outR, j);
+            }
+            for (int k = 0; k < R; ++k)
+            {
+                const int at = base + 2 * k;
+                q[(size_t) k].storeTo (sections (at, 0), sections (at, 1), sections (at + 1, 0), sections (at + 1, 1));
+            }
+        }))
+        return;
+#endif
     phases.forEachRun ([&] (int p, int first, auto step) noexcept {
         auto& left = filters.of (p, 0).*filter;
         auto& right = filters.of (p, 1).*filter;
@@ -131,6 +201,41 @@ template <typename Filters>
 void filterLane (PhasedFilters<Filters>& filters, Biquad Filters::*filter, const FilterPhases& phases, int lane,
                  const float* in, float* out, int n) noexcept
 {
+#if HEFTWERK_LANE_QUADS
+    // Interleaved, the phases of a group side by side in one register: the
+    // group's own consecutive samples, four (or two) phases at a time.
+    const int groupLength = phases.count();
+    if (phases.interleaved() && groupLength % 2 == 0 && n % groupLength == 0)
+    {
+        const auto section = [&] (int offset) noexcept -> Biquad& { return filters.of (phases.phaseAt (offset), lane).*filter; };
+        const int width = groupLength % 4 == 0 ? 4 : 2;
+        for (int base = 0; base < groupLength; base += width)
+        {
+            const int top = width == 4 ? base + 2 : base; // a pair alone runs twice over
+            quads::SectionQuad q (section (base), section (base + 1), section (top), section (top + 1));
+            if (width == 4)
+                for (int j = base; j < n; j += groupLength)
+                    _mm_storeu_ps (out + j, q.step (_mm_loadu_ps (in + j)));
+            else
+                for (int j = base; j < n; j += groupLength)
+                {
+                    double two;
+                    std::memcpy (&two, in + j, sizeof (two));
+                    two = _mm_cvtsd_f64 (_mm_castps_pd (q.step (_mm_castpd_ps (_mm_set_sd (two)))));
+                    std::memcpy (out + j, &two, sizeof (two));
+                }
+            if (width == 4)
+                q.storeTo (section (base), section (base + 1), section (top), section (top + 1));
+            else
+            {
+                BiquadPair low (section (base), section (base + 1)), high = low;
+                q.storeTo (low, high);
+                low.storeTo (section (base), section (base + 1));
+            }
+        }
+        return;
+    }
+#endif
     phases.forEachRun ([&] (int p, int first, auto step) noexcept {
         auto& section = filters.of (p, lane).*filter;
         Biquad f = section;
