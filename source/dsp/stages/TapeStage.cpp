@@ -258,6 +258,56 @@ void TapeStage::filterSaturatedByPhase (const ChannelBlock& block, const Saturat
     // The filters after the saturator: v becomes their output b, s the low
     // bump's output for b.
     const int step = phases->count();
+#if HEFTWERK_LANE_QUADS
+    // Two phases to a register (see forEachPhaseQuadPass).
+    const auto lanesAt = [&] (int offset, int lane) noexcept -> TapeFilters::Lane& {
+        return filters.lanes.of (phases->phaseAt (offset), lane);
+    };
+    const bool byQuads = phases->forEachPhaseQuadPass (n, [&] (auto registers, int base) noexcept {
+        constexpr int R = decltype (registers)::value;
+        struct ChainQuad
+        {
+            quads::SectionQuad de, air, mid, top, head, lowBump;
+        };
+        auto chains = quads::makeEach<R> ([&] (int k) noexcept {
+            const auto quad = [&] (Biquad TapeFilters::Lane::*f) noexcept {
+                const int at = base + 2 * k;
+                return quads::SectionQuad (lanesAt (at, 0).*f, lanesAt (at, 1).*f, lanesAt (at + 1, 0).*f, lanesAt (at + 1, 1).*f);
+            };
+            using L = TapeFilters::Lane;
+            return ChainQuad { quad (&L::de), quad (&L::air), quad (&L::mid), quad (&L::top), quad (&L::head), quad (&L::lowBump) };
+        });
+        quads::SampleQuads<R> u, bump;
+        for (int i = base; i < n; i += step)
+        {
+            u.load (v[0], v[1], i);
+            for (int k = 0; k < R; ++k)
+            {
+                auto& q = chains[(size_t) k];
+                u.v[k] = q.head.step (q.top.step (q.mid.step (q.air.step (q.de.step (u.v[k])))));
+                bump.v[k] = q.lowBump.step (u.v[k]);
+            }
+            u.store (v[0], v[1], i);
+            bump.store (s[0], s[1], i);
+        }
+        for (int k = 0; k < R; ++k)
+        {
+            const auto give = [&] (const quads::SectionQuad& q, Biquad TapeFilters::Lane::*f) noexcept {
+                const int at = base + 2 * k;
+                q.storeTo (lanesAt (at, 0).*f, lanesAt (at, 1).*f, lanesAt (at + 1, 0).*f, lanesAt (at + 1, 1).*f);
+            };
+            using L = TapeFilters::Lane;
+            const auto& q = chains[(size_t) k];
+            give (q.de, &L::de);
+            give (q.air, &L::air);
+            give (q.mid, &L::mid);
+            give (q.top, &L::top);
+            give (q.head, &L::head);
+            give (q.lowBump, &L::lowBump);
+        }
+    });
+    if (! byQuads)
+#endif
     phases->forEach ([&] (int p, int first) noexcept {
         auto& L = filters.lanes.of (p, 0);
         auto& R = filters.lanes.of (p, 1);
