@@ -156,6 +156,28 @@ private:
 /** x + (y - x) * w, lane by lane: a filter's output blended in by w. */
 inline __m128 blendTowards (__m128 x, __m128 y, __m128 w) noexcept { return _mm_add_ps (x, _mm_mul_ps (_mm_sub_ps (y, x), w)); }
 
+/** Four floats from p, or two (the others zero). */
+inline __m128 loadRun (const float* p, int width) noexcept
+{
+    if (width == 4)
+        return _mm_loadu_ps (p);
+    double two;
+    std::memcpy (&two, p, sizeof (two));
+    return _mm_castpd_ps (_mm_set_sd (two));
+}
+
+/** Four floats to p, or the first two. */
+inline void storeRun (float* p, int width, __m128 v) noexcept
+{
+    if (width == 4)
+        _mm_storeu_ps (p, v);
+    else
+    {
+        const double two = _mm_cvtsd_f64 (_mm_castps_pd (v));
+        std::memcpy (p, &two, sizeof (two));
+    }
+}
+
 /** Two lanes' samples j and j + 1 in the layout of a quad: left j, right j,
     left j + 1, right j + 1. */
 template <int Registers>

@@ -81,6 +81,11 @@ public:
         base ... base + 2 * registers - 1 of each group of N. Returns false,
         calling nothing, for a chunk that is not such groups (the caller
         runs its phase-by-phase loop). */
+#if HEFTWERK_LANE_QUADS
+    template <typename Section, typename Step>
+    bool forEachOneLaneQuad (int n, Section&& section, Step&& step) const noexcept;
+#endif
+
     template <typename Fn>
     bool forEachPhaseQuadPass (int n, Fn&& fn) const noexcept
     {
@@ -98,6 +103,40 @@ public:
 private:
     int phaseCount = 1, phaseAtChunk = 0;
 };
+
+#if HEFTWERK_LANE_QUADS
+/** A one-lane filter's interleaved phases side by side in one register
+    (where the chunk is whole groups of an even number N of samples): a
+    group's samples are consecutive, so four phases (two, where N is not a
+    multiple of four) take one load. `section (offset)` is the filter of the
+    phase of the chunk's sample `offset`; step (j, width, quad) runs the
+    samples j ... j + width - 1 through the quad, whose first `width` lanes
+    are those phases' (the others a copy that is not kept). Returns false,
+    calling nothing, for a chunk that is not such groups. */
+template <typename Section, typename Step>
+bool FilterPhases::forEachOneLaneQuad (int n, Section&& section, Step&& step) const noexcept
+{
+    if (phaseCount < 2 || phaseCount % 2 != 0 || n % phaseCount != 0)
+        return false;
+    const int width = phaseCount % 4 == 0 ? 4 : 2;
+    for (int base = 0; base < phaseCount; base += width)
+    {
+        const int top = width == 4 ? base + 2 : base; // a pair alone runs twice over
+        quads::SectionQuad q (section (base), section (base + 1), section (top), section (top + 1));
+        for (int j = base; j < n; j += phaseCount)
+            step (j, width, q);
+        if (width == 4)
+            q.storeTo (section (base), section (base + 1), section (top), section (top + 1));
+        else
+        {
+            BiquadPair low (section (base), section (base + 1)), high = low;
+            q.storeTo (low, high);
+            low.storeTo (section (base), section (base + 1));
+        }
+    }
+    return true;
+}
+#endif
 
 /** A stage's filters for both lanes, one set per filter phase: phase 0 in
     place (the only one in a host), the others on the heap. */
@@ -202,39 +241,13 @@ void filterLane (PhasedFilters<Filters>& filters, Biquad Filters::*filter, const
                  const float* in, float* out, int n) noexcept
 {
 #if HEFTWERK_LANE_QUADS
-    // Interleaved, the phases of a group side by side in one register: the
-    // group's own consecutive samples, four (or two) phases at a time.
-    const int groupLength = phases.count();
-    if (phases.interleaved() && groupLength % 2 == 0 && n % groupLength == 0)
-    {
-        const auto section = [&] (int offset) noexcept -> Biquad& { return filters.of (phases.phaseAt (offset), lane).*filter; };
-        const int width = groupLength % 4 == 0 ? 4 : 2;
-        for (int base = 0; base < groupLength; base += width)
-        {
-            const int top = width == 4 ? base + 2 : base; // a pair alone runs twice over
-            quads::SectionQuad q (section (base), section (base + 1), section (top), section (top + 1));
-            if (width == 4)
-                for (int j = base; j < n; j += groupLength)
-                    _mm_storeu_ps (out + j, q.step (_mm_loadu_ps (in + j)));
-            else
-                for (int j = base; j < n; j += groupLength)
-                {
-                    double two;
-                    std::memcpy (&two, in + j, sizeof (two));
-                    two = _mm_cvtsd_f64 (_mm_castps_pd (q.step (_mm_castpd_ps (_mm_set_sd (two)))));
-                    std::memcpy (out + j, &two, sizeof (two));
-                }
-            if (width == 4)
-                q.storeTo (section (base), section (base + 1), section (top), section (top + 1));
-            else
-            {
-                BiquadPair low (section (base), section (base + 1)), high = low;
-                q.storeTo (low, high);
-                low.storeTo (section (base), section (base + 1));
-            }
-        }
+    if (phases.interleaved()
+        && phases.forEachOneLaneQuad (
+            n, [&] (int offset) noexcept -> Biquad& { return filters.of (phases.phaseAt (offset), lane).*filter; },
+            [&] (int j, int width, quads::SectionQuad& q) noexcept {
+                quads::storeRun (out + j, width, q.step (quads::loadRun (in + j, width)));
+            }))
         return;
-    }
 #endif
     phases.forEachRun ([&] (int p, int first, auto step) noexcept {
         auto& section = filters.of (p, lane).*filter;
