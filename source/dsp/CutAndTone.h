@@ -268,6 +268,48 @@ public:
     }
 
 #if HEFTWERK_LANE_QUADS
+    /** A pair's sections two pairs to a register: those that take the same
+        input side by side (the first tilt sections, the clarity shelves),
+        and the second tilt sections after them in the same lanes. */
+    struct Sides
+    {
+        quads::SectionQuad low, high, clarity;
+
+        explicit Sides (const Pair& p) noexcept
+            : low (p.tiltLowA, p.tiltLowB), high (p.tiltHighA, p.tiltHighB), clarity (p.clarityUp, p.clarityDown)
+        {
+        }
+        void storeTo (Pair& p) const noexcept
+        {
+            low.storeTo (p.tiltLowA, p.tiltLowB);
+            high.storeTo (p.tiltHighA, p.tiltHighB);
+            clarity.storeTo (p.clarityUp, p.clarityDown);
+        }
+    };
+
+    /** process() on the pair's Sides: the same arithmetic, each lane's in its order. */
+    static FloatLanes process (Sides& f, FloatLanes x, float tiltDb, float clarity, Blend blend) noexcept
+    {
+        const float a = juce::jlimit (0.0f, 1.0f, tiltDb / 12.0f);
+        const float b = juce::jlimit (0.0f, 1.0f, -tiltDb / 12.0f);
+        const __m128 twice = _mm_movelh_ps (x.value, x.value);
+        const auto mix = [&] (__m128 upAndDown) noexcept {
+            const FloatLanes up = FloatLanes::fromNative (upAndDown), down = FloatLanes::fromNative (_mm_movehl_ps (upAndDown, upAndDown));
+            return x + (up - x) * a + (down - x) * b;
+        };
+        FloatLanes t {};
+        if (blend != Blend::clarityOnly)
+        {
+            t = mix (f.high.step (f.low.step (twice)));
+            if (blend == Blend::tiltOnly)
+                return t;
+        }
+        const FloatLanes c = mix (f.clarity.step (twice));
+        if (blend == Blend::clarityOnly)
+            return c;
+        return t * (1.0f - clarity) + c * clarity;
+    }
+
     /** Two filter phases side by side (see CutPair::Quad). */
     struct Quad
     {

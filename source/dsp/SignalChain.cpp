@@ -423,16 +423,24 @@ void SignalChain::inputGainCutsAndTone (const ChannelBlock& x) noexcept
             toneStage.selectBank (p);
             auto cuts = inputCuts.takePair();
             auto tone = toneStage.takePair();
+#if HEFTWERK_LANE_QUADS
+            ToneStage::Sides toneSides (tone); // two of the tone's pairs to a register
+#else
+            auto& toneSides = tone;
+#endif
             for (int i = first; i < n; i += step)
             {
                 FloatLanes v = makeLanes (l[i], r[i]);
                 v = v * inputGain[i] * drive[i];
                 v = inputCuts.processOnly<decltype (hpRuns)::value, decltype (lpRuns)::value> (cuts, i, v, lowCutOn[i], highCutOn[i]);
                 if (toneOn)
-                    v = ToneStage::process (tone, v, tilt[i], clarity[i], blend);
+                    v = ToneStage::process (toneSides, v, tilt[i], clarity[i], blend);
                 l[i] = leftLane (v);
                 r[i] = rightLane (v);
             }
+#if HEFTWERK_LANE_QUADS
+            toneSides.storeTo (tone);
+#endif
             inputCuts.givePair (cuts);
             toneStage.givePair (tone);
         });
