@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Filters.h"
+#include "dsp/PhaseQuads.h"
 #include "dsp/Ramp.h"
 
 #include <array>
@@ -87,6 +88,39 @@ public:
         }
         return x;
     }
+
+#if HEFTWERK_LANE_QUADS
+    /** Two filter phases' pairs side by side (see quads::SvfQuad): phase
+        p0's channels in lanes 0 and 1, p1's in lanes 2 and 3. */
+    struct Quad
+    {
+        quads::SvfQuad hp, lp;
+    };
+    Quad takeQuad (int p0, int p1) const noexcept
+    {
+        const auto &a = states.at (p0), &b = states.at (p1);
+        return { { a[0].hp, a[1].hp, b[0].hp, b[1].hp }, { a[0].lp, a[1].lp, b[0].lp, b[1].lp } };
+    }
+    void giveQuad (const Quad& q, int p0, int p1) noexcept
+    {
+        auto &a = states.at (p0), &b = states.at (p1);
+        q.hp.storeTo (a[0].hp, a[1].hp, b[0].hp, b[1].hp);
+        q.lp.storeTo (a[0].lp, a[1].lp, b[0].lp, b[1].lp);
+    }
+
+    /** processOnly() on a quad: sample j in lanes 0 and 1, sample j + 1 in
+        2 and 3, each with its own coefficients; the enables hold each
+        sample's value in its half. */
+    template <bool Hp, bool Lp>
+    __m128 processOnly (Quad& q, int j, __m128 x, __m128 hpOn, __m128 lpOn) const noexcept
+    {
+        if constexpr (Hp)
+            x = quads::blendTowards (x, q.hp.highPass (x, quads::SvfQuadCoeffs (hp.at (j), hp.at (j + 1))), hpOn);
+        if constexpr (Lp)
+            x = quads::blendTowards (x, q.lp.lowPass (x, quads::SvfQuadCoeffs (lp.at (j), lp.at (j + 1))), lpOn);
+        return x;
+    }
+#endif
 
     /** Calls fn with processOnly's template arguments for `r` (at least one
         filter running). */
@@ -233,6 +267,102 @@ public:
         return t * (1.0f - clarity) + c * clarity;
     }
 
+#if HEFTWERK_LANE_QUADS
+    /** A pair's sections two pairs to a register: those that take the same
+        input side by side (the first tilt sections, the clarity shelves),
+        and the second tilt sections after them in the same lanes. */
+    struct Sides
+    {
+        quads::SectionQuad low, high, clarity;
+
+        explicit Sides (const Pair& p) noexcept
+            : low (p.tiltLowA, p.tiltLowB), high (p.tiltHighA, p.tiltHighB), clarity (p.clarityUp, p.clarityDown)
+        {
+        }
+        void storeTo (Pair& p) const noexcept
+        {
+            low.storeTo (p.tiltLowA, p.tiltLowB);
+            high.storeTo (p.tiltHighA, p.tiltHighB);
+            clarity.storeTo (p.clarityUp, p.clarityDown);
+        }
+    };
+
+    /** process() on the pair's Sides: the same arithmetic, each lane's in its order. */
+    static FloatLanes process (Sides& f, FloatLanes x, float tiltDb, float clarity, Blend blend) noexcept
+    {
+        const float a = juce::jlimit (0.0f, 1.0f, tiltDb / 12.0f);
+        const float b = juce::jlimit (0.0f, 1.0f, -tiltDb / 12.0f);
+        const __m128 twice = _mm_movelh_ps (x.value, x.value);
+        const auto mix = [&] (__m128 upAndDown) noexcept {
+            const FloatLanes up = FloatLanes::fromNative (upAndDown), down = FloatLanes::fromNative (_mm_movehl_ps (upAndDown, upAndDown));
+            return x + (up - x) * a + (down - x) * b;
+        };
+        FloatLanes t {};
+        if (blend != Blend::clarityOnly)
+        {
+            t = mix (f.high.step (f.low.step (twice)));
+            if (blend == Blend::tiltOnly)
+                return t;
+        }
+        const FloatLanes c = mix (f.clarity.step (twice));
+        if (blend == Blend::clarityOnly)
+            return c;
+        return t * (1.0f - clarity) + c * clarity;
+    }
+
+    /** Two filter phases side by side (see CutPair::Quad). */
+    struct Quad
+    {
+        quads::SectionQuad tiltLowA, tiltHighA, tiltLowB, tiltHighB, clarityUp, clarityDown;
+    };
+    Quad takeQuad (int p0, int p1) const noexcept
+    {
+        const auto &a = filters.at (p0), &b = filters.at (p1);
+        const auto quad = [&] (Biquad Channel::*f) noexcept {
+            return quads::SectionQuad (a[0].*f, a[1].*f, b[0].*f, b[1].*f);
+        };
+        return { quad (&Channel::tiltLowA), quad (&Channel::tiltHighA), quad (&Channel::tiltLowB),
+                 quad (&Channel::tiltHighB), quad (&Channel::clarityUp), quad (&Channel::clarityDown) };
+    }
+    void giveQuad (const Quad& q, int p0, int p1) noexcept
+    {
+        auto &a = filters.at (p0), &b = filters.at (p1);
+        const auto give = [&] (const quads::SectionQuad& s, Biquad Channel::*f) noexcept {
+            s.storeTo (a[0].*f, a[1].*f, b[0].*f, b[1].*f);
+        };
+        give (q.tiltLowA, &Channel::tiltLowA);
+        give (q.tiltHighA, &Channel::tiltHighA);
+        give (q.tiltLowB, &Channel::tiltLowB);
+        give (q.tiltHighB, &Channel::tiltHighB);
+        give (q.clarityUp, &Channel::clarityUp);
+        give (q.clarityDown, &Channel::clarityDown);
+    }
+
+    /** process() on a quad: sample j in lanes 0 and 1 with tilt0 and
+        clarity0, sample j + 1 in 2 and 3 with tilt1 and clarity1. */
+    static __m128 process (Quad& f, __m128 x, float tilt0, float tilt1, float clarity0, float clarity1, Blend blend) noexcept
+    {
+        using namespace quads;
+        const __m128 a = halves (juce::jlimit (0.0f, 1.0f, tilt0 / 12.0f), juce::jlimit (0.0f, 1.0f, tilt1 / 12.0f));
+        const __m128 b = halves (juce::jlimit (0.0f, 1.0f, -tilt0 / 12.0f), juce::jlimit (0.0f, 1.0f, -tilt1 / 12.0f));
+        const auto mix = [&] (__m128 up, __m128 down) noexcept {
+            return _mm_add_ps (_mm_add_ps (x, _mm_mul_ps (_mm_sub_ps (up, x), a)), _mm_mul_ps (_mm_sub_ps (down, x), b));
+        };
+        __m128 t = _mm_setzero_ps();
+        if (blend != Blend::clarityOnly)
+        {
+            t = mix (f.tiltHighA.step (f.tiltLowA.step (x)), f.tiltHighB.step (f.tiltLowB.step (x)));
+            if (blend == Blend::tiltOnly)
+                return t;
+        }
+        const __m128 up = f.clarityUp.step (x);
+        const __m128 c = mix (up, f.clarityDown.step (x));
+        if (blend == Blend::clarityOnly)
+            return c;
+        return _mm_add_ps (_mm_mul_ps (t, halves (1.0f - clarity0, 1.0f - clarity1)), _mm_mul_ps (c, halves (clarity0, clarity1)));
+    }
+#endif
+
     void resetNonFinite() noexcept;
 
 private:
@@ -271,6 +401,20 @@ public:
     /** Both channels' shelves side by side (see BiquadPair). */
     BiquadPair takePair() const noexcept { return { shelves.live()[0], shelves.live()[1] }; }
     void givePair (const BiquadPair& p) noexcept { p.storeTo (shelves.live()[0], shelves.live()[1]); }
+
+#if HEFTWERK_LANE_QUADS
+    /** Two filter phases' shelves side by side (see CutPair::Quad). */
+    quads::SectionQuad takeQuad (int p0, int p1) const noexcept
+    {
+        const auto &a = shelves.at (p0), &b = shelves.at (p1);
+        return { a[0], a[1], b[0], b[1] };
+    }
+    void giveQuad (const quads::SectionQuad& q, int p0, int p1) noexcept
+    {
+        auto &a = shelves.at (p0), &b = shelves.at (p1);
+        q.storeTo (a[0], a[1], b[0], b[1]);
+    }
+#endif
 
 private:
     PhaseStates<std::array<Biquad, 2>> shelves;

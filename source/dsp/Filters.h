@@ -36,6 +36,8 @@ struct PhaseStates
     }
 
     void select (int phase) noexcept { bank = phase; }
+    States& at (int phase) noexcept { return phase == 0 ? first : others[(size_t) phase - 1]; }
+    const States& at (int phase) const noexcept { return phase == 0 ? first : others[(size_t) phase - 1]; }
     States& live() noexcept { return bank == 0 ? first : others[(size_t) bank - 1]; }
     const States& live() const noexcept { return bank == 0 ? first : others[(size_t) bank - 1]; }
 

@@ -383,21 +383,64 @@ void SignalChain::inputGainCutsAndTone (const ChannelBlock& x) noexcept
     }
     // Both lanes side by side, each as one channel alone.
     const auto run = [&] (auto hpRuns, auto lpRuns) noexcept {
+#if HEFTWERK_LANE_QUADS
+        // Interleaved, two phases to a register (see forEachPhaseQuadPass):
+        // each sample with its own gains, coefficients and tone amounts.
+        const int groupLength = phases.count();
+        if (phases.interleaved() && phases.forEachPhaseQuadPass (n, [&] (auto registers, int base) noexcept {
+                constexpr int R = decltype (registers)::value;
+                const auto phaseAt = [&] (int k) noexcept { return phases.phaseAt (base + 2 * k); };
+                const auto nextPhaseAt = [&] (int k) noexcept { return phases.phaseAt (base + 2 * k + 1); };
+                auto cuts = quads::makeEach<R> ([&] (int k) noexcept { return inputCuts.takeQuad (phaseAt (k), nextPhaseAt (k)); });
+                auto tone = quads::makeEach<R> ([&] (int k) noexcept { return toneStage.takeQuad (phaseAt (k), nextPhaseAt (k)); });
+                quads::SampleQuads<R> v;
+                for (int i = base; i < n; i += groupLength)
+                {
+                    v.load (l, r, i);
+                    for (int k = 0; k < R; ++k)
+                    {
+                        const int j = i + 2 * k;
+                        using quads::halves;
+                        __m128 u = _mm_mul_ps (_mm_mul_ps (v.v[k], halves (inputGain[j], inputGain[j + 1])), halves (drive[j], drive[j + 1]));
+                        u = inputCuts.processOnly<decltype (hpRuns)::value, decltype (lpRuns)::value> (
+                            cuts[(size_t) k], j, u, halves (lowCutOn[j], lowCutOn[j + 1]), halves (highCutOn[j], highCutOn[j + 1]));
+                        if (toneOn)
+                            u = ToneStage::process (tone[(size_t) k], u, tilt[j], tilt[j + 1], clarity[j], clarity[j + 1], blend);
+                        v.v[k] = u;
+                    }
+                    v.store (l, r, i);
+                }
+                for (int k = 0; k < R; ++k)
+                {
+                    inputCuts.giveQuad (cuts[(size_t) k], phaseAt (k), nextPhaseAt (k));
+                    toneStage.giveQuad (tone[(size_t) k], phaseAt (k), nextPhaseAt (k));
+                }
+            }))
+            return;
+#endif
         phases.forEachRun ([&] (int p, int first, auto step) noexcept {
             inputCuts.selectBank (p);
             toneStage.selectBank (p);
             auto cuts = inputCuts.takePair();
             auto tone = toneStage.takePair();
+#if HEFTWERK_LANE_QUADS
+            ToneStage::Sides toneSides (tone); // two of the tone's pairs to a register
+#else
+            auto& toneSides = tone;
+#endif
             for (int i = first; i < n; i += step)
             {
                 FloatLanes v = makeLanes (l[i], r[i]);
                 v = v * inputGain[i] * drive[i];
                 v = inputCuts.processOnly<decltype (hpRuns)::value, decltype (lpRuns)::value> (cuts, i, v, lowCutOn[i], highCutOn[i]);
                 if (toneOn)
-                    v = ToneStage::process (tone, v, tilt[i], clarity[i], blend);
+                    v = ToneStage::process (toneSides, v, tilt[i], clarity[i], blend);
                 l[i] = leftLane (v);
                 r[i] = rightLane (v);
             }
+#if HEFTWERK_LANE_QUADS
+            toneSides.storeTo (tone);
+#endif
             inputCuts.givePair (cuts);
             toneStage.givePair (tone);
         });
@@ -419,6 +462,32 @@ void SignalChain::depthAndPostGain (const ChannelBlock& x) noexcept
                 v[i] = v[i] * post[i];
         return;
     }
+#if HEFTWERK_LANE_QUADS
+    // Interleaved, two phases to a register (see forEachPhaseQuadPass).
+    const int groupLength = phases.count();
+    if (phases.interleaved() && phases.forEachPhaseQuadPass (n, [&] (auto registers, int base) noexcept {
+            constexpr int R = decltype (registers)::value;
+            const auto phaseAt = [&] (int k) noexcept { return phases.phaseAt (base + 2 * k); };
+            const auto nextPhaseAt = [&] (int k) noexcept { return phases.phaseAt (base + 2 * k + 1); };
+            auto shelves = quads::makeEach<R> ([&] (int k) noexcept { return depthShelf.takeQuad (phaseAt (k), nextPhaseAt (k)); });
+            float* l = x.lane[0];
+            float* r = x.lane[1];
+            quads::SampleQuads<R> v;
+            for (int i = base; i < n; i += groupLength)
+            {
+                v.load (l, r, i);
+                for (int k = 0; k < R; ++k)
+                {
+                    const int j = i + 2 * k;
+                    v.v[k] = _mm_mul_ps (shelves[(size_t) k].step (v.v[k]), quads::halves (post[j], post[j + 1]));
+                }
+                v.store (l, r, i);
+            }
+            for (int k = 0; k < R; ++k)
+                depthShelf.giveQuad (shelves[(size_t) k], phaseAt (k), nextPhaseAt (k));
+        }))
+        return;
+#endif
     phases.forEachRun ([&] (int p, int first, auto step) noexcept {
         depthShelf.selectBank (p);
         auto shelves = depthShelf.takePair();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "dsp/Filters.h"
+#include "dsp/stages/StageSupport.h"
 
 #include <bit>
 #include <cmath>
@@ -12,7 +13,8 @@ using namespace heftwerk::dsp;
 // The stereo loops run both channels' filters side by side in one register;
 // each lane must give exactly the bits of the one-channel filter, with the
 // framework's register and with the plain-float stand-in used where the
-// framework has none.
+// framework has none. Interleaved, the stage filters may also run several
+// filter phases side by side; each phase must still see only its own samples.
 
 namespace
 {
@@ -178,4 +180,86 @@ TEST (FilterPairs, LaneSelectionAndMagnitudeKeepTheBits)
 {
     checkSelectAndAbs<FloatLanes>();
     checkSelectAndAbs<ScalarLanes<float>>();
+}
+
+TEST (FilterPairs, InterleavedStageFiltersKeepEachPhaseOnItsOwnStateFromAnyPhase)
+{
+    // The stage filters at N filter phases, fed chunks of the lengths given
+    // (each chunk starts at the phase the one before left): every sample
+    // must be what the section of its own phase and lane gives one sample
+    // at a time. Each phase and lane has a design of its own, so a sample
+    // run through another phase's section (or with another's state) shows.
+    // The chain's chunks are whole groups of N samples; the odd lengths
+    // start chunks in the middle of a group and end them short of one.
+    struct Case
+    {
+        const char* name;
+        int phases;
+        std::vector<int> chunks;
+    };
+    const Case cases[] = {
+        { "2 phases, whole groups", 2, { 64, 2, 130 } },
+        { "4 phases, whole groups", 4, { 128, 4, 36, 256 } },
+        { "8 phases, whole groups", 8, { 64, 8, 200 } },
+        { "4 phases, chunks from every phase", 4, { 3, 8, 5, 12, 1, 6, 7, 64, 2, 16 } },
+        { "8 phases, chunks from every phase", 8, { 5, 16, 3, 24, 7, 9, 40 } },
+        { "3 phases", 3, { 9, 4, 30, 2 } },
+    };
+    struct Sections
+    {
+        Biquad f;
+    };
+    using C = juce::dsp::IIR::ArrayCoefficients<float>;
+    const auto design = [] (int phase, int lane) {
+        return BiquadCoeffs::fromRaw (C::makePeakFilter (48000.0, 500.0f + 700.0f * (float) phase + 300.0f * (float) lane, 1.5f, 3.0f));
+    };
+    for (const auto& c : cases)
+        for (bool inPlace : { false, true })
+        {
+            SCOPED_TRACE (std::string (c.name) + (inPlace ? ", in place" : ""));
+            FilterPhases phases;
+            phases.prepare (c.phases);
+            PhasedFilters<Sections> pairs, single;
+            pairs.prepare (c.phases, {});
+            single.prepare (c.phases, {});
+            std::vector<std::array<Biquad, 2>> reference ((size_t) c.phases);
+            for (int p = 0; p < c.phases; ++p)
+                for (int lane = 0; lane < 2; ++lane)
+                {
+                    reference[(size_t) p][(size_t) lane].setCoefficients (design (p, lane));
+                    pairs.of (p, lane).f.setCoefficients (design (p, lane));
+                    single.of (p, lane).f.setCoefficients (design (p, lane));
+                }
+            auto oneLane = reference; // the reference of the one-lane filter (lane 0)
+            int total = 0;
+            for (int n : c.chunks)
+                total += n;
+            const auto inL = signal (total, 5, 0.8f), inR = signal (total, 6, 0.3f);
+            int t = 0;
+            for (int n : c.chunks)
+            {
+                std::vector<float> l (inL.begin() + t, inL.begin() + t + n), r (inR.begin() + t, inR.begin() + t + n);
+                std::vector<float> outL ((size_t) n), outR ((size_t) n), alone ((size_t) n);
+                const float* in[] = { l.data(), r.data() };
+                float* const out[] = { inPlace ? l.data() : outL.data(), inPlace ? r.data() : outR.data() };
+                filterLane (single, &Sections::f, phases, 0, in[0], alone.data(), n);
+                filterLanes (pairs, &Sections::f, phases, in, out, n);
+                for (int i = 0; i < n; ++i, ++t)
+                {
+                    auto& ref = reference[(size_t) (t % c.phases)];
+                    ASSERT_TRUE (sameBits (ref[0].process (inL[(size_t) t]), out[0][i])) << "left, sample " << t;
+                    ASSERT_TRUE (sameBits (ref[1].process (inR[(size_t) t]), out[1][i])) << "right, sample " << t;
+                    ASSERT_TRUE (sameBits (oneLane[(size_t) (t % c.phases)][0].process (inL[(size_t) t]), alone[(size_t) i]))
+                        << "one lane, sample " << t;
+                }
+                phases.advance (n);
+            }
+            // The states given back continue exactly where the references are.
+            for (int p = 0; p < c.phases; ++p)
+            {
+                ASSERT_TRUE (sameBits (reference[(size_t) p][0].process (0.5f), pairs.of (p, 0).f.process (0.5f))) << "phase " << p;
+                ASSERT_TRUE (sameBits (reference[(size_t) p][1].process (0.5f), pairs.of (p, 1).f.process (0.5f))) << "phase " << p;
+                ASSERT_TRUE (sameBits (oneLane[(size_t) p][0].process (0.5f), single.of (p, 0).f.process (0.5f))) << "phase " << p;
+            }
+        }
 }

@@ -3,6 +3,7 @@
 #include "dsp/ChannelLanes.h"
 #include "dsp/DspHelpers.h"
 #include "dsp/Filters.h"
+#include "dsp/PhaseQuads.h"
 #include "dsp/Ramp.h"
 
 #include <array>
@@ -68,9 +69,74 @@ public:
         forEach ([&] (int p, int first) noexcept { fn (p, first, phaseCount); });
     }
 
+    /** The phase of the chunk's sample `offset` (0 ... count() - 1). */
+    int phaseAt (int offset) const noexcept { return (phaseAtChunk + offset) % phaseCount; }
+
+    /** Interleaved phases side by side: where the chunk is whole groups of
+        an even number N of samples (as every oversampled chunk is), two
+        phases share a register (sample j's left and right in lanes 0 and
+        1, sample j + 1's in 2 and 3), and where N is a multiple of four two
+        such registers share a loop. fn (registers, base) for each pass: the
+        registers (an integral constant, 1 or 2) take the samples of offsets
+        base ... base + 2 * registers - 1 of each group of N. Returns false,
+        calling nothing, for a chunk that is not such groups (the caller
+        runs its phase-by-phase loop). */
+#if HEFTWERK_LANE_QUADS
+    template <typename Section, typename Step>
+    bool forEachOneLaneQuad (int n, Section&& section, Step&& step) const noexcept;
+#endif
+
+    template <typename Fn>
+    bool forEachPhaseQuadPass (int n, Fn&& fn) const noexcept
+    {
+        if (phaseCount < 2 || phaseCount % 2 != 0 || n % phaseCount != 0)
+            return false;
+        if (phaseCount % 4 == 0)
+            for (int base = 0; base < phaseCount; base += 4)
+                fn (std::integral_constant<int, 2>(), base);
+        else
+            for (int base = 0; base < phaseCount; base += 2)
+                fn (std::integral_constant<int, 1>(), base);
+        return true;
+    }
+
 private:
     int phaseCount = 1, phaseAtChunk = 0;
 };
+
+#if HEFTWERK_LANE_QUADS
+/** A one-lane filter's interleaved phases side by side in one register
+    (where the chunk is whole groups of an even number N of samples): a
+    group's samples are consecutive, so four phases (two, where N is not a
+    multiple of four) take one load. `section (offset)` is the filter of the
+    phase of the chunk's sample `offset`; step (j, width, quad) runs the
+    samples j ... j + width - 1 through the quad, whose first `width` lanes
+    are those phases' (the others a copy that is not kept). Returns false,
+    calling nothing, for a chunk that is not such groups. */
+template <typename Section, typename Step>
+bool FilterPhases::forEachOneLaneQuad (int n, Section&& section, Step&& step) const noexcept
+{
+    if (phaseCount < 2 || phaseCount % 2 != 0 || n % phaseCount != 0)
+        return false;
+    const int width = phaseCount % 4 == 0 ? 4 : 2;
+    for (int base = 0; base < phaseCount; base += width)
+    {
+        const int top = width == 4 ? base + 2 : base; // a pair alone runs twice over
+        quads::SectionQuad q (section (base), section (base + 1), section (top), section (top + 1));
+        for (int j = base; j < n; j += phaseCount)
+            step (j, width, q);
+        if (width == 4)
+            q.storeTo (section (base), section (base + 1), section (top), section (top + 1));
+        else
+        {
+            BiquadPair low (section (base), section (base + 1)), high = low;
+            q.storeTo (low, high);
+            low.storeTo (section (base), section (base + 1));
+        }
+    }
+    return true;
+}
+#endif
 
 /** A stage's filters for both lanes, one set per filter phase: phase 0 in
     place (the only one in a host), the others on the heap. */
@@ -104,6 +170,21 @@ private:
     std::vector<std::array<Filters, 2>> others;
 };
 
+#if HEFTWERK_LANE_QUADS
+namespace quads
+{
+    /** make (0), ... make (Registers - 1) in an array. */
+    template <int Registers, typename Make>
+    auto makeEach (Make&& make) noexcept
+    {
+        if constexpr (Registers == 1)
+            return std::array { make (0) };
+        else
+            return std::array { make (0), make (1) };
+    }
+} // namespace quads
+#endif
+
 /** out[lane][i] = `filter` of in[lane][i], both lanes side by side, phase by
     phase; out may be in. */
 template <typename Filters>
@@ -112,6 +193,34 @@ void filterLanes (PhasedFilters<Filters>& filters, Biquad Filters::*filter, cons
 {
     const float *inL = in[0], *inR = in[1];
     float *outL = out[0], *outR = out[1];
+#if HEFTWERK_LANE_QUADS
+    // Interleaved, two phases to a register (see forEachPhaseQuadPass).
+    const int groupLength = phases.count();
+    const auto sections = [&] (int offset, int lane) noexcept -> Biquad& {
+        return filters.of (phases.phaseAt (offset), lane).*filter;
+    };
+    if (phases.interleaved() && phases.forEachPhaseQuadPass (n, [&] (auto registers, int base) noexcept {
+            constexpr int R = decltype (registers)::value;
+            auto q = quads::makeEach<R> ([&] (int k) noexcept {
+                const int at = base + 2 * k;
+                return quads::SectionQuad (sections (at, 0), sections (at, 1), sections (at + 1, 0), sections (at + 1, 1));
+            });
+            quads::SampleQuads<R> x;
+            for (int j = base; j < n; j += groupLength)
+            {
+                x.load (inL, inR, j);
+                for (int k = 0; k < R; ++k)
+                    x.v[k] = q[(size_t) k].step (x.v[k]);
+                x.store (outL, outR, j);
+            }
+            for (int k = 0; k < R; ++k)
+            {
+                const int at = base + 2 * k;
+                q[(size_t) k].storeTo (sections (at, 0), sections (at, 1), sections (at + 1, 0), sections (at + 1, 1));
+            }
+        }))
+        return;
+#endif
     phases.forEachRun ([&] (int p, int first, auto step) noexcept {
         auto& left = filters.of (p, 0).*filter;
         auto& right = filters.of (p, 1).*filter;
@@ -131,6 +240,15 @@ template <typename Filters>
 void filterLane (PhasedFilters<Filters>& filters, Biquad Filters::*filter, const FilterPhases& phases, int lane,
                  const float* in, float* out, int n) noexcept
 {
+#if HEFTWERK_LANE_QUADS
+    if (phases.interleaved()
+        && phases.forEachOneLaneQuad (
+            n, [&] (int offset) noexcept -> Biquad& { return filters.of (phases.phaseAt (offset), lane).*filter; },
+            [&] (int j, int width, quads::SectionQuad& q) noexcept {
+                quads::storeRun (out + j, width, q.step (quads::loadRun (in + j, width)));
+            }))
+        return;
+#endif
     phases.forEachRun ([&] (int p, int first, auto step) noexcept {
         auto& section = filters.of (p, lane).*filter;
         Biquad f = section;

@@ -50,6 +50,18 @@ void TapeDetector::filterMonoSum (const ChannelBlock& block) noexcept
     float* d = detected.data();
     const float *l = block.lane[0], *r = block.lane[1];
     const bool stereo = block.channels == 2;
+#if HEFTWERK_LANE_QUADS
+    // Interleaved, the phases side by side (see forEachOneLaneQuad).
+    const __m128 two = _mm_set1_ps (2.0f), magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const auto section = [&] (int offset) noexcept -> Biquad& { return highPass[(size_t) phases->phaseAt (offset)]; };
+    if (phases->interleaved()
+        && phases->forEachOneLaneQuad (n, section, [&] (int j, int width, quads::SectionQuad& q) noexcept {
+               const __m128 x = stereo ? _mm_div_ps (_mm_add_ps (quads::loadRun (l + j, width), quads::loadRun (r + j, width)), two)
+                                       : quads::loadRun (l + j, width);
+               quads::storeRun (d + j, width, _mm_and_ps (q.step (x), magnitude));
+           }))
+        return;
+#endif
     // The filter runs on a local copy: the compiler cannot keep a member in
     // registers across the stores into the run.
     phases->forEachRun ([&] (int p, int first, auto step) noexcept {

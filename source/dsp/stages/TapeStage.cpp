@@ -1,14 +1,5 @@
 #include "dsp/stages/TapeStage.h"
 
-// The chain after the saturator four lanes at a time where the register is
-// SSE's (x86-64); elsewhere both channels' pairs one section at a time.
-#if (defined(__SSE2__) || defined(_M_X64)) && JUCE_USE_SIMD && ! defined(__AVX2__)
-#include <emmintrin.h>
-#define HEFTWERK_TAPE_QUADS 1
-#else
-#define HEFTWERK_TAPE_QUADS 0
-#endif
-
 namespace heftwerk::dsp
 {
 namespace
@@ -30,53 +21,6 @@ namespace
 
     /** x moved towards y by the gate amount g. */
     inline float gateBlend (float x, float y, float g) noexcept { return x + g * (y - x); }
-
-#if HEFTWERK_TAPE_QUADS
-    /** Two side-by-side pairs of sections in one register: lanes 0 and 1 the
-        first pair's left and right, 2 and 3 the second's, each lane doing
-        Biquad::process's arithmetic in its order. */
-    struct SectionQuad
-    {
-        __m128 b0, b1, b2, a1, a2, s0, s1;
-
-        SectionQuad (const BiquadPair& p, const BiquadPair& q) noexcept
-            : b0 (_mm_movelh_ps (p.b0.value, q.b0.value)), b1 (_mm_movelh_ps (p.b1.value, q.b1.value)),
-              b2 (_mm_movelh_ps (p.b2.value, q.b2.value)), a1 (_mm_movelh_ps (p.a1.value, q.a1.value)),
-              a2 (_mm_movelh_ps (p.a2.value, q.a2.value)), s0 (_mm_movelh_ps (p.s0.value, q.s0.value)),
-              s1 (_mm_movelh_ps (p.s1.value, q.s1.value))
-        {
-        }
-
-        void storeTo (BiquadPair& p, BiquadPair& q) const noexcept
-        {
-            p.s0 = FloatLanes::fromNative (s0);
-            p.s1 = FloatLanes::fromNative (s1);
-            q.s0 = FloatLanes::fromNative (_mm_movehl_ps (s0, s0));
-            q.s1 = FloatLanes::fromNative (_mm_movehl_ps (s1, s1));
-        }
-
-        __m128 step (__m128 x) noexcept
-        {
-            const __m128 y = _mm_add_ps (_mm_mul_ps (b0, x), s0);
-            s0 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, x), _mm_mul_ps (a1, y)), s1);
-            s1 = _mm_sub_ps (_mm_mul_ps (b2, x), _mm_mul_ps (a2, y));
-            return y;
-        }
-
-        /** At the chunk's ends: only the pairs that have a sample move on;
-            y takes the new output of those. */
-        void step (__m128 x, __m128& y, bool first, bool second) noexcept
-        {
-            const __m128 keep0 = s0, keep1 = s1;
-            const __m128 out = step (x);
-            const int a = first ? -1 : 0, b = second ? -1 : 0;
-            const __m128 m = _mm_castsi128_ps (_mm_setr_epi32 (a, a, b, b));
-            s0 = _mm_or_ps (_mm_and_ps (m, s0), _mm_andnot_ps (m, keep0));
-            s1 = _mm_or_ps (_mm_and_ps (m, s1), _mm_andnot_ps (m, keep1));
-            y = _mm_or_ps (_mm_and_ps (m, out), _mm_andnot_ps (m, y));
-        }
-    };
-#endif
 } // namespace
 
 void TapeStage::prepare (double sr, const FilterPhases& filterPhases, int maxChunk, const ChainSettings& settings)
@@ -192,7 +136,7 @@ void TapeStage::filterSaturatedIn (const ChannelBlock& block, const SaturationCo
     const auto settledConstants = saturator.constantsAt (0, drift);
     const float settledMix = tapeMix[0], settledGate = c.tapeGate[0];
 
-#if HEFTWERK_TAPE_QUADS
+#if HEFTWERK_LANE_QUADS
     if constexpr (FloatLanes::size() == 4)
     {
         // The six sections after the saturator in three registers of two
@@ -200,6 +144,7 @@ void TapeStage::filterSaturatedIn (const ChannelBlock& block, const SaturationCo
         // input is the first's output of the sample before): a section's
         // lanes do its arithmetic in its order, three samples behind the
         // saturator at the chain's end.
+        using quads::SectionQuad;
         SectionQuad q1 (after.de, after.air), q2 (after.mid, after.top), q3 (after.head, after.lowBump);
         __m128 y1 = _mm_setzero_ps(), y2 = _mm_setzero_ps(), y3 = _mm_setzero_ps();
         __m128 hfAt[4], cfAt[4]; // the last samples' top-end loss depth and coefficient
@@ -313,6 +258,56 @@ void TapeStage::filterSaturatedByPhase (const ChannelBlock& block, const Saturat
     // The filters after the saturator: v becomes their output b, s the low
     // bump's output for b.
     const int step = phases->count();
+#if HEFTWERK_LANE_QUADS
+    // Two phases to a register (see forEachPhaseQuadPass).
+    const auto lanesAt = [&] (int offset, int lane) noexcept -> TapeFilters::Lane& {
+        return filters.lanes.of (phases->phaseAt (offset), lane);
+    };
+    const bool byQuads = phases->forEachPhaseQuadPass (n, [&] (auto registers, int base) noexcept {
+        constexpr int R = decltype (registers)::value;
+        struct ChainQuad
+        {
+            quads::SectionQuad de, air, mid, top, head, lowBump;
+        };
+        auto chains = quads::makeEach<R> ([&] (int k) noexcept {
+            const auto quad = [&] (Biquad TapeFilters::Lane::*f) noexcept {
+                const int at = base + 2 * k;
+                return quads::SectionQuad (lanesAt (at, 0).*f, lanesAt (at, 1).*f, lanesAt (at + 1, 0).*f, lanesAt (at + 1, 1).*f);
+            };
+            using L = TapeFilters::Lane;
+            return ChainQuad { quad (&L::de), quad (&L::air), quad (&L::mid), quad (&L::top), quad (&L::head), quad (&L::lowBump) };
+        });
+        quads::SampleQuads<R> u, bump;
+        for (int i = base; i < n; i += step)
+        {
+            u.load (v[0], v[1], i);
+            for (int k = 0; k < R; ++k)
+            {
+                auto& q = chains[(size_t) k];
+                u.v[k] = q.head.step (q.top.step (q.mid.step (q.air.step (q.de.step (u.v[k])))));
+                bump.v[k] = q.lowBump.step (u.v[k]);
+            }
+            u.store (v[0], v[1], i);
+            bump.store (s[0], s[1], i);
+        }
+        for (int k = 0; k < R; ++k)
+        {
+            const auto give = [&] (const quads::SectionQuad& q, Biquad TapeFilters::Lane::*f) noexcept {
+                const int at = base + 2 * k;
+                q.storeTo (lanesAt (at, 0).*f, lanesAt (at, 1).*f, lanesAt (at + 1, 0).*f, lanesAt (at + 1, 1).*f);
+            };
+            using L = TapeFilters::Lane;
+            const auto& q = chains[(size_t) k];
+            give (q.de, &L::de);
+            give (q.air, &L::air);
+            give (q.mid, &L::mid);
+            give (q.top, &L::top);
+            give (q.head, &L::head);
+            give (q.lowBump, &L::lowBump);
+        }
+    });
+    if (! byQuads)
+#endif
     phases->forEach ([&] (int p, int first) noexcept {
         auto& L = filters.lanes.of (p, 0);
         auto& R = filters.lanes.of (p, 1);
