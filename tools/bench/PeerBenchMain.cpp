@@ -1,7 +1,7 @@
 // heftwerk-peer-bench: the built VST3 beside two Debian saturation peers, all
 // loaded through the framework's plug-in hosting the way a DAW loads them.
 //
-//   heftwerk-peer-bench [seconds per measurement] [rounds] [--vst3 bundle] [--lv2 bundle]
+//   heftwerk-peer-bench [seconds per measurement] [rounds] [--vst3 bundle]
 //
 // Each patch is measured at 48 kHz, stereo, blocks of 512, on white noise
 // (uniform, peak 0.5, seed 1); a round measures every patch once, the rounds
@@ -82,7 +82,7 @@ struct Loaded
 class Bench
 {
 public:
-    Bench (juce::String vst3Path, juce::String lv2Path) : vst3 (std::move (vst3Path)), lv2 (std::move (lv2Path))
+    explicit Bench (juce::String vst3Path) : vst3 (std::move (vst3Path))
     {
         formats.addFormat (new juce::VST3PluginFormat());
         formats.addFormat (new juce::LV2PluginFormat());
@@ -105,7 +105,8 @@ public:
         }
         if (types.isEmpty())
         {
-            result.error = "cannot find " + (patch.ours ? vst3 : patch.peerUri);
+            result.error = patch.ours ? "cannot find " + vst3
+                                      : "cannot find " + patch.peerUri + " (Debian's calf-plugins package has it)";
             return result;
         }
         result.instance = formats.createPluginInstance (*types[0], sampleRate, blockSize, result.error);
@@ -144,7 +145,7 @@ public:
 
 private:
     juce::AudioPluginFormatManager formats;
-    juce::String vst3, lv2;
+    juce::String vst3;
 };
 
 std::vector<Setting> fullPatchSettings()
@@ -202,7 +203,7 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI framework;
     double seconds = 3.0;
     int rounds = 3;
-    juce::String vst3 = heftwerk::buildpaths::vst3Bundle, lv2;
+    juce::String vst3 = heftwerk::buildpaths::vst3Bundle;
     std::vector<juce::String> positional;
     for (int i = 1; i < argc; ++i)
     {
@@ -237,7 +238,7 @@ int main (int argc, char** argv)
         for (int i = 0; i < noise.getNumSamples(); ++i)
             noise.setSample (ch, i, 0.5f * (2.0f * random.nextFloat() - 1.0f));
 
-    Bench bench (vst3, lv2);
+    Bench bench (vst3);
     std::vector<Loaded> loaded;
     for (const auto& patch : patches)
     {
