@@ -43,7 +43,7 @@ start_display()
 }
 
 # Starts the Standalone and finds its editor on the screen: the window has a
-# one-pixel frame, then the title bar and the input-muted notice above the editor.
+# thin frame, then the title bar and the input-muted notice above the editor.
 launch()   # scale
 {
   local scale="$1"
@@ -62,8 +62,11 @@ launch()   # scale
   eval "$(xdotool getwindowgeometry --shell "$WID")"
   WIN_X=$X; WIN_Y=$Y; WIN_W=$WIDTH; WIN_H=$HEIGHT
   EW=$((752 * scale)); EH=$((608 * scale))
-  [ "$WIN_W" -eq $((EW + 2 * scale)) ] || fail "window is $WIN_W wide, expected the editor's $EW plus its frame"
-  EX=$((WIN_X + scale)); EY=$((WIN_Y + WIN_H - scale - EH))
+  # The frame is as wide on every side (the window is resizable: a few pixels).
+  FRAME=$(( (WIN_W - EW) / 2 ))
+  [ "$FRAME" -ge 0 ] && [ "$FRAME" -le $((8 * scale)) ] && [ $((EW + 2 * FRAME)) -eq "$WIN_W" ] \
+    || fail "window is $WIN_W wide, expected the editor's $EW plus its frame"
+  EX=$((WIN_X + FRAME)); EY=$((WIN_Y + WIN_H - FRAME - EH))
   SCALE=$scale
   echo "editor-smoke: window $WIN_W x $WIN_H, editor $EW x $EH at $EX,$EY"
 }

@@ -42,12 +42,13 @@ std::unique_ptr<CurveResult> measureCurve (const CurveSettings& settings, const 
     return result;
 }
 
-CurveAnalyser::CurveAnalyser (QorHeftwerkAudioProcessor& p)
+CurveAnalyser::CurveAnalyser (QorHeftwerkAudioProcessor& p, bool ownWatch)
     : juce::Thread ("HeftwerkCurve"), processor (p)
 {
     startThread (juce::Thread::Priority::low);
     poll();
-    startTimer (pollMs);
+    if (ownWatch)
+        startTimer (pollMs);
 }
 
 CurveAnalyser::~CurveAnalyser()
@@ -61,7 +62,8 @@ CurveAnalyser::~CurveAnalyser()
 void CurveAnalyser::poll()
 {
     const auto now = CurveSettings::of (processor);
-    if (requested == 0 || now != lastAsked)
+    const bool changed = requested == 0 || now != lastAsked;
+    if (changed)
     {
         lastAsked = now;
         {
@@ -82,6 +84,12 @@ void CurveAnalyser::poll()
         if (onResult)
             onResult();
     }
+    // Quick while anything moves, slower at rest.
+    const bool busy = changed || finishedNumber.load() != requested;
+    quietPolls = busy ? 0 : quietPolls + 1;
+    const int interval = quietPolls > restAfterPolls ? restingPollMs : pollMs;
+    if (isTimerRunning() && getTimerInterval() != interval)
+        startTimer (interval);
 }
 
 void CurveAnalyser::run()

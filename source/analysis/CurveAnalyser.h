@@ -44,7 +44,9 @@ std::unique_ptr<CurveResult> measureCurve (const CurveSettings& settings, const 
 
     Every pollMs the message thread compares the processor's settings with
     those of the last request (twenty-odd atomic loads, nothing else); a
-    difference becomes the newest request and wakes the thread. The thread
+    difference becomes the newest request and wakes the thread. At rest
+    (nothing changed or rendered for a quarter of a second) it looks every
+    restingPollMs instead. The thread
     renders the newest request through a private chain (measureCurve) and
     publishes the result; requests that came in meanwhile are not queued:
     only the newest is rendered next, so while a knob turns the curve
@@ -61,14 +63,25 @@ class CurveAnalyser : private juce::Thread,
 {
 public:
     static constexpr int pollMs = 10;
+    /** With nothing changing and nothing rendering for restAfterPolls polls
+        in a row, the watch slows to this (a change is then seen within it). */
+    static constexpr int restingPollMs = 40;
+    static constexpr int restAfterPolls = 25;
 
-    explicit CurveAnalyser (QorHeftwerkAudioProcessor& processor);
+    /** With `ownWatch` false the analyser has no timer of its own: its
+        owner calls poll() (the editor's curve view does, from the one timer
+        it runs anyway). */
+    explicit CurveAnalyser (QorHeftwerkAudioProcessor& processor, bool ownWatch = true);
     ~CurveAnalyser() override;
 
     /** Message thread: requests a curve when the settings changed, hands
         over a finished one (then calls onResult). The timer calls it; tests
         may call it directly. */
     void poll();
+
+    /** Message thread: whether nothing changed or rendered for the last
+        restAfterPolls polls (a watch may then look less often). */
+    bool atRest() const noexcept { return quietPolls > restAfterPolls; }
 
     /** Message thread: the newest result handed over (nullptr before the first). */
     std::shared_ptr<const CurveResult> latest() const noexcept { return shown; }
@@ -90,6 +103,7 @@ private:
     // Message thread.
     CurveSettings lastAsked;
     juce::uint32 requested = 0, handedOver = 0;
+    int quietPolls = 0;
     std::shared_ptr<const CurveResult> shown;
 
     // Between the message thread and the analyser's thread.

@@ -154,12 +154,14 @@ void CurveView::setRunning (bool shouldRun)
         drawnMarker = false;
         processor.takeInputPeak(); // what came before the view watched
         processor.watchInputLevel (true);
-        engine = std::make_unique<analysis::CurveAnalyser> (processor);
+        engine = std::make_unique<analysis::CurveAnalyser> (processor, false);
         engine->onResult = [this] { resultArrived(); };
-        startTimer (inputPollMs);
+        watchParameters (true);
+        startTimer (analysis::CurveAnalyser::pollMs);
         return;
     }
     stopTimer();
+    watchParameters (false);
     engine->onResult = nullptr;
     engine.reset(); // ends its thread
     processor.watchInputLevel (false);
@@ -192,7 +194,37 @@ void CurveView::takeInputPeak (float peak, double seconds)
 
 void CurveView::timerCallback()
 {
-    takeInputPeak (processor.takeInputPeak(), inputPollMs / 1000.0);
+    takeInputPeak (processor.takeInputPeak(), getTimerInterval() / 1000.0);
+    pollNow();
+}
+
+void CurveView::pollNow()
+{
+    if (engine == nullptr)
+        return;
+    engine->poll();
+    const int interval = ! engine->atRest() ? analysis::CurveAnalyser::pollMs
+                                            : (markedInputDb().has_value() ? inputPollMs : restingMs);
+    if (getTimerInterval() != interval)
+        startTimer (interval);
+}
+
+void CurveView::parameterValueChanged (int, float)
+{
+    // Any thread; a change on another thread is seen at the next tick.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        pollNow();
+}
+
+void CurveView::watchParameters (bool watch)
+{
+    for (auto* parameter : processor.getParameters())
+    {
+        if (watch)
+            parameter->addListener (this);
+        else
+            parameter->removeListener (this);
+    }
 }
 
 void CurveView::resultArrived()

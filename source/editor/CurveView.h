@@ -21,10 +21,16 @@ namespace heftwerk
     visibly; its screen-reader description gives the THD and the strongest
     harmonics. Message thread only. */
 class CurveView : public juce::Component,
-                  private juce::Timer
+                  private juce::Timer,
+                  private juce::AudioProcessorParameter::Listener
 {
 public:
-    static constexpr int inputPollMs = 33;
+    /** The view's one timer watches the settings (for the analyser) and the
+        input level: quickly while the settings move or a curve renders,
+        at inputPollMs while an input level is marked, else at restingMs. A
+        parameter changed on the message thread (a knob turned in the window)
+        is looked at at once. */
+    static constexpr int inputPollMs = 33, restingMs = 100;
     /** Input levels below this read as no input: the harmonics are then shown at referenceDb. */
     static constexpr double silenceDb = -60.0;
     static constexpr double referenceDb = -12.0;
@@ -75,6 +81,10 @@ public:
 
 private:
     void timerCallback() override;
+    void parameterValueChanged (int, float) override;
+    void parameterGestureChanged (int, bool) override {}
+    void watchParameters (bool watch);
+    void pollNow();
     void resultArrived();
     void refresh();
     const analysis::LevelPoint* shownPoint() const;
