@@ -12,9 +12,29 @@ namespace
     constexpr int fadeWaitMs = 250;        // a fade-out the audio thread does not run (no playback)
 } // namespace
 
-QualitySwitch::QualitySwitch (QorHeftwerkAudioProcessor& p) : processor (p) { startTimer (busyTickMs); }
+QualitySwitch::QualitySwitch (QorHeftwerkAudioProcessor& p) : processor (p)
+{
+    for (auto* parameter : p.getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter); withId != nullptr && withId->paramID == heftwerk::hqFactorId)
+            setting = parameter;
+    if (setting != nullptr)
+        setting->addListener (this);
+    startTimer (busyTickMs);
+}
 
-QualitySwitch::~QualitySwitch() { stopTimer(); }
+QualitySwitch::~QualitySwitch()
+{
+    if (setting != nullptr)
+        setting->removeListener (this);
+    stopTimer();
+}
+
+void QualitySwitch::parameterValueChanged (int, float)
+{
+    // Any thread: only the message thread may restart the timer here.
+    if (juce::MessageManager::existsAndIsCurrentThread() && getTimerInterval() != busyTickMs)
+        startTimer (busyTickMs);
+}
 
 void QualitySwitch::timerCallback()
 {

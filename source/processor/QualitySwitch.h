@@ -26,7 +26,8 @@ namespace heftwerk
     suspended, hands the host the block's input instead of silence (an
     unprocessed burst between two fades), so under LV2 the park alone stops
     processing. */
-class QualitySwitch : private juce::Timer
+class QualitySwitch : private juce::Timer,
+                      private juce::AudioProcessorParameter::Listener
 {
 public:
     explicit QualitySwitch (QorHeftwerkAudioProcessor& processor);
@@ -72,6 +73,11 @@ public:
 private:
     void timerCallback() override;
     void tick();
+    // A change of the setting made on the message thread (the window's HQ
+    // switch) is taken up at the next quick tick, not the next resting one.
+    void parameterValueChanged (int, float) override;
+    void parameterGestureChanged (int, bool) override {}
+    juce::AudioProcessorParameter* setting = nullptr;
 
     QorHeftwerkAudioProcessor& processor;
     int unpreparedFactor = 1;
