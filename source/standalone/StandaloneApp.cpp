@@ -69,6 +69,11 @@ public:
             return;
         }
 
+        // Before any device opens: a session manager may ask the program to
+        // quit as soon as its JACK ports appear, and that quit must save.
+        installQuitSignals();
+        startTimer (100);
+
         juce::PropertiesFile::Options storage;
         storage.applicationName = JucePlugin_Name;
         storage.filenameSuffix = ".settings";
@@ -88,9 +93,6 @@ public:
                                                                          std::move (holder));
             mainWindow->setVisible (true);
         }
-
-        installQuitSignals();
-        startTimer (100);
     }
 
     void shutdown() override
