@@ -211,9 +211,12 @@ void CurveView::pollNow()
 
 void CurveView::parameterValueChanged (int, float)
 {
-    // Any thread; a change on another thread is seen at the next tick.
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        pollNow();
+    // Any thread, under the parameter's listener lock, which the thread that
+    // automates takes too: nothing is measured here. A change made on the
+    // message thread (a knob turned in the window) brings the quick tick
+    // back; one from another thread is seen at the next tick.
+    if (juce::MessageManager::existsAndIsCurrentThread() && getTimerInterval() != analysis::CurveAnalyser::pollMs)
+        startTimer (analysis::CurveAnalyser::pollMs);
 }
 
 void CurveView::watchParameters (bool watch)

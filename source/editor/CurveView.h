@@ -29,7 +29,7 @@ public:
         input level: quickly while the settings move or a curve renders,
         at inputPollMs while an input level is marked, else at restingMs. A
         parameter changed on the message thread (a knob turned in the window)
-        is looked at at once. */
+        brings the quick pace back at once. */
     static constexpr int inputPollMs = 33, restingMs = 100;
     /** Input levels below this read as no input: the harmonics are then shown at referenceDb. */
     static constexpr double silenceDb = -60.0;

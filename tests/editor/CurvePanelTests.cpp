@@ -23,12 +23,7 @@ using heftwerk::test::pumpMessagesUntil;
 
 juce::Component* byName (juce::Component& root, const juce::String& name)
 {
-    if (root.getName() == name)
-        return &root;
-    for (auto* c : root.getChildren())
-        if (auto* found = byName (*c, name))
-            return found;
-    return nullptr;
+    return heftwerk::test::componentNamed (root, name);
 }
 
 /** A prepared processor with its window on the (virtual) display. */

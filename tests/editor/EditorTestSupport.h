@@ -15,6 +15,29 @@ namespace heftwerk::test
     point installs it), in every editor test program. */
 inline const bool editorInstalled = (heftwerk::installEditor(), true);
 
+/** The first component in the tree under root (root included, depth first)
+    for which `matches` is true, or nullptr. */
+template <typename Matches>
+juce::Component* findComponent (juce::Component& root, Matches&& matches)
+{
+    if (matches (root))
+        return &root;
+    for (auto* c : root.getChildren())
+        if (auto* found = findComponent (*c, matches))
+            return found;
+    return nullptr;
+}
+
+/** The component of this name, or of this accessible title, under root. */
+inline juce::Component* componentNamed (juce::Component& root, const juce::String& name)
+{
+    return findComponent (root, [&] (juce::Component& c) { return c.getName() == name; });
+}
+inline juce::Component* componentTitled (juce::Component& root, const juce::String& title)
+{
+    return findComponent (root, [&] (juce::Component& c) { return c.getTitle() == title; });
+}
+
 /** HOME points at a fresh hidden temporary folder while this lives, so that
     nothing a test does reaches the user's own folders; the previous HOME comes
     back and the folder goes when it is destroyed. */

@@ -41,12 +41,7 @@ std::unique_ptr<Editor> openEditor (QorHeftwerkAudioProcessor& p)
 /** The knob a screen reader knows by this title. */
 juce::Component* byTitle (juce::Component& root, const juce::String& title)
 {
-    if (root.getTitle() == title)
-        return &root;
-    for (auto* c : root.getChildren())
-        if (auto* found = byTitle (*c, title))
-            return found;
-    return nullptr;
+    return heftwerk::test::componentTitled (root, title);
 }
 } // namespace
 
