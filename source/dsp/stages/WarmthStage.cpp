@@ -36,6 +36,15 @@ void WarmthStage::process (const ChannelBlock& block, const Ramp& mix, const Ram
 {
     const int n = block.n;
     jassert (n <= (int) curve.arg.size());
+    if (! phases->interleaved())
+    {
+        // With the mix and CLEAN settled the loops read them once for the chunk.
+        if (mix.isConstant() && clean.isConstant())
+            processAtHostRate<true> (block, mix, clean);
+        else
+            processAtHostRate<false> (block, mix, clean);
+        return;
+    }
     float* const air[] = { filtered[0].data(), filtered[1].data() };
     float* const bump[] = { bumpIn[0].data(), bumpIn[1].data() };
     filterLanes (filters, &Filters::airCut, *phases, block.lanes(), air, n);
@@ -53,6 +62,65 @@ void WarmthStage::process (const ChannelBlock& block, const Ramp& mix, const Ram
         if (sounds (mix, clean, i))
             for (int lane = 0; lane < block.channels; ++lane)
                 block.lane[(size_t) lane][i] = bump[lane][i];
+}
+
+template <bool settled>
+void WarmthStage::processAtHostRate (const ChannelBlock& block, const Ramp& mix, const Ramp& clean) noexcept
+{
+    // shape()'s arithmetic inside the two filters' loops, both lanes side by
+    // side: the curve's argument beside the air cut, the blend into the sub
+    // bump and the choice of its output beside the sub bump, each lane's
+    // operations in their order. The lanes without sound (a mono block's
+    // idle lane) feed the sub bump their input and keep it, as process()'s
+    // phase-by-phase passes do.
+    const int n = block.n;
+    float *xL = block.lane[0], *xR = block.lane[1];
+    float *airL = filtered[0].data(), *airR = filtered[1].data();
+    float *argL = curve.arg.data(), *argR = curve.held.data();
+    const float settledMix = mix[0], settledClean = clean[0];
+    const LaneMask soundLanes = FloatLanes::greaterThan (makeLanes (1.0f, block.channels > 1 ? 1.0f : 0.0f), FloatLanes (0.0f));
+    auto& left = filters.of (0, 0);
+    auto& right = filters.of (0, 1);
+
+    BiquadPair air (left.airCut, right.airCut);
+    for (int i = 0; i < n; ++i)
+    {
+        const float e = amount (settled ? settledMix : mix[i], settled ? settledClean : clean[i]);
+        const FloatLanes a = air.process (makeLanes (xL[i], xR[i]));
+        airL[i] = leftLane (a);
+        airR[i] = rightLane (a);
+        const FloatLanes j = a * (1.0f + drivePerAmount * e);
+        const FloatLanes arg = e > silentMix ? j + j * square * j - j * cube * j * j : FloatLanes (0.0f);
+        argL[i] = leftLane (arg);
+        argR[i] = rightLane (arg);
+    }
+    air.storeTo (left.airCut, right.airCut);
+
+    tanhInPlace (argL, n);
+    if (block.channels > 1)
+        tanhInPlace (argR, n);
+
+    BiquadPair bump (left.subBump, right.subBump);
+    for (int i = 0; i < n; ++i)
+    {
+        const float w = settled ? settledMix : mix[i];
+        const float e = amount (w, settled ? settledClean : clean[i]);
+        const FloatLanes x = makeLanes (xL[i], xR[i]);
+        if (e > silentMix)
+        {
+            if (w != memo.key)
+                memo.set (w, 0.0f, dbToGain (compensationDb * w));
+            const FloatLanes wet = makeLanes (argL[i], argR[i]) * memo.compensation * e + makeLanes (airL[i], airR[i]) * (1.0f - e);
+            const FloatLanes y = selectLanes (soundLanes, bump.process (selectLanes (soundLanes, wet, x)), x);
+            xL[i] = leftLane (y);
+            xR[i] = rightLane (y);
+        }
+        else
+        {
+            bump.process (x);
+        }
+    }
+    bump.storeTo (left.subBump, right.subBump);
 }
 
 void WarmthStage::shape (const float* x, const float* air, float* bump, int n, const Ramp& mix, const Ramp& clean) noexcept

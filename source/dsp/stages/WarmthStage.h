@@ -23,6 +23,9 @@ public:
     static void startDesigns (double sampleRate, CoeffBundle& bundle) noexcept;
 
 private:
+    /** process() in a host: both lanes through each filter's loop side by side. */
+    template <bool settled>
+    void processAtHostRate (const ChannelBlock& block, const Ramp& mix, const Ramp& clean) noexcept;
     /** Writes the sub bump filter's input to bumpIn (x itself where WARMTH is
         silent: the filter keeps running and x passes). */
     void shape (const float* x, const float* filtered, float* bumpIn, int n, const Ramp& mix, const Ramp& clean) noexcept;
