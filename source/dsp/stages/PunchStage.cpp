@@ -17,13 +17,13 @@ void PunchStage::process (const ChannelBlock& block, const Ramp& mix) noexcept
 {
     filterThenShape (
         block, mix, compensationDb,
-        [] (float v, float p) noexcept {
-            const float j = (1.0f + drivePerMix * p) * v;
-            return j - cube * j * j * j + square * j * j;
+        [] (auto v, float p) noexcept {
+            const auto j = v * (1.0f + drivePerMix * p);
+            return j - j * cube * j * j + j * square * j;
         },
-        [&mix] (float* x, const float* filtered, int i, float wet, float p) noexcept {
-            if (! (mix[i] <= silentMix)) // at 0 the filter keeps running and the input passes
-                x[i] = wet + (1.0f - p) * filtered[i];
+        [] (float* x, const float* peaked, int i, float wet, float p, float m) noexcept {
+            if (! (m <= silentMix)) // at 0 the filter keeps running and the input passes
+                x[i] = wet + (1.0f - p) * peaked[i];
         });
 }
 

@@ -14,8 +14,8 @@ namespace
 void TubeStage::process (const ChannelBlock& block, const Ramp& mix) noexcept
 {
     filterThenShape (
-        block, mix, compensationDb, [] (float f, float p) noexcept { return f * (1.0f + drivePerMix * p); },
-        [] (float* x, const float*, int i, float wet, float p) noexcept { x[i] = wet + (1.0f - p) * x[i]; });
+        block, mix, compensationDb, [] (auto f, float p) noexcept { return f * (1.0f + drivePerMix * p); },
+        [] (float* x, const float*, int i, float wet, float p, float) noexcept { x[i] = wet + (1.0f - p) * x[i]; });
 }
 
 void TubeStage::design (const CoeffRequest& r, CoeffBundle& b) noexcept
