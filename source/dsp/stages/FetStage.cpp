@@ -103,33 +103,54 @@ void FetStage::followPair (const float* left, const float* right, int n, const R
 
 void FetStage::compress (float* x, int n, float* level, const Ramp& mix, const Ramp& heftier) noexcept
 {
+    // With the mix and HEFTIER settled the loops read them once for the
+    // chunk, and the compiler can run them a register of samples at a time.
+    if (mix.isConstant() && heftier.isConstant())
+        compressIn<true> (x, n, level, mix, heftier);
+    else
+        compressIn<false> (x, n, level, mix, heftier);
+}
+
+template <bool settled>
+void FetStage::compressIn (float* x, int n, float* level, const Ramp& mix, const Ramp& heftier) noexcept
+{
     // The envelope's level (from follow) in dB and the gain reduction over
-    // the whole run, then the curve.
+    // the whole run, then the curve. Each loop works out both sides of its
+    // choices and picks one, so that it has no branch (the compiler does not
+    // compute a floating-point value a branch would skip).
     float* arg = curve.arg.data();
     float* gainExponent = curve.heldToo.data();
+    const float settledMix = mix[0], settledDrive = heftierDrive (heftier[0]);
+    const auto driveAt = [&] (int i) noexcept { return settled ? settledDrive : heftierDrive (heftier[i]); };
     log10InPlace (level, n);
     for (int i = 0; i < n; ++i)
     {
-        const float L = std::max (levelFloorDb, 20.0f * level[i]);
-        level[i] = L;
-        gainExponent[i] = L > thresholdDb ? reductionDb (L, heftierDrive (heftier[i])) / 20.0f : 0.0f;
+        // Above the threshold the level is above its floor too, so the
+        // exponent needs only the level before the floor. It is negative
+        // exactly where that level is above the threshold (a level differs
+        // from -20 dB by 0 or by at least half a float step there, which no
+        // product or quotient here takes anywhere near 0), so its own sign
+        // picks it, and every sample does the same work.
+        const float v = 20.0f * level[i];
+        level[i] = v > levelFloorDb ? v : levelFloorDb; // std::max (levelFloorDb, v)
+        const float exponent = reductionDb (v, driveAt (i)) / 20.0f;
+        gainExponent[i] = exponent < 0.0f ? exponent : 0.0f;
     }
     exp10InPlace (gainExponent, n);
     for (int i = 0; i < n; ++i)
     {
         const float e = inputGain * x[i];
-        const float k = heftierDrive (heftier[i]);
-        const float L = level[i];
-        float g = 1.0f;
+        const float k = driveAt (i);
+        const float L = level[i], reduced = gainExponent[i];
         // 100 dB of reduction or more mutes.
-        if (L > thresholdDb)
-            g = reductionDb (L, k) <= -100.0f ? 0.0f : gainExponent[i];
+        const float aboveThreshold = reductionDb (L, k) <= -100.0f ? 0.0f : reduced;
+        const float g = L > thresholdDb ? aboveThreshold : 1.0f;
         arg[i] = curveDrive * e * k * g;
     }
     tanhInPlace (arg, n);
     for (int i = 0; i < n; ++i)
     {
-        const float m = mix[i];
+        const float m = settled ? settledMix : mix[i];
         const float y = arg[i] / curveDrive * plus3dB;
         x[i] = m * y + (1.0f - m) * x[i];
     }

@@ -25,6 +25,8 @@ private:
     void followPair (const float* left, const float* right, int n, const Ramp& heftier, float* levelLeft, float* levelRight) noexcept;
     /** The curve of one lane from its envelope's level (`level` is overwritten). */
     void compress (float* x, int n, float* level, const Ramp& mix, const Ramp& heftier) noexcept;
+    template <bool settled>
+    void compressIn (float* x, int n, float* level, const Ramp& mix, const Ramp& heftier) noexcept;
     void compressClean (int lane, float* x, int n, const Ramp& mix, const Ramp& heftier, const Ramp& clean) noexcept;
 
     struct Lane
