@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace heftwerk::dsp
 {
@@ -149,10 +150,17 @@ inline void storeLanes (float* p, Lanes v) noexcept
 /** The left and right channel's values in lanes 0 and 1, zero in the others.
     Each value is spread over the register and masked to its lane: a register
     loaded from a small array just written would wait for those stores to
-    reach memory (a store-forwarding stall on every sample of a loop). */
+    reach memory (a store-forwarding stall on every sample of a loop). Where
+    the register is SSE's, each value goes to lane 0 of a register of its own
+    (a load of one float clears the others) and the two are interleaved: the
+    same lanes in three instructions instead of five. */
 template <typename Lanes = FloatLanes>
 inline Lanes makeLanes (float left, float right) noexcept
 {
+#if JUCE_USE_SIMD && (defined(__SSE2__) || defined(_M_X64)) && ! defined(__AVX2__)
+    if constexpr (std::is_same_v<Lanes, FloatLanes>)
+        return FloatLanes::fromNative (_mm_unpacklo_ps (_mm_set_ss (left), _mm_set_ss (right)));
+#endif
     using Mask = typename Lanes::vMaskType;
     static constexpr std::uint32_t firstBits[Lanes::size()] { ~0u }, secondBits[Lanes::size()] { 0u, ~0u };
     Mask first, second;
