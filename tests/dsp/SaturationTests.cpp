@@ -4,8 +4,14 @@
 #include "dsp/CoeffBundle.h"
 #include "dsp/DspHelpers.h"
 #include "dsp/LevelStages.h"
+#include "dsp/stages/FetStage.h"
 #include "dsp/stages/HeftStage.h"
+#include "dsp/stages/PunchStage.h"
 #include "dsp/stages/TapeStage.h"
+#include "dsp/stages/TubeStage.h"
+#include "dsp/stages/WarmthStage.h"
+
+#include <functional>
 
 using namespace heftwerk;
 using heftwerk::test::Rig;
@@ -134,6 +140,123 @@ TEST (SaturationStages, TapeInMonoIsTheLeftLaneOfLikeStereoLanes)
             };
             const auto mono = run (false), stereo = run (true);
             EXPECT_NE (mono, source); // the tape did something
+            EXPECT_EQ (std::memcmp (mono.data(), stereo.data(), mono.size() * sizeof (float)), 0);
+        }
+}
+
+TEST (SaturationStages, FetTubePunchAndWarmthInMonoAreTheLeftLaneOfLikeStereoLanes)
+{
+    // At the host rate these stages run both lanes through one loop, the
+    // shaping inside the filters' loops; phase by phase they run pass after
+    // pass. Either way a mono block must come out as the left lane of a
+    // stereo block whose lanes are alike, and its idle lane (here full of
+    // noise) must reach nothing, while the mix, CLEAN and HEFTIER ramp, sit
+    // at 0 and settle, over chunks of uneven lengths and a level that crosses
+    // the FET's threshold.
+    struct Case
+    {
+        const char* name;
+        std::function<void (double, const dsp::FilterPhases&, const dsp::CoeffBundle&)> prepare;
+        std::function<void (const dsp::ChannelBlock&, const dsp::Ramp& mix, const dsp::Ramp& heftier, const dsp::Ramp& clean)> process;
+    };
+    dsp::FetStage fet;
+    dsp::TubeStage tube;
+    dsp::PunchStage punch;
+    dsp::WarmthStage warmth;
+    const auto fetIn = [&fet] (dsp::Mode mode) {
+        return [&fet, mode] (const dsp::ChannelBlock& b, const dsp::Ramp& mix, const dsp::Ramp& heftier, const dsp::Ramp& clean) {
+            fet.process (b, mode, mix, heftier, clean);
+        };
+    };
+    const auto prepareFet = [&fet] (double sr, const dsp::FilterPhases& phases, const dsp::CoeffBundle&) { fet.prepare (sr, phases, 512); };
+    const Case cases[] = {
+        { "FET HEFT", prepareFet, fetIn (dsp::Mode::heft) },
+        { "FET HEFTIER", prepareFet, fetIn (dsp::Mode::heftier) },
+        { "FET CLEAN", prepareFet, fetIn (dsp::Mode::clean) },
+        { "TUBE",
+          [&tube] (double, const dsp::FilterPhases& phases, const dsp::CoeffBundle& b) {
+              tube.prepare (phases, 512);
+              tube.install (b);
+          },
+          [&tube] (const dsp::ChannelBlock& b, const dsp::Ramp& mix, const dsp::Ramp&, const dsp::Ramp&) { tube.process (b, mix); } },
+        { "PUNCH",
+          [&punch] (double, const dsp::FilterPhases& phases, const dsp::CoeffBundle& b) {
+              punch.prepare (phases, 512);
+              punch.install (b);
+          },
+          [&punch] (const dsp::ChannelBlock& b, const dsp::Ramp& mix, const dsp::Ramp&, const dsp::Ramp&) { punch.process (b, mix); } },
+        { "WARMTH",
+          [&warmth] (double, const dsp::FilterPhases& phases, const dsp::CoeffBundle& b) {
+              warmth.prepare (phases, 512);
+              warmth.install (b);
+          },
+          [&warmth] (const dsp::ChannelBlock& b, const dsp::Ramp& mix, const dsp::Ramp&, const dsp::Ramp& clean) {
+              warmth.process (b, mix, clean);
+          } },
+    };
+    // Each chunk's length and the targets the mix, CLEAN and HEFTIER ramp to over it.
+    struct Chunk
+    {
+        int n;
+        float mix, clean, heftier;
+    };
+    const Chunk chunks[] = { { 256, 0.0f, 0.0f, 0.0f }, { 512, 1.0f, 0.0f, 0.0f }, { 100, 1.0f, 1.0f, 1.0f }, { 64, 1.0f, 1.0f, 1.0f },
+                             { 37, 0.4f, 1.0f, 0.0f }, { 512, 0.4f, 0.0f, 0.0f }, { 200, 0.0f, 0.0f, 1.0f }, { 512, 0.0f, 0.0f, 1.0f },
+                             { 128, 0.7f, 0.5f, 0.5f }, { 512, 0.7f, 0.5f, 0.5f } };
+    int length = 0;
+    for (const auto& c : chunks)
+        length += c.n;
+    juce::Random random (23);
+    std::vector<float> source ((size_t) length), idleNoise (512);
+    for (int i = 0; i < length; ++i)
+    {
+        const float levelDb = -70.0f + 76.0f * std::abs (std::sin (5.0f * (float) i / (float) length));
+        source[(size_t) i] = dsp::dbToGain (levelDb) * (2.0f * random.nextFloat() - 1.0f);
+    }
+    for (auto& v : idleNoise)
+        v = 2.0f * random.nextFloat() - 1.0f;
+
+    for (const auto& c : cases)
+        for (int factor : { 1, 2 })
+        {
+            SCOPED_TRACE (juce::String (c.name) + ", " + juce::String (factor) + "x");
+            const auto run = [&] (bool stereo) {
+                const double sr = 48000.0 * factor;
+                dsp::FilterPhases phases;
+                phases.prepare (factor);
+                dsp::CoeffRequest request;
+                request.sampleRate = 48000.0;
+                request.tube = request.punch = 0.8f;
+                request.warmthEff = 0.7f;
+                c.prepare (sr, phases, *dsp::CoeffBundle::design (request));
+                dsp::Ramp mix, heftier, clean;
+                mix.prepare (sr, 0.004, 512, 0.0f);
+                heftier.prepare (sr, 0.004, 512, 0.0f);
+                clean.prepare (sr, 0.004, 512, 0.0f);
+                std::vector<float> left (source), right (source), idle ((size_t) 512);
+                int at = 0;
+                for (const auto& chunk : chunks)
+                {
+                    mix.setTarget (chunk.mix);
+                    clean.setTarget (chunk.clean);
+                    heftier.setTarget (chunk.heftier);
+                    for (auto* r : { &mix, &clean, &heftier })
+                        r->render (chunk.n);
+                    std::copy (idleNoise.begin(), idleNoise.end(), idle.begin());
+                    c.process ({ { left.data() + at, stereo ? right.data() + at : idle.data() }, stereo ? 2 : 1, chunk.n }, mix, heftier, clean);
+                    phases.advance (chunk.n);
+                    at += chunk.n;
+                }
+                if (stereo)
+                {
+                    EXPECT_EQ (std::memcmp (left.data(), right.data(), left.size() * sizeof (float)), 0);
+                }
+                return left;
+            };
+            const auto mono = run (false), stereo = run (true);
+            // The stage did something, and left the first chunk (mix at 0) as it was.
+            EXPECT_NE (mono, source);
+            EXPECT_EQ (std::memcmp (mono.data(), source.data(), (size_t) chunks[0].n * sizeof (float)), 0);
             EXPECT_EQ (std::memcmp (mono.data(), stereo.data(), mono.size() * sizeof (float)), 0);
         }
 }
