@@ -109,7 +109,6 @@ private:
         }
     }
 
-
     struct Filters
     {
         Biquad peak;
