@@ -54,4 +54,10 @@ inline double onePole (double sampleRate, double seconds) noexcept
     return maths::exp (-1.0 / (sampleRate * seconds));
 }
 
+/** True when every x[i], i < n, is finite. */
+bool allFinite (const float* x, int n) noexcept;
+
+/** The largest |x[i]|, i < n, passing over NaNs as std::max does; 0 for n = 0. */
+float peakMagnitude (const float* x, int n) noexcept;
+
 } // namespace heftwerk::dsp

@@ -565,10 +565,7 @@ SignalChain::Peaks SignalChain::processOutput (float** x, int nc, int n, const C
     {
         float* out = x[ch];
         const float* d = dry.getReadPointer (ch);
-        float probe = 0.0f;
-        for (int i = 0; i < n; ++i)
-            probe += out[i] * 0.0f;
-        finite = finite && std::isfinite (probe);
+        finite = finite && allFinite (out, n);
 
         if (globalMix.isConstant() && bypassMix.isConstant())
         {
@@ -591,10 +588,7 @@ SignalChain::Peaks SignalChain::processOutput (float** x, int nc, int n, const C
             }
         }
 
-        float peak = 0.0f;
-        for (int i = 0; i < n; ++i)
-            peak = std::max (peak, std::abs (out[i]));
-        peaks.peak[ch] = peak;
+        peaks.peak[ch] = peakMagnitude (out, n);
     }
     outputWasNonFinite = ! finite;
     stepDone<Probed> (ChunkStep::mixAndPeaks);

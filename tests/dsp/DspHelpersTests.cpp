@@ -5,7 +5,11 @@
 #include "dsp/DriftTables.h"
 #include "dsp/DspHelpers.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
 
 using namespace heftwerk;
 
@@ -54,4 +58,50 @@ TEST (DriftTables, SmoothPeriodicNormalised)
         EXPECT_GT (std::sqrt (sq / dsp::DriftTables::length), 0.2);
     }
     EXPECT_NE (tables.table[0][100], tables.table[1][100]);
+}
+
+// The output's finiteness check and peak, taken eight lanes at a time, give
+// what the plain sample-by-sample definitions give: for every length up to a
+// few registers, with a special value at every place, and with none.
+TEST (DspHelpers, FinitenessAndPeakMatchTheirOneByOneDefinitions)
+{
+    const auto oneByOneFinite = [] (const float* x, int n) {
+        float probe = 0.0f;
+        for (int i = 0; i < n; ++i)
+            probe += x[i] * 0.0f;
+        return std::isfinite (probe);
+    };
+    const auto oneByOnePeak = [] (const float* x, int n) {
+        float peak = 0.0f;
+        for (int i = 0; i < n; ++i)
+            peak = std::max (peak, std::abs (x[i]));
+        return peak;
+    };
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float specials[] = { nan, -nan, inf, -inf, 0.0f, -0.0f, 3.5f, -7.25f, std::numeric_limits<float>::max() };
+
+    std::vector<float> x;
+    int checked = 0, nonFinite = 0;
+    for (int n = 0; n <= 41; ++n)
+    {
+        x.assign ((size_t) n, 0.0f);
+        for (int i = 0; i < n; ++i)
+            x[(size_t) i] = 0.25f * std::sin (0.7f * (float) i) - (i % 3 == 0 ? 0.5f : 0.0f);
+        for (int at = -1; at < n; ++at)
+            for (float special : specials)
+            {
+                auto y = x;
+                if (at >= 0)
+                    y[(size_t) at] = special;
+                const bool finite = oneByOneFinite (y.data(), n);
+                ASSERT_EQ (dsp::allFinite (y.data(), n), finite) << "n " << n << " at " << at << " value " << special;
+                const float peak = dsp::peakMagnitude (y.data(), n), expected = oneByOnePeak (y.data(), n);
+                ASSERT_EQ (std::memcmp (&peak, &expected, sizeof (float)), 0) << "n " << n << " at " << at << " value " << special;
+                ++checked;
+                nonFinite += finite ? 0 : 1;
+            }
+    }
+    // The table reached both outcomes.
+    EXPECT_GT (nonFinite, 0);
+    EXPECT_LT (nonFinite, checked);
 }
