@@ -76,18 +76,32 @@ public:
     template <bool Hp, bool Lp>
     FloatLanes processOnly (Pair& p, int i, FloatLanes x, float hpOn, float lpOn) const noexcept
     {
+        return processOnlyWith<Hp, Lp> (p, x, hp.at (i), lp.at (i), hpOn, lpOn);
+    }
+
+    /** processOnly() with the sample's coefficients given. */
+    template <bool Hp, bool Lp>
+    static FloatLanes processOnlyWith (Pair& p, FloatLanes x, const SvfCoeffs& hpAt, const SvfCoeffs& lpAt, float hpOn,
+                                       float lpOn) noexcept
+    {
         if constexpr (Hp)
         {
-            const FloatLanes yh = p.hp.highPass (x, hp.at (i));
+            const FloatLanes yh = p.hp.highPass (x, hpAt);
             x = x + (yh - x) * hpOn;
         }
         if constexpr (Lp)
         {
-            const FloatLanes yl = p.lp.lowPass (x, lp.at (i));
+            const FloatLanes yl = p.lp.lowPass (x, lpAt);
             x = x + (yl - x) * lpOn;
         }
         return x;
     }
+
+    /** True when the chunk's coefficients are one set for every sample
+        (both cutoffs settled): at (0) then holds them. */
+    bool coefficientsSettled() const noexcept { return hp.step == 0 && lp.step == 0; }
+    const SvfCoeffs& highPassAt (int i) const noexcept { return hp.at (i); }
+    const SvfCoeffs& lowPassAt (int i) const noexcept { return lp.at (i); }
 
 #if HEFTWERK_LANE_QUADS
     /** Two filter phases' pairs side by side (see quads::SvfQuad): phase
@@ -114,10 +128,19 @@ public:
     template <bool Hp, bool Lp>
     __m128 processOnly (Quad& q, int j, __m128 x, __m128 hpOn, __m128 lpOn) const noexcept
     {
+        return processOnlyWith<Hp, Lp> (q, x, quads::SvfQuadCoeffs (hp.at (j), hp.at (j + 1)),
+                                        quads::SvfQuadCoeffs (lp.at (j), lp.at (j + 1)), hpOn, lpOn);
+    }
+
+    /** processOnly() on a quad with the two samples' coefficients given. */
+    template <bool Hp, bool Lp>
+    static __m128 processOnlyWith (Quad& q, __m128 x, const quads::SvfQuadCoeffs& hpAt, const quads::SvfQuadCoeffs& lpAt,
+                                   __m128 hpOn, __m128 lpOn) noexcept
+    {
         if constexpr (Hp)
-            x = quads::blendTowards (x, q.hp.highPass (x, quads::SvfQuadCoeffs (hp.at (j), hp.at (j + 1))), hpOn);
+            x = quads::blendTowards (x, q.hp.highPass (x, hpAt), hpOn);
         if constexpr (Lp)
-            x = quads::blendTowards (x, q.lp.lowPass (x, quads::SvfQuadCoeffs (lp.at (j), lp.at (j + 1))), lpOn);
+            x = quads::blendTowards (x, q.lp.lowPass (x, lpAt), lpOn);
         return x;
     }
 #endif
@@ -288,7 +311,7 @@ public:
     };
 
     /** process() on the pair's Sides: the same arithmetic, each lane's in its order. */
-    static FloatLanes process (Sides& f, FloatLanes x, float tiltDb, float clarity, Blend blend) noexcept
+    static forcedinline FloatLanes process (Sides& f, FloatLanes x, float tiltDb, float clarity, Blend blend) noexcept
     {
         const float a = juce::jlimit (0.0f, 1.0f, tiltDb / 12.0f);
         const float b = juce::jlimit (0.0f, 1.0f, -tiltDb / 12.0f);
@@ -340,11 +363,28 @@ public:
 
     /** process() on a quad: sample j in lanes 0 and 1 with tilt0 and
         clarity0, sample j + 1 in 2 and 3 with tilt1 and clarity1. */
+    /** The amounts process() on a quad works with, for two samples. */
+    struct QuadAmounts
+    {
+        __m128 a, b, tiltShare, clarityShare;
+
+        QuadAmounts (float tilt0, float tilt1, float clarity0, float clarity1) noexcept
+            : a (quads::halves (juce::jlimit (0.0f, 1.0f, tilt0 / 12.0f), juce::jlimit (0.0f, 1.0f, tilt1 / 12.0f))),
+              b (quads::halves (juce::jlimit (0.0f, 1.0f, -tilt0 / 12.0f), juce::jlimit (0.0f, 1.0f, -tilt1 / 12.0f))),
+              tiltShare (quads::halves (1.0f - clarity0, 1.0f - clarity1)), clarityShare (quads::halves (clarity0, clarity1))
+        {
+        }
+    };
+
     static __m128 process (Quad& f, __m128 x, float tilt0, float tilt1, float clarity0, float clarity1, Blend blend) noexcept
     {
+        return process (f, x, QuadAmounts (tilt0, tilt1, clarity0, clarity1), blend);
+    }
+
+    static forcedinline __m128 process (Quad& f, __m128 x, const QuadAmounts& amounts, Blend blend) noexcept
+    {
         using namespace quads;
-        const __m128 a = halves (juce::jlimit (0.0f, 1.0f, tilt0 / 12.0f), juce::jlimit (0.0f, 1.0f, tilt1 / 12.0f));
-        const __m128 b = halves (juce::jlimit (0.0f, 1.0f, -tilt0 / 12.0f), juce::jlimit (0.0f, 1.0f, -tilt1 / 12.0f));
+        const __m128 a = amounts.a, b = amounts.b;
         const auto mix = [&] (__m128 up, __m128 down) noexcept {
             return _mm_add_ps (_mm_add_ps (x, _mm_mul_ps (_mm_sub_ps (up, x), a)), _mm_mul_ps (_mm_sub_ps (down, x), b));
         };
@@ -359,7 +399,7 @@ public:
         const __m128 c = mix (up, f.clarityDown.step (x));
         if (blend == Blend::clarityOnly)
             return c;
-        return _mm_add_ps (_mm_mul_ps (t, halves (1.0f - clarity0, 1.0f - clarity1)), _mm_mul_ps (c, halves (clarity0, clarity1)));
+        return _mm_add_ps (_mm_mul_ps (t, amounts.tiltShare), _mm_mul_ps (c, amounts.clarityShare));
     }
 #endif
 

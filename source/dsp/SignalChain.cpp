@@ -381,6 +381,8 @@ void SignalChain::inputGainCutsAndTone (const ChannelBlock& x) noexcept
                 v[i] = v[i] * inputGain[i] * drive[i];
         return;
     }
+    const bool settled = inputGain.isConstant() && modeDrive.isConstant() && lowCutOn.isConstant() && highCutOn.isConstant()
+                      && inputCuts.coefficientsSettled() && tilt.isConstant() && clarity.isConstant();
     // Both lanes side by side, each as one channel alone.
     const auto run = [&] (auto hpRuns, auto lpRuns) noexcept {
 #if HEFTWERK_LANE_QUADS
@@ -394,21 +396,48 @@ void SignalChain::inputGainCutsAndTone (const ChannelBlock& x) noexcept
                 auto cuts = quads::makeEach<R> ([&] (int k) noexcept { return inputCuts.takeQuad (phaseAt (k), nextPhaseAt (k)); });
                 auto tone = quads::makeEach<R> ([&] (int k) noexcept { return toneStage.takeQuad (phaseAt (k), nextPhaseAt (k)); });
                 quads::SampleQuads<R> v;
-                for (int i = base; i < n; i += groupLength)
+                constexpr bool hp = decltype (hpRuns)::value, lp = decltype (lpRuns)::value;
+                using quads::halves;
+                if (settled)
                 {
-                    v.load (l, r, i);
-                    for (int k = 0; k < R; ++k)
+                    // Every control the same for the chunk: the registers
+                    // made once.
+                    const __m128 gain = halves (inputGain[0], inputGain[0]), driveGain = halves (drive[0], drive[0]);
+                    const __m128 hpOn = halves (lowCutOn[0], lowCutOn[0]), lpOn = halves (highCutOn[0], highCutOn[0]);
+                    const quads::SvfQuadCoeffs hpAt (inputCuts.highPassAt (0), inputCuts.highPassAt (0));
+                    const quads::SvfQuadCoeffs lpAt (inputCuts.lowPassAt (0), inputCuts.lowPassAt (0));
+                    const ToneStage::QuadAmounts amounts (tilt[0], tilt[0], clarity[0], clarity[0]);
+                    for (int i = base; i < n; i += groupLength)
                     {
-                        const int j = i + 2 * k;
-                        using quads::halves;
-                        __m128 u = _mm_mul_ps (_mm_mul_ps (v.v[k], halves (inputGain[j], inputGain[j + 1])), halves (drive[j], drive[j + 1]));
-                        u = inputCuts.processOnly<decltype (hpRuns)::value, decltype (lpRuns)::value> (
-                            cuts[(size_t) k], j, u, halves (lowCutOn[j], lowCutOn[j + 1]), halves (highCutOn[j], highCutOn[j + 1]));
-                        if (toneOn)
-                            u = ToneStage::process (tone[(size_t) k], u, tilt[j], tilt[j + 1], clarity[j], clarity[j + 1], blend);
-                        v.v[k] = u;
+                        v.load (l, r, i);
+                        for (int k = 0; k < R; ++k)
+                        {
+                            __m128 u = _mm_mul_ps (_mm_mul_ps (v.v[k], gain), driveGain);
+                            u = CutPair::processOnlyWith<hp, lp> (cuts[(size_t) k], u, hpAt, lpAt, hpOn, lpOn);
+                            if (toneOn)
+                                u = ToneStage::process (tone[(size_t) k], u, amounts, blend);
+                            v.v[k] = u;
+                        }
+                        v.store (l, r, i);
                     }
-                    v.store (l, r, i);
+                }
+                else
+                {
+                    for (int i = base; i < n; i += groupLength)
+                    {
+                        v.load (l, r, i);
+                        for (int k = 0; k < R; ++k)
+                        {
+                            const int j = i + 2 * k;
+                            __m128 u = _mm_mul_ps (_mm_mul_ps (v.v[k], halves (inputGain[j], inputGain[j + 1])), halves (drive[j], drive[j + 1]));
+                            u = inputCuts.processOnly<hp, lp> (cuts[(size_t) k], j, u, halves (lowCutOn[j], lowCutOn[j + 1]),
+                                                               halves (highCutOn[j], highCutOn[j + 1]));
+                            if (toneOn)
+                                u = ToneStage::process (tone[(size_t) k], u, tilt[j], tilt[j + 1], clarity[j], clarity[j + 1], blend);
+                            v.v[k] = u;
+                        }
+                        v.store (l, r, i);
+                    }
                 }
                 for (int k = 0; k < R; ++k)
                 {
@@ -428,15 +457,37 @@ void SignalChain::inputGainCutsAndTone (const ChannelBlock& x) noexcept
 #else
             auto& toneSides = tone;
 #endif
-            for (int i = first; i < n; i += step)
+            constexpr bool hp = decltype (hpRuns)::value, lp = decltype (lpRuns)::value;
+            if (settled)
             {
-                FloatLanes v = makeLanes (l[i], r[i]);
-                v = v * inputGain[i] * drive[i];
-                v = inputCuts.processOnly<decltype (hpRuns)::value, decltype (lpRuns)::value> (cuts, i, v, lowCutOn[i], highCutOn[i]);
-                if (toneOn)
-                    v = ToneStage::process (toneSides, v, tilt[i], clarity[i], blend);
-                l[i] = leftLane (v);
-                r[i] = rightLane (v);
+                // Every control the same for the chunk: read once, into locals
+                // the loop's stores cannot touch.
+                const float gain = inputGain[0], driveGain = drive[0], hpOn = lowCutOn[0], lpOn = highCutOn[0];
+                const float tiltDb = tilt[0], clarityAmount = clarity[0];
+                const SvfCoeffs hpAt = inputCuts.highPassAt (0), lpAt = inputCuts.lowPassAt (0);
+                for (int i = first; i < n; i += step)
+                {
+                    FloatLanes v = makeLanes (l[i], r[i]);
+                    v = v * gain * driveGain;
+                    v = CutPair::processOnlyWith<hp, lp> (cuts, v, hpAt, lpAt, hpOn, lpOn);
+                    if (toneOn)
+                        v = ToneStage::process (toneSides, v, tiltDb, clarityAmount, blend);
+                    l[i] = leftLane (v);
+                    r[i] = rightLane (v);
+                }
+            }
+            else
+            {
+                for (int i = first; i < n; i += step)
+                {
+                    FloatLanes v = makeLanes (l[i], r[i]);
+                    v = v * inputGain[i] * drive[i];
+                    v = inputCuts.processOnly<hp, lp> (cuts, i, v, lowCutOn[i], highCutOn[i]);
+                    if (toneOn)
+                        v = ToneStage::process (toneSides, v, tilt[i], clarity[i], blend);
+                    l[i] = leftLane (v);
+                    r[i] = rightLane (v);
+                }
             }
 #if HEFTWERK_LANE_QUADS
             toneSides.storeTo (tone);
