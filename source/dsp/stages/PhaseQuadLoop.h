@@ -33,6 +33,14 @@ namespace quads
         const __m128 v = _mm_castpd_ps (_mm_set_sd (two));
         return FloatLanes::fromNative (_mm_unpacklo_ps (v, v));
     }
+
+    /** All bits set in the left lanes (0 and 2) where `left`, in the right
+        ones (1 and 3) where `right`. */
+    inline LaneMask sideMask (bool left, bool right) noexcept
+    {
+        const int l = left ? -1 : 0, r = right ? -1 : 0;
+        return LaneMask::fromNative (_mm_setr_epi32 (l, r, l, r));
+    }
 } // namespace quads
 
 /** filterLanes()'s interleaved loop with the caller's work around each
