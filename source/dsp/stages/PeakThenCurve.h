@@ -94,7 +94,7 @@ private:
             // A copy the loop keeps in a register (the interleaved loop sees
             // the settled value too, so the compiler cannot tell that no
             // store reaches it).
-            const float p0 = settledTapered;
+            const float settledTaper = settledTapered;
             auto& left = filters.of (p, 0).peak;
             auto& right = filters.of (p, 1).peak;
             BiquadPair peak (left, right);
@@ -103,7 +103,7 @@ private:
                 const FloatLanes y = peak.process (makeLanes (xL[i], xR[i]));
                 peaked[0][i] = leftLane (y);
                 peaked[1][i] = rightLane (y);
-                const FloatLanes a = curveOf (y, settled ? p0 : tapered[i]);
+                const FloatLanes a = curveOf (y, settled ? settledTaper : tapered[i]);
                 args[0][i] = leftLane (a);
                 args[1][i] = rightLane (a);
             }
