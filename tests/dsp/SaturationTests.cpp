@@ -146,9 +146,11 @@ TEST (SaturationStages, TapeInMonoIsTheLeftLaneOfLikeStereoLanes)
 
 TEST (SaturationStages, FetTubePunchAndWarmthInMonoAreTheLeftLaneOfLikeStereoLanes)
 {
-    // At the host rate these stages run both lanes through one loop, the
-    // shaping inside the filters' loops; phase by phase they run pass after
-    // pass. Either way a mono block must come out as the left lane of a
+    // These stages run both lanes through one loop, the shaping inside the
+    // filters' loops: at the host rate sample by sample, at 2x two sample
+    // phases to a register, at 4x two such registers in the loop, and phase
+    // by phase in a chunk that is not whole groups of phases (the 37
+    // samples). Every way a mono block must come out as the left lane of a
     // stereo block whose lanes are alike, and its idle lane (here full of
     // noise) must reach nothing, while the mix, CLEAN and HEFTIER ramp, sit
     // at 0 and settle, over chunks of uneven lengths and a level that crosses
@@ -217,7 +219,7 @@ TEST (SaturationStages, FetTubePunchAndWarmthInMonoAreTheLeftLaneOfLikeStereoLan
         v = 2.0f * random.nextFloat() - 1.0f;
 
     for (const auto& c : cases)
-        for (int factor : { 1, 2 })
+        for (int factor : { 1, 2, 4 })
         {
             SCOPED_TRACE (juce::String (c.name) + ", " + juce::String (factor) + "x");
             const auto run = [&] (bool stereo) {

@@ -89,21 +89,41 @@ void HeftStage::shape (float* x, int n, const Ramp& mix) noexcept
 
 void HeftStage::shapeAntiAliased (int lane, float* x, int n, const Ramp& mix) noexcept
 {
+    // With the mix settled its drive and gain are worked out once, and the
+    // loops run a register of samples at a time.
+    if (mix.isConstant())
+        shapeAntiAliasedIn<true> (lane, x, n, mix);
+    else
+        shapeAntiAliasedIn<false> (lane, x, n, mix);
+}
+
+template <bool settled>
+void HeftStage::shapeAntiAliasedIn (int lane, float* x, int n, const Ramp& mix) noexcept
+{
     // The driven input and the gain per sample, the curve over the run, the mix.
     double* j = driven.data();
     double* y = shaped.data();
     float* gain = curve.held.data();
+    const auto driveOf = [] (float tapered) noexcept { return 1.0 + (double) drivePerMix * tapered; };
+    memoFor (mix[0]);
+    const double settledDrive = driveOf (memo.taperedMix);
+    const float settledGain = memo.compensation, settledMix = mix[0];
     for (int i = 0; i < n; ++i)
     {
-        memoFor (mix[i]);
-        j[i] = (1.0 + (double) drivePerMix * memo.taperedMix) * juce::jlimit (-1.0f, 1.0f, x[i]);
-        gain[i] = memo.compensation;
+        if (! settled)
+        {
+            memoFor (mix[i]);
+            gain[i] = memo.compensation;
+        }
+        // juce::jlimit (-1.0f, 1.0f, x[i]) as two choices without a branch.
+        const float v = x[i], low = v < -1.0f ? -1.0f : v, clipped = 1.0f < low ? 1.0f : low;
+        j[i] = (settled ? settledDrive : driveOf (memo.taperedMix)) * clipped;
     }
     shaper.processRun (states[(size_t) lane], j, y, n, shaperWork.data());
     for (int i = 0; i < n; ++i)
     {
-        const float u = mix[i];
-        x[i] = gain[i] * (float) y[i] * u + (1.0f - u) * x[i];
+        const float u = settled ? settledMix : mix[i];
+        x[i] = (settled ? settledGain : gain[i]) * (float) y[i] * u + (1.0f - u) * x[i];
     }
 }
 

@@ -22,6 +22,8 @@ public:
 private:
     void shape (float* x, int n, const Ramp& mix) noexcept;
     void shapeAntiAliased (int lane, float* x, int n, const Ramp& mix) noexcept;
+    template <bool settled>
+    void shapeAntiAliasedIn (int lane, float* x, int n, const Ramp& mix) noexcept;
     void memoFor (float mix) noexcept;
 
     const FilterPhases* phases = nullptr;

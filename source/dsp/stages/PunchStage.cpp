@@ -17,8 +17,8 @@ void PunchStage::process (const ChannelBlock& block, const Ramp& mix) noexcept
 {
     filterThenShape (
         block, mix, compensationDb,
-        [] (auto v, float p) noexcept {
-            const auto j = v * (1.0f + drivePerMix * p);
+        [] (auto v, auto p) noexcept {
+            const auto j = v * (p * drivePerMix + 1.0f);
             return j - j * cube * j * j + j * square * j;
         },
         [] (float* x, const float* peaked, int i, float wet, float p, float m) noexcept {

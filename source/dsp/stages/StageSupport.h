@@ -336,28 +336,5 @@ namespace stage
     {
         return makeLanes (fn (leftLane (v)), fn (rightLane (v)));
     }
-
-    /** The shaping part of TUBE and PUNCH: per sample the tapered mix p and
-        the compensation from `memo` (compensationDb per unit of mix), the tanh
-        of curve (filtered, p), then out (i, compensation · tanh · p, p). */
-    template <typename Curve, typename Out>
-    void taperedShape (CurveRuns& runs, Memo& memo, float compensationDb, const float* filtered, int n, const Ramp& mix,
-                       Curve&& curve, Out&& out) noexcept
-    {
-        float *arg = runs.arg.data(), *tapered = runs.held.data(), *gain = runs.heldToo.data();
-        for (int i = 0; i < n; ++i)
-        {
-            const float m = mix[i];
-            if (m != memo.key)
-                memo.set (m, mixTaper (m), dbToGain (compensationDb * m));
-            const float p = memo.taperedMix;
-            tapered[i] = p;
-            gain[i] = memo.compensation;
-            arg[i] = curve (filtered[i], p);
-        }
-        tanhInPlace (arg, n);
-        for (int i = 0; i < n; ++i)
-            out (i, gain[i] * arg[i] * tapered[i], tapered[i]);
-    }
 } // namespace stage
 } // namespace heftwerk::dsp

@@ -14,7 +14,7 @@ namespace
 void TubeStage::process (const ChannelBlock& block, const Ramp& mix) noexcept
 {
     filterThenShape (
-        block, mix, compensationDb, [] (auto f, float p) noexcept { return f * (1.0f + drivePerMix * p); },
+        block, mix, compensationDb, [] (auto f, auto p) noexcept { return f * (p * drivePerMix + 1.0f); },
         [] (float* x, const float*, int i, float wet, float p, float) noexcept { x[i] = wet + (1.0f - p) * x[i]; });
 }
 

@@ -1,5 +1,6 @@
 #include "dsp/stages/WarmthStage.h"
 #include "dsp/stages/FilterDesign.h"
+#include "dsp/stages/PhaseQuadLoop.h"
 
 namespace heftwerk::dsp
 {
@@ -20,7 +21,7 @@ void WarmthStage::prepare (const FilterPhases& filterPhases, int maxChunk)
 {
     phases = &filterPhases;
     curve.prepare (maxChunk);
-    prepareRuns (maxChunk, { &filtered[0], &filtered[1], &bumpIn[0], &bumpIn[1] });
+    prepareRuns (maxChunk, { &filtered[0], &filtered[1], &gains });
     filters.prepare (filterPhases.count(), {});
 }
 
@@ -34,120 +35,131 @@ void WarmthStage::install (const CoeffBundle& b) noexcept
 
 void WarmthStage::process (const ChannelBlock& block, const Ramp& mix, const Ramp& clean) noexcept
 {
-    const int n = block.n;
-    jassert (n <= (int) curve.arg.size());
-    if (! phases->interleaved())
-    {
-        // With the mix and CLEAN settled the loops read them once for the chunk.
-        if (mix.isConstant() && clean.isConstant())
-            processAtHostRate<true> (block, mix, clean);
-        else
-            processAtHostRate<false> (block, mix, clean);
-        return;
-    }
-    float* const air[] = { filtered[0].data(), filtered[1].data() };
-    float* const bump[] = { bumpIn[0].data(), bumpIn[1].data() };
-    filterLanes (filters, &Filters::airCut, *phases, block.lanes(), air, n);
-    for (int lane = 0; lane < 2; ++lane)
-    {
-        if (lane < block.channels)
-            shape (block.lane[(size_t) lane], air[lane], bump[lane], n, mix, clean);
-        else
-            std::copy (block.lane[(size_t) lane], block.lane[(size_t) lane] + n, bump[lane]); // the idle lane
-    }
-    // The sub bump keeps running where WARMTH is silent; its output replaces
-    // the sample only where it sounds.
-    filterLanes (filters, &Filters::subBump, *phases, bump, bump, n);
-    for (int i = 0; i < n; ++i)
-        if (sounds (mix, clean, i))
-            for (int lane = 0; lane < block.channels; ++lane)
-                block.lane[(size_t) lane][i] = bump[lane][i];
+    jassert (block.n <= (int) curve.arg.size());
+    // With the mix and CLEAN settled the loops read them once for the chunk.
+    if (mix.isConstant() && clean.isConstant())
+        processIn<true> (block, mix, clean);
+    else
+        processIn<false> (block, mix, clean);
 }
 
-template <bool settled>
-void WarmthStage::processAtHostRate (const ChannelBlock& block, const Ramp& mix, const Ramp& clean) noexcept
+namespace
 {
-    // shape()'s arithmetic inside the two filters' loops, both lanes side by
-    // side: the curve's argument beside the air cut, the blend into the sub
-    // bump and the choice of its output beside the sub bump, each lane's
-    // operations in their order. The lanes without sound (a mono block's
-    // idle lane) feed the sub bump their input and keep it, as process()'s
-    // phase-by-phase passes do.
+    /** The curve's argument for the air cut's output a at the amount e (a
+        float, or lanes beside a's): 0 where WARMTH is silent. */
+    template <typename Amount>
+    FloatLanes argumentOf (FloatLanes a, Amount e) noexcept
+    {
+        const FloatLanes j = a * (e * drivePerAmount + 1.0f);
+        const FloatLanes cubic = j + j * square * j - j * cube * j * j;
+        if constexpr (std::is_same_v<Amount, float>)
+            return e > silentMix ? cubic : FloatLanes (0.0f);
+        else
+            return stage::whereAbove (e, FloatLanes (silentMix), cubic, FloatLanes (0.0f));
+    }
+} // namespace
+
+template <bool settled>
+void WarmthStage::processIn (const ChannelBlock& block, const Ramp& mix, const Ramp& clean) noexcept
+{
+    // Both lanes side by side through each filter's loop (at 2x and 4x two
+    // sample phases to a register): the curve's argument beside the air
+    // cut, the blend into the sub bump and the choice of its output beside
+    // the sub bump, each lane's operations in their order. The sub bump
+    // keeps running where WARMTH is silent, on the input, whose sample it
+    // leaves as it was; so do the lanes without sound (a mono block's idle
+    // lane).
     const int n = block.n;
     float *xL = block.lane[0], *xR = block.lane[1];
     float *airL = filtered[0].data(), *airR = filtered[1].data();
     float *argL = curve.arg.data(), *argR = curve.held.data();
-    const float settledMix = mix[0], settledClean = clean[0];
-    const LaneMask soundLanes = FloatLanes::greaterThan (makeLanes (1.0f, block.channels > 1 ? 1.0f : 0.0f), FloatLanes (0.0f));
-    auto& left = filters.of (0, 0);
-    auto& right = filters.of (0, 1);
+    float *amounts = curve.heldToo.data(), *gain = gains.data();
+    const auto gainFor = [&] (float w) noexcept {
+        if (w != memo.key)
+            memo.set (w, 0.0f, dbToGain (compensationDb * w));
+        return memo.compensation;
+    };
+    const float settledAmount = amount (mix[0], clean[0]), settledGain = gainFor (mix[0]);
+    if (! settled)
+        for (int i = 0; i < n; ++i)
+        {
+            amounts[i] = amount (mix[i], clean[i]);
+            gain[i] = gainFor (mix[i]);
+        }
 
-    BiquadPair air (left.airCut, right.airCut);
-    for (int i = 0; i < n; ++i)
-    {
-        const float e = amount (settled ? settledMix : mix[i], settled ? settledClean : clean[i]);
-        const FloatLanes a = air.process (makeLanes (xL[i], xR[i]));
-        airL[i] = leftLane (a);
-        airR[i] = rightLane (a);
-        const FloatLanes j = a * (1.0f + drivePerAmount * e);
-        const FloatLanes arg = e > silentMix ? j + j * square * j - j * cube * j * j : FloatLanes (0.0f);
-        argL[i] = leftLane (arg);
-        argR[i] = rightLane (arg);
-    }
-    air.storeTo (left.airCut, right.airCut);
+#if HEFTWERK_LANE_QUADS
+    // Interleaved: the samples i and i + 1 of both lanes in one register.
+    const auto amountsAt = [&] (int i) noexcept { return settled ? FloatLanes (settledAmount) : quads::spreadPair (amounts, i); };
+    const bool quadded = phases->interleaved() && phaseQuadLoop (filters, &Filters::airCut, *phases, n, [&] (int i, quads::SectionQuad& air) noexcept {
+        const FloatLanes a = FloatLanes::fromNative (air.step (quads::loadPair (xL, xR, i).value));
+        quads::storePair (airL, airR, i, a);
+        quads::storePair (argL, argR, i, argumentOf (a, amountsAt (i)));
+    });
+    if (! quadded)
+#endif
+        phases->forEachRun ([&] (int p, int first, auto step) noexcept {
+            // Copies the loop keeps in registers (the interleaved loops see
+            // the settled values too, so the compiler cannot tell that no
+            // store reaches them).
+            const float settledE = settledAmount;
+            auto& left = filters.of (p, 0).airCut;
+            auto& right = filters.of (p, 1).airCut;
+            BiquadPair air (left, right);
+            for (int i = first; i < n; i += step)
+            {
+                const FloatLanes a = air.process (makeLanes (xL[i], xR[i]));
+                airL[i] = leftLane (a);
+                airR[i] = rightLane (a);
+                const FloatLanes arg = argumentOf (a, settled ? settledE : amounts[i]);
+                argL[i] = leftLane (arg);
+                argR[i] = rightLane (arg);
+            }
+            air.storeTo (left, right);
+        });
 
     tanhInPlace (argL, n);
     if (block.channels > 1)
         tanhInPlace (argR, n);
 
-    BiquadPair bump (left.subBump, right.subBump);
-    for (int i = 0; i < n; ++i)
+#if HEFTWERK_LANE_QUADS
+    if (quadded)
     {
-        const float w = settled ? settledMix : mix[i];
-        const float e = amount (w, settled ? settledClean : clean[i]);
-        const FloatLanes x = makeLanes (xL[i], xR[i]);
-        if (e > silentMix)
-        {
-            if (w != memo.key)
-                memo.set (w, 0.0f, dbToGain (compensationDb * w));
-            const FloatLanes wet = makeLanes (argL[i], argR[i]) * memo.compensation * e + makeLanes (airL[i], airR[i]) * (1.0f - e);
-            const FloatLanes y = selectLanes (soundLanes, bump.process (selectLanes (soundLanes, wet, x)), x);
-            xL[i] = leftLane (y);
-            xR[i] = rightLane (y);
-        }
-        else
-        {
-            bump.process (x);
-        }
+        const LaneMask soundSides = quads::sideMask (true, block.channels > 1);
+        phaseQuadLoop (filters, &Filters::subBump, *phases, n, [&] (int i, quads::SectionQuad& bump) noexcept {
+            const FloatLanes x = quads::loadPair (xL, xR, i), e = amountsAt (i);
+            const FloatLanes g = settled ? FloatLanes (settledGain) : quads::spreadPair (gain, i);
+            const FloatLanes wet = quads::loadPair (argL, argR, i) * g * e + quads::loadPair (airL, airR, i) * (FloatLanes (1.0f) - e);
+            const LaneMask sounds = soundSides & FloatLanes::greaterThan (e, FloatLanes (silentMix));
+            const FloatLanes y = FloatLanes::fromNative (bump.step (selectLanes (sounds, wet, x).value));
+            quads::storePair (xL, xR, i, selectLanes (sounds, y, x));
+        });
+        return;
     }
-    bump.storeTo (left.subBump, right.subBump);
-}
-
-void WarmthStage::shape (const float* x, const float* air, float* bump, int n, const Ramp& mix, const Ramp& clean) noexcept
-{
-    float* arg = curve.arg.data();
-    for (int i = 0; i < n; ++i)
-    {
-        const float e = amount (mix[i], clean[i]);
-        const float j = (1.0f + drivePerAmount * e) * air[i];
-        arg[i] = e > silentMix ? j + square * j * j - cube * j * j * j : 0.0f;
-    }
-    tanhInPlace (arg, n);
-    for (int i = 0; i < n; ++i)
-    {
-        const float w = mix[i];
-        const float e = amount (w, clean[i]);
-        if (e > silentMix)
+#endif
+    const LaneMask soundLanes = FloatLanes::greaterThan (makeLanes (1.0f, block.channels > 1 ? 1.0f : 0.0f), FloatLanes (0.0f));
+    phases->forEachRun ([&] (int p, int first, auto step) noexcept {
+        const float settledE = settledAmount, settledG = settledGain; // as in the air cut's loop
+        auto& left = filters.of (p, 0).subBump;
+        auto& right = filters.of (p, 1).subBump;
+        BiquadPair bump (left, right);
+        for (int i = first; i < n; i += step)
         {
-            if (w != memo.key)
-                memo.set (w, 0.0f, dbToGain (compensationDb * w));
-            bump[i] = memo.compensation * arg[i] * e + (1.0f - e) * air[i];
+            const float e = settled ? settledE : amounts[i];
+            const FloatLanes x = makeLanes (xL[i], xR[i]);
+            if (e > silentMix)
+            {
+                const FloatLanes wet = makeLanes (argL[i], argR[i]) * (settled ? settledG : gain[i]) * e + makeLanes (airL[i], airR[i]) * (1.0f - e);
+                const FloatLanes y = selectLanes (soundLanes, bump.process (selectLanes (soundLanes, wet, x)), x);
+                xL[i] = leftLane (y);
+                xR[i] = rightLane (y);
+            }
+            else
+            {
+                bump.process (x);
+            }
         }
-        else
-        {
-            bump[i] = x[i];
-        }
-    }
+        bump.storeTo (left, right);
+    });
 }
 
 void WarmthStage::resetNonFinite() noexcept

@@ -23,13 +23,8 @@ public:
     static void startDesigns (double sampleRate, CoeffBundle& bundle) noexcept;
 
 private:
-    /** process() in a host: both lanes through each filter's loop side by side. */
     template <bool settled>
-    void processAtHostRate (const ChannelBlock& block, const Ramp& mix, const Ramp& clean) noexcept;
-    /** Writes the sub bump filter's input to bumpIn (x itself where WARMTH is
-        silent: the filter keeps running and x passes). */
-    void shape (const float* x, const float* filtered, float* bumpIn, int n, const Ramp& mix, const Ramp& clean) noexcept;
-    static bool sounds (const Ramp& mix, const Ramp& clean, int i) noexcept { return amount (mix[i], clean[i]) > silentMix; }
+    void processIn (const ChannelBlock& block, const Ramp& mix, const Ramp& clean) noexcept;
 
     struct Filters
     {
@@ -39,6 +34,7 @@ private:
     const FilterPhases* phases = nullptr;
     Memo memo;
     CurveRuns curve;
-    std::array<Run, 2> filtered, bumpIn;
+    std::array<Run, 2> filtered; // the air cut's output
+    Run gains;                   // the compensation per sample while the mix ramps
 };
 } // namespace heftwerk::dsp
