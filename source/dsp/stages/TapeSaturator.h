@@ -24,6 +24,12 @@ public:
         of one lane, into `sat`. */
     void saturate (const float* pre, float* sat, int n, float drift) const noexcept;
 
+    /** The same at the host rate for both lanes side by side, with the
+        pre-emphasis `emphasis` of the lanes l and r in the same loop: into
+        the interleaved runs `pre` and `sat` (see TapeLanes.h). */
+    void saturateInterleaved (BiquadPair& emphasis, const float* l, const float* r, float* pre, float* sat, int n,
+                              float drift) const noexcept;
+
     /** Whether the per-sample constants of the chunk last prepared are
         the same at every sample (the mix and the HEFTIER indicator settled). */
     bool constantsSettled() const noexcept { return settled; }

@@ -1,4 +1,5 @@
 #include "dsp/stages/TapeStage.h"
+#include "dsp/stages/TapeLanes.h"
 
 namespace heftwerk::dsp
 {
@@ -34,6 +35,7 @@ void TapeStage::prepare (double sr, const FilterPhases& filterPhases, int maxChu
     saturator.prepare (sr, designRate, maxChunk);
     filters.prepare (designRate, filterPhases.count());
     prepareRuns (maxChunk, { &pre[0], &pre[1], &sat[0], &sat[1], &topLossDepth[0], &topLossDepth[1], &chain[0], &chain[1] });
+    prepareRuns (2 * maxChunk, { &preLanes, &satLanes });
 
     gateHoldLength = std::max (1, (int) std::round (sr * gateHoldSeconds));
     open = settings.mixOf (Flavour::tape) >= gateOpenAt;
@@ -100,6 +102,15 @@ void TapeStage::process (const ChannelBlock& block, const SaturationControls& c,
 
 void TapeStage::saturate (const ChannelBlock& block) noexcept
 {
+    if (! phases->interleaved())
+    {
+        auto& left = filters.lanes.of (0, 0).pre;
+        auto& right = filters.lanes.of (0, 1).pre;
+        BiquadPair emphasis (left, right);
+        saturator.saturateInterleaved (emphasis, block.lane[0], block.lane[1], preLanes.data(), satLanes.data(), block.n, drift);
+        emphasis.storeTo (left, right);
+        return;
+    }
     float* const preRuns[] = { pre[0].data(), pre[1].data() };
     filterLanes (filters.lanes, &TapeFilters::Lane::pre, *phases, block.lanes(), preRuns, block.n);
     for (int lane = 0; lane < block.channels; ++lane)
@@ -131,7 +142,8 @@ void TapeStage::filterSaturatedIn (const ChannelBlock& block, const SaturationCo
     const auto lossCoeff = [this] (float hf) noexcept {
         return saturator.topLossCoeff (hf);
     };
-    const float *satL = sat[0].data(), *satR = sat[1].data(), *preL = pre[0].data(), *preR = pre[1].data();
+    using tapeLanes::loadPair;
+    const float *satIn = satLanes.data(), *preIn = preLanes.data();
     float *xL = block.lane[0], *xR = block.lane[1];
     const auto settledConstants = saturator.constantsAt (0, drift);
     const float settledMix = tapeMix[0], settledGate = c.tapeGate[0];
@@ -154,10 +166,10 @@ void TapeStage::filterSaturatedIn (const ChannelBlock& block, const SaturationCo
             if (! masked || t < n)
             {
                 const auto k = settled ? settledConstants : saturator.constantsAt (t, drift);
-                const FloatLanes s = makeLanes (satL[t], satR[t]);
+                const FloatLanes s = loadPair (satIn, t);
                 const FloatLanes r = TapeSaturator::highCubeCut (s, hp700.process (s), k);
                 const FloatLanes hf = saturator.topLossDepth (env, r, k);
-                u = TapeSaturator::wetMix (makeLanes (preL[t], preR[t]), r, k).value;
+                u = TapeSaturator::wetMix (loadPair (preIn, t), r, k).value;
                 hfAt[t & 3] = hf.value;
                 cfAt[t & 3] = stage::eachLane (hf, lossCoeff).value;
             }
@@ -206,10 +218,10 @@ void TapeStage::filterSaturatedIn (const ChannelBlock& block, const SaturationCo
         for (int i = 0; i < block.n; ++i)
         {
             const auto k = settled ? settledConstants : saturator.constantsAt (i, drift);
-            const FloatLanes s = makeLanes (satL[i], satR[i]);
+            const FloatLanes s = loadPair (satIn, i);
             const FloatLanes r = TapeSaturator::highCubeCut (s, hp700.process (s), k);
             const FloatLanes hf = saturator.topLossDepth (env, r, k);
-            const FloatLanes b = after.process (TapeSaturator::wetMix (makeLanes (preL[i], preR[i]), r, k));
+            const FloatLanes b = after.process (TapeSaturator::wetMix (loadPair (preIn, i), r, k));
             const FloatLanes v = lowBumpMix (b, after.lowBump.process (b), settled ? settledMix : tapeMix[i]);
             const FloatLanes y = TapeSaturator::topLoss (v, hf, lp, stage::eachLane (hf, lossCoeff), k);
             const float g = settled ? settledGate : c.tapeGate[i];
