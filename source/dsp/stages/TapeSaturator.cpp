@@ -39,8 +39,11 @@ void TapeSaturator::prepare (double sr, double designRate, int maxChunk)
     prepareRuns (maxChunk, { &driveAt, &hfDepthAt, &compensationAt, &wetAt });
     rise = (float) (1.0 - onePole (sr, riseSeconds));
     fall = (float) (1.0 - onePole (sr, fallSeconds));
+    std::array<float, lossSteps + 1> coeffs;
     for (int i = 0; i <= lossSteps; ++i)
-        hfLossTable[(size_t) i] = (float) (1.0 - maths::exp (-juce::MathConstants<double>::twoPi * (lossTopHz - (i / (double) lossSteps) * lossSpanHz) / designRate));
+        coeffs[(size_t) i] = (float) (1.0 - maths::exp (-juce::MathConstants<double>::twoPi * (lossTopHz - (i / (double) lossSteps) * lossSpanHz) / designRate));
+    for (int i = 0; i < lossSteps; ++i)
+        hfLossSteps[(size_t) i] = { coeffs[(size_t) i], coeffs[(size_t) i + 1] - coeffs[(size_t) i] };
     envelope = {};
 }
 

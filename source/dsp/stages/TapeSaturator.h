@@ -78,6 +78,9 @@ public:
 
     /** The top-end loss low pass's coefficient for the depth hf (0...0.08). */
     float topLossCoeff (float hf) const noexcept;
+    /** The same for the depths in lanes 0 and 1 (the other lanes' results
+        are not meant to be used). */
+    FloatLanes topLossCoeffs (FloatLanes hf) const noexcept;
 
     /** The level envelope per lane. */
     std::array<float, 2> envelope {};
@@ -102,7 +105,14 @@ private:
     Run driveAt, hfDepthAt, compensationAt, wetAt;
     bool settled = false;
     float rise = 0, fall = 0;
-    std::array<float, lossSteps + 1> hfLossTable {};
+    // The coefficient at each step and the difference to the next one (the
+    // subtraction the interpolation would do), side by side so that one
+    // 8-byte load reads both.
+    struct LossStep
+    {
+        float at, toNext;
+    };
+    std::array<LossStep, lossSteps> hfLossSteps {};
 
     // The constants depend on the mix, the HEFTIER indicator and the tape drive.
     struct ConstantsMemo
@@ -117,7 +127,30 @@ inline float TapeSaturator::topLossCoeff (float hf) const noexcept
 {
     const float fi = hf * lossIndexPerDepth;
     const int idx = juce::jlimit (0, lossSteps - 1, (int) fi);
-    return hfLossTable[(size_t) idx] + (hfLossTable[(size_t) idx + 1] - hfLossTable[(size_t) idx]) * (fi - (float) idx);
+    const auto& step = hfLossSteps[(size_t) idx];
+    return step.at + step.toNext * (fi - (float) idx);
+}
+
+inline FloatLanes TapeSaturator::topLossCoeffs (FloatLanes hf) const noexcept
+{
+#if HEFTWERK_LANE_QUADS
+    // The index clamped as a float before truncating: for every depth the
+    // envelope gives (0...0.08) the step that clamping the truncated integer
+    // gives, and for NaN step 0 as well; every lane's index is in the table.
+    const __m128 fi = _mm_mul_ps (hf.value, _mm_set1_ps (lossIndexPerDepth));
+    const __m128i idx = _mm_cvttps_epi32 (_mm_min_ps (_mm_max_ps (fi, _mm_setzero_ps()), _mm_set1_ps ((float) (lossSteps - 1))));
+    const auto stepAt = [this] (int i) noexcept {
+        double two;
+        std::memcpy (&two, &hfLossSteps[(size_t) i], sizeof (two));
+        return _mm_castpd_ps (_mm_set_sd (two));
+    };
+    // at (left, right), toNext (left, right)
+    const __m128 steps = _mm_unpacklo_ps (stepAt (_mm_cvtsi128_si32 (idx)), stepAt (_mm_cvtsi128_si32 (_mm_shuffle_epi32 (idx, 1))));
+    const __m128 frac = _mm_sub_ps (fi, _mm_cvtepi32_ps (idx));
+    return FloatLanes::fromNative (_mm_add_ps (steps, _mm_mul_ps (_mm_movehl_ps (steps, steps), frac)));
+#else
+    return stage::eachLane (hf, [this] (float h) noexcept { return topLossCoeff (h); });
+#endif
 }
 
 template <typename L>

@@ -139,9 +139,6 @@ void TapeStage::filterSaturatedIn (const ChannelBlock& block, const SaturationCo
     FloatLanes env = makeLanes (saturator.envelope[0], saturator.envelope[1]);
     FloatLanes lp = makeLanes (left.topLossLp, right.topLossLp);
     const auto& tapeMix = c.mix (Flavour::tape);
-    const auto lossCoeff = [this] (float hf) noexcept {
-        return saturator.topLossCoeff (hf);
-    };
     using tapeLanes::loadPair;
     const float *satIn = satLanes.data(), *preIn = preLanes.data();
     float *xL = block.lane[0], *xR = block.lane[1];
@@ -171,7 +168,7 @@ void TapeStage::filterSaturatedIn (const ChannelBlock& block, const SaturationCo
                 const FloatLanes hf = saturator.topLossDepth (env, r, k);
                 u = TapeSaturator::wetMix (loadPair (preIn, t), r, k).value;
                 hfAt[t & 3] = hf.value;
-                cfAt[t & 3] = stage::eachLane (hf, lossCoeff).value;
+                cfAt[t & 3] = saturator.topLossCoeffs (hf).value;
             }
             if constexpr (masked)
             {
@@ -223,7 +220,7 @@ void TapeStage::filterSaturatedIn (const ChannelBlock& block, const SaturationCo
             const FloatLanes hf = saturator.topLossDepth (env, r, k);
             const FloatLanes b = after.process (TapeSaturator::wetMix (loadPair (preIn, i), r, k));
             const FloatLanes v = lowBumpMix (b, after.lowBump.process (b), settled ? settledMix : tapeMix[i]);
-            const FloatLanes y = TapeSaturator::topLoss (v, hf, lp, stage::eachLane (hf, lossCoeff), k);
+            const FloatLanes y = TapeSaturator::topLoss (v, hf, lp, saturator.topLossCoeffs (hf), k);
             const float g = settled ? settledGate : c.tapeGate[i];
             xL[i] = gateBlend (xL[i], leftLane (y), g);
             xR[i] = gateBlend (xR[i], rightLane (y), g);
