@@ -34,43 +34,55 @@ public:
         the same at every sample (the mix and the HEFTIER indicator settled). */
     bool constantsSettled() const noexcept { return settled; }
 
-    /** Sample i's constants for the formulas below. */
-    struct Constants
+    /** Sample i's constants for the formulas below: floats, or each spread
+        over a register's lanes (see spread()). */
+    template <typename V>
+    struct ConstantsOf
     {
-        float highCube;     // the 700 Hz high pass's cube taken off, per unit of its cube
-        float hfDepth;      // how far loud passages dull the top end
-        float wet;          // the share of the saturated signal
-        float compensation; // the output gain making up for the drive
+        V highCube;     // the 700 Hz high pass's cube taken off, per unit of its cube
+        V hfDepth;      // how far loud passages dull the top end
+        V dry, wet;     // the shares of the dry and the saturated signal (dry = 1 - wet)
+        V compensation; // the output gain making up for the drive
+        V rise, fall;   // the level envelope's (the same at every sample)
     };
+    using Constants = ConstantsOf<float>;
     Constants constantsAt (int i, float drift) const noexcept
     {
         const float a = juce::jlimit (0.0f, mostHighCube, highCubePerDrive * driveAt[(size_t) i] * (1.0f + highCubeDrift * drift));
-        return { highCubeDepth * a, hfDepthAt[(size_t) i], wetAt[(size_t) i], compensationAt[(size_t) i] };
+        const float w = wetAt[(size_t) i];
+        return { highCubeDepth * a, hfDepthAt[(size_t) i], 1.0f - w, w, compensationAt[(size_t) i], rise, fall };
+    }
+    /** The constants in every lane, for a loop that reads settled constants
+        once: the same values without a broadcast per sample. */
+    static ConstantsOf<FloatLanes> spread (const Constants& k) noexcept
+    {
+        return { FloatLanes (k.highCube),     FloatLanes (k.hfDepth), FloatLanes (k.dry), FloatLanes (k.wet),
+                 FloatLanes (k.compensation), FloatLanes (k.rise),    FloatLanes (k.fall) };
     }
 
     /** The saturated sample less the cube of its 700 Hz high pass `h`. */
-    template <typename L>
-    static L highCubeCut (L sat, L h, const Constants& k) noexcept
+    template <typename L, typename K>
+    static L highCubeCut (L sat, L h, const K& k) noexcept
     {
         return sat - h * k.highCube * h * h;
     }
 
     /** The saturator's level envelope on r, and from it how far the top end
         is dulled (0...0.08). */
-    template <typename L>
-    L topLossDepth (L& env, L r, const Constants& k) const noexcept;
+    template <typename L, typename K>
+    static L topLossDepth (L& env, L r, const K& k) noexcept;
 
     /** The filter chain's input: the pre-emphasised dry and the saturated signal. */
-    template <typename L>
-    static L wetMix (L pre, L r, const Constants& k) noexcept
+    template <typename L, typename K>
+    static L wetMix (L pre, L r, const K& k) noexcept
     {
-        return pre * (1.0f - k.wet) + r * k.wet;
+        return pre * k.dry + r * k.wet;
     }
 
     /** The top-end loss: a one-pole low pass `lp` of v with coefficient cf,
         crossfaded in by the depth hf, then the output compensation. */
-    template <typename L>
-    static L topLoss (L v, L hf, L& lp, L cf, const Constants& k) noexcept
+    template <typename L, typename K>
+    static L topLoss (L v, L hf, L& lp, L cf, const K& k) noexcept
     {
         lp += cf * (v - lp);
         return ((L (1.0f) - hf) * v + hf * lp) * k.compensation;
@@ -153,12 +165,12 @@ inline FloatLanes TapeSaturator::topLossCoeffs (FloatLanes hf) const noexcept
 #endif
 }
 
-template <typename L>
-L TapeSaturator::topLossDepth (L& env, L r, const Constants& k) const noexcept
+template <typename L, typename K>
+L TapeSaturator::topLossDepth (L& env, L r, const K& k) noexcept
 {
     using namespace stage;
     const L ar = absOf (r);
-    env += whereAbove (ar, env, L (rise), L (fall)) * (ar - env);
+    env += whereAbove (ar, env, L (k.rise), L (k.fall)) * (ar - env);
     return whereAbove (env, L (lossFromLevel), limitTo (L (0.0f), L (mostLoss), (env - lossFromLevel) * lossPerLevel * k.hfDepth),
                        L (0.0f));
 }

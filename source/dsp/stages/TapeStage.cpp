@@ -14,8 +14,8 @@ namespace
     constexpr float driftStep = 0.0025f;    // the random walk's largest step per chunk
 
     /** The low bump's output `bump` for b, blended in by the tape mix. */
-    template <typename L>
-    L lowBumpMix (L b, L bump, float mix) noexcept
+    template <typename L, typename M>
+    L lowBumpMix (L b, L bump, M mix) noexcept
     {
         return b + (bump - b) * mix;
     }
@@ -36,6 +36,7 @@ void TapeStage::prepare (double sr, const FilterPhases& filterPhases, int maxChu
     filters.prepare (designRate, filterPhases.count());
     prepareRuns (maxChunk, { &pre[0], &pre[1], &sat[0], &sat[1], &topLossDepth[0], &topLossDepth[1], &chain[0], &chain[1] });
     prepareRuns (2 * maxChunk, { &preLanes, &satLanes });
+    prepareRuns (4 * maxChunk, { &lossLanes });
 
     gateHoldLength = std::max (1, (int) std::round (sr * gateHoldSeconds));
     open = settings.mixOf (Flavour::tape) >= gateOpenAt;
@@ -142,34 +143,56 @@ void TapeStage::filterSaturatedIn (const ChannelBlock& block, const SaturationCo
     using tapeLanes::loadPair;
     const float *satIn = satLanes.data(), *preIn = preLanes.data();
     float *xL = block.lane[0], *xR = block.lane[1];
-    const auto settledConstants = saturator.constantsAt (0, drift);
-    const float settledMix = tapeMix[0], settledGate = c.tapeGate[0];
+    // Settled, the constants, the mix and the gate in every lane, read once.
+    const auto settledConstants = TapeSaturator::spread (saturator.constantsAt (0, drift));
+    const FloatLanes settledMix (tapeMix[0]);
+    const float settledGate = c.tapeGate[0];
+    using Constants = std::conditional_t<settled, const TapeSaturator::ConstantsOf<FloatLanes>&, TapeSaturator::Constants>;
+    const auto constantsAt = [&] (int i) noexcept -> Constants {
+        if constexpr (settled)
+            return settledConstants;
+        else
+            return saturator.constantsAt (i, drift);
+    };
+    const auto mixAt = [&] (int i) noexcept {
+        if constexpr (settled)
+            return settledMix;
+        else
+            return tapeMix[i];
+    };
 
 #if HEFTWERK_LANE_QUADS
     if constexpr (FloatLanes::size() == 4)
     {
-        // The six sections after the saturator in three registers of two
-        // pairs each, the second pair one sample behind the first (its
+        const int n = block.n;
+        // The saturator's side first, in a loop of its own (two recursions,
+        // the 700 Hz high pass and the level envelope): satLanes becomes the
+        // chain's input, lossLanes the top-end loss depth and coefficient
+        // (both lanes of each, four floats a sample).
+        float* const chainIn = satLanes.data();
+        float* const loss = lossLanes.data();
+        for (int t = 0; t < n; ++t)
+        {
+            const auto& k = constantsAt (t);
+            const FloatLanes s = loadPair (satIn, t);
+            const FloatLanes r = TapeSaturator::highCubeCut (s, hp700.process (s), k);
+            const FloatLanes hf = TapeSaturator::topLossDepth (env, r, k);
+            tapeLanes::storePair (chainIn, t, TapeSaturator::wetMix (loadPair (preIn, t), r, k));
+            _mm_storeu_ps (loss + 4 * t, _mm_movelh_ps (hf.value, saturator.topLossCoeffs (hf).value));
+        }
+
+        // Then the six sections after the saturator in three registers of
+        // two pairs each, the second pair one sample behind the first (its
         // input is the first's output of the sample before): a section's
         // lanes do its arithmetic in its order, three samples behind the
-        // saturator at the chain's end.
+        // saturator at the chain's end. The top-end loss's output goes to
+        // preLanes (its input is used up), blended into the block after.
         using quads::SectionQuad;
         SectionQuad q1 (after.de, after.air), q2 (after.mid, after.top), q3 (after.head, after.lowBump);
         __m128 y1 = _mm_setzero_ps(), y2 = _mm_setzero_ps(), y3 = _mm_setzero_ps();
-        __m128 hfAt[4], cfAt[4]; // the last samples' top-end loss depth and coefficient
-        const int n = block.n;
+        float* const out = preLanes.data();
         const auto sampleAt = [&] (int t, auto masked) noexcept {
-            __m128 u = _mm_setzero_ps();
-            if (! masked || t < n)
-            {
-                const auto k = settled ? settledConstants : saturator.constantsAt (t, drift);
-                const FloatLanes s = loadPair (satIn, t);
-                const FloatLanes r = TapeSaturator::highCubeCut (s, hp700.process (s), k);
-                const FloatLanes hf = saturator.topLossDepth (env, r, k);
-                u = TapeSaturator::wetMix (loadPair (preIn, t), r, k).value;
-                hfAt[t & 3] = hf.value;
-                cfAt[t & 3] = saturator.topLossCoeffs (hf).value;
-            }
+            const __m128 u = ! masked || t < n ? loadPair (chainIn, t).value : _mm_setzero_ps();
             if constexpr (masked)
             {
                 q1.step (_mm_movelh_ps (u, y1), y1, t < n, t >= 1 && t <= n);
@@ -189,14 +212,14 @@ void TapeStage::filterSaturatedIn (const ChannelBlock& block, const SaturationCo
             const int j = t - 3;
             if (masked && (j < 0 || j >= n))
                 return;
-            const auto k = settled ? settledConstants : saturator.constantsAt (j, drift);
+            const auto& k = constantsAt (j);
             const FloatLanes b = FloatLanes::fromNative (head);
             const FloatLanes bump = FloatLanes::fromNative (_mm_movehl_ps (y3, y3));
-            const FloatLanes v = lowBumpMix (b, bump, settled ? settledMix : tapeMix[j]);
-            const FloatLanes y = TapeSaturator::topLoss (v, FloatLanes::fromNative (hfAt[j & 3]), lp, FloatLanes::fromNative (cfAt[j & 3]), k);
-            const float g = settled ? settledGate : c.tapeGate[j];
-            xL[j] = gateBlend (xL[j], leftLane (y), g);
-            xR[j] = gateBlend (xR[j], rightLane (y), g);
+            const FloatLanes v = lowBumpMix (b, bump, mixAt (j));
+            const __m128 hfAndCoeff = _mm_loadu_ps (loss + 4 * j);
+            const FloatLanes hf = FloatLanes::fromNative (hfAndCoeff);
+            const FloatLanes cf = FloatLanes::fromNative (_mm_movehl_ps (hfAndCoeff, hfAndCoeff));
+            tapeLanes::storePair (out, j, TapeSaturator::topLoss (v, hf, lp, cf, k));
         };
         int t = 0;
         for (; t < 3; ++t)
@@ -208,18 +231,31 @@ void TapeStage::filterSaturatedIn (const ChannelBlock& block, const SaturationCo
         q1.storeTo (after.de, after.air);
         q2.storeTo (after.mid, after.top);
         q3.storeTo (after.head, after.lowBump);
+
+        // Into the block by the tape gate, a lane at a time.
+        for (int lane = 0; lane < block.channels; ++lane)
+        {
+            float* x = block.lane[(size_t) lane];
+            const float* y = out + lane;
+            if constexpr (settled)
+                for (int i = 0; i < n; ++i)
+                    x[i] = gateBlend (x[i], y[2 * i], settledGate);
+            else
+                for (int i = 0; i < n; ++i)
+                    x[i] = gateBlend (x[i], y[2 * i], c.tapeGate[i]);
+        }
     }
     else
 #endif
     {
         for (int i = 0; i < block.n; ++i)
         {
-            const auto k = settled ? settledConstants : saturator.constantsAt (i, drift);
+            const auto& k = constantsAt (i);
             const FloatLanes s = loadPair (satIn, i);
             const FloatLanes r = TapeSaturator::highCubeCut (s, hp700.process (s), k);
-            const FloatLanes hf = saturator.topLossDepth (env, r, k);
+            const FloatLanes hf = TapeSaturator::topLossDepth (env, r, k);
             const FloatLanes b = after.process (TapeSaturator::wetMix (loadPair (preIn, i), r, k));
-            const FloatLanes v = lowBumpMix (b, after.lowBump.process (b), settled ? settledMix : tapeMix[i]);
+            const FloatLanes v = lowBumpMix (b, after.lowBump.process (b), mixAt (i));
             const FloatLanes y = TapeSaturator::topLoss (v, hf, lp, saturator.topLossCoeffs (hf), k);
             const float g = settled ? settledGate : c.tapeGate[i];
             xL[i] = gateBlend (xL[i], leftLane (y), g);
@@ -258,7 +294,7 @@ void TapeStage::filterSaturatedByPhase (const ChannelBlock& block, const Saturat
         {
             const auto k = saturator.constantsAt (i, drift);
             const float r = TapeSaturator::highCubeCut (in[i], h[i], k);
-            h[i] = saturator.topLossDepth (env, r, k);
+            h[i] = TapeSaturator::topLossDepth (env, r, k);
             u[i] = TapeSaturator::wetMix (p[i], r, k);
         }
         saturator.envelope[(size_t) lane] = env;

@@ -84,7 +84,9 @@ private:
     // its output.
     std::array<Run, 2> pre, sat, topLossDepth, chain;
     // At the host rate, both lanes interleaved (see TapeLanes.h): the
-    // pre-emphasised input and the saturator's output.
-    Run preLanes, satLanes;
+    // pre-emphasised input (then the tape's output before the gate), the
+    // saturator's output (then the chain's input); on SSE the top-end loss
+    // depth and coefficient, four floats a sample.
+    Run preLanes, satLanes, lossLanes;
 };
 } // namespace heftwerk::dsp
