@@ -27,6 +27,20 @@ namespace
         const float thr = TapeDetector::thresholdDb (m);
         return level > thr ? juce::jlimit (0.0f, mostReductionDb, reductionPerDb * (level - thr)) : 0.0f;
     }
+
+    /** The same lane by lane without branches for the envelopes e, their
+        log10 (read where e > 0) and the tape mixes m; 0 where e is under
+        `quiet`. */
+    inline FloatLanes reductionLanes (FloatLanes e, FloatLanes log10e, FloatLanes m, float quiet) noexcept
+    {
+        using stage::whereAbove;
+        const FloatLanes floor (levelFloorDb), scaled = log10e * 20.0f;
+        const FloatLanes level = whereAbove (e, FloatLanes (0.0f), whereAbove (scaled, floor, scaled, floor), floor);
+        const FloatLanes thr = FloatLanes (thresholdAtSilenceDb) + m * thresholdPerMixDb;
+        const FloatLanes r = whereAbove (level, thr, stage::limitTo (FloatLanes (0.0f), FloatLanes (mostReductionDb), (level - thr) * reductionPerDb),
+                                         FloatLanes (0.0f));
+        return whereAbove (FloatLanes (quiet), e, FloatLanes (0.0f), r);
+    }
 } // namespace
 
 float TapeDetector::thresholdDb (float m) noexcept { return thresholdAtSilenceDb + thresholdPerMixDb * m; }
@@ -159,11 +173,22 @@ const float* TapeDetector::reduction (const Ramp& tapeMix, int n) noexcept
     const float* envelopeAt = envelope.data();
     std::copy (envelopeAt, envelopeAt + n, gr);
     log10InPlace (gr, n);
-    for (int i = 0; i < n; ++i)
+    // A register of samples at a time where they fit (the envelope's
+    // comparisons with the levels are unpredictable), the rest one by one.
+    constexpr int lanes = (int) FloatLanes::size();
+    const float quiet = quietEnvelope;
+    int i = 0;
+    if (tapeMix.isConstant())
+        for (const FloatLanes m (tapeMix.constantValue()); i + lanes <= n; i += lanes)
+            storeLanes (gr + i, reductionLanes (loadLanes (envelopeAt + i), loadLanes (gr + i), m, quiet));
+    else
+        for (const float* m = tapeMix.array(); i + lanes <= n; i += lanes)
+            storeLanes (gr + i, reductionLanes (loadLanes (envelopeAt + i), loadLanes (gr + i), loadLanes (m + i), quiet));
+    for (; i < n; ++i)
     {
         const float e = envelopeAt[i];
         float r = 0.0f;
-        if (! (e < quietEnvelope))
+        if (! (e < quiet))
             r = reductionFor (e, tapeMix[i], [&] { return gr[i]; });
         gr[i] = r;
     }
