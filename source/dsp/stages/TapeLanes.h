@@ -44,4 +44,30 @@ inline FloatLanes loadLanesAt (const float* l, const float* r, int i) noexcept
     return makeLanes (l[i], r[i]);
 #endif
 }
+
+#if HEFTWERK_LANE_QUADS
+/** dbToGain in each of four lanes: its table, interpolation and limits,
+    each lane doing its operations in their order. */
+inline __m128 dbToGainQuad (__m128 dB) noexcept
+{
+    const float* t = dbTable().values;
+    constexpr int last = DbTable::size - 1;
+    const __m128 idx = _mm_div_ps (_mm_add_ps (dB, _mm_set1_ps (60.0f)), _mm_set1_ps (0.01f));
+    // The index kept inside the table for the loads: the same as dbToGain's
+    // wherever its interpolation is used; the lanes outside take the limits.
+    const __m128i i = _mm_cvttps_epi32 (_mm_min_ps (_mm_max_ps (idx, _mm_setzero_ps()), _mm_set1_ps ((float) (last - 1))));
+    const auto entries = [t] (int k) noexcept { // t[k], t[k + 1]
+        double two;
+        std::memcpy (&two, t + k, sizeof (two));
+        return _mm_castpd_ps (_mm_set_sd (two));
+    };
+    const __m128 e01 = _mm_unpacklo_ps (entries (_mm_cvtsi128_si32 (i)), entries (_mm_cvtsi128_si32 (_mm_shuffle_epi32 (i, 1))));
+    const __m128 e23 = _mm_unpacklo_ps (entries (_mm_cvtsi128_si32 (_mm_shuffle_epi32 (i, 2))), entries (_mm_cvtsi128_si32 (_mm_shuffle_epi32 (i, 3))));
+    const __m128 at = _mm_movelh_ps (e01, e23), next = _mm_movehl_ps (e23, e01);
+    const __m128 v = _mm_add_ps (at, _mm_mul_ps (_mm_sub_ps (next, at), _mm_sub_ps (idx, _mm_cvtepi32_ps (i))));
+    const __m128 inTable = quads::select (_mm_cmpge_ps (idx, _mm_set1_ps ((float) last)), _mm_set1_ps (t[last]), v);
+    return quads::select (_mm_cmple_ps (dB, _mm_set1_ps (-60.0f)), _mm_set1_ps (0.001f),
+                          quads::select (_mm_cmpge_ps (dB, _mm_set1_ps (60.0f)), _mm_set1_ps (1000.0f), inTable));
+}
+#endif
 } // namespace heftwerk::dsp::tapeLanes
