@@ -56,6 +56,7 @@ void TapeDetector::prepare (double sr, const FilterPhases& filterPhases, int max
     initial.setCoefficients (BiquadCoeffs::highPass (sr / filterPhases.count(), highPassHz, butterworthQ));
     highPass.assign ((size_t) filterPhases.count(), initial);
     env = reductionBefore = 0.0f;
+    slowingsBefore = 0;
 }
 
 void TapeDetector::filterMonoSum (const ChannelBlock& block) noexcept
@@ -128,7 +129,7 @@ void TapeDetector::follow (const ChannelBlock& block, const Ramp& tapeMix) noexc
     // detectedAt (i): the detector's input at sample i, asked for one
     // sample ahead.
     const auto followOver = [&] (auto&& detectedAt) noexcept {
-        float next = detectedAt (0);
+        float next = n > 0 ? detectedAt (0) : 0.0f;
         for (int i = 0; i < n; ++i)
         {
             const float d = next;
