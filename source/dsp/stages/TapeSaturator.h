@@ -70,7 +70,17 @@ public:
     /** The saturator's level envelope on r, and from it how far the top end
         is dulled (0...0.08). */
     template <typename L, typename K>
-    static L topLossDepth (L& env, L r, const K& k) noexcept;
+    static L topLossDepth (L& env, L r, const K& k) noexcept
+    {
+        followLevel (env, r, k);
+        return lossDepthAt (env, k);
+    }
+    /** Its two steps: the envelope on r, */
+    template <typename L, typename K>
+    static void followLevel (L& env, L r, const K& k) noexcept;
+    /** and the depth for the envelope env. */
+    template <typename L, typename K>
+    static L lossDepthAt (L env, const K& k) noexcept;
 
     /** The filter chain's input: the pre-emphasised dry and the saturated signal. */
     template <typename L, typename K>
@@ -91,8 +101,13 @@ public:
     /** The top-end loss low pass's coefficient for the depth hf (0...0.08). */
     float topLossCoeff (float hf) const noexcept;
     /** The same for the depths in lanes 0 and 1 (the other lanes' results
-        are not meant to be used). */
+        are not meant to be used), */
     FloatLanes topLossCoeffs (FloatLanes hf) const noexcept;
+#if HEFTWERK_LANE_QUADS
+    /** or, on SSE, in the first `lanes` (2 or 4) lanes. */
+    template <int lanes>
+    __m128 topLossCoeffsIn (__m128 hf) const noexcept;
+#endif
 
     /** The level envelope per lane. */
     std::array<float, 2> envelope {};
@@ -143,34 +158,55 @@ inline float TapeSaturator::topLossCoeff (float hf) const noexcept
     return step.at + step.toNext * (fi - (float) idx);
 }
 
-inline FloatLanes TapeSaturator::topLossCoeffs (FloatLanes hf) const noexcept
-{
 #if HEFTWERK_LANE_QUADS
+template <int lanes>
+inline __m128 TapeSaturator::topLossCoeffsIn (__m128 hf) const noexcept
+{
+    static_assert (lanes == 2 || lanes == 4);
     // The index clamped as a float before truncating: for every depth the
     // envelope gives (0...0.08) the step that clamping the truncated integer
     // gives, and for NaN step 0 as well; every lane's index is in the table.
-    const __m128 fi = _mm_mul_ps (hf.value, _mm_set1_ps (lossIndexPerDepth));
+    const __m128 fi = _mm_mul_ps (hf, _mm_set1_ps (lossIndexPerDepth));
     const __m128i idx = _mm_cvttps_epi32 (_mm_min_ps (_mm_max_ps (fi, _mm_setzero_ps()), _mm_set1_ps ((float) (lossSteps - 1))));
-    const auto stepAt = [this] (int i) noexcept {
+    const auto stepAt = [this] (__m128i i) noexcept {
         double two;
-        std::memcpy (&two, &hfLossSteps[(size_t) i], sizeof (two));
+        std::memcpy (&two, &hfLossSteps[(size_t) _mm_cvtsi128_si32 (i)], sizeof (two));
         return _mm_castpd_ps (_mm_set_sd (two));
     };
-    // at (left, right), toNext (left, right)
-    const __m128 steps = _mm_unpacklo_ps (stepAt (_mm_cvtsi128_si32 (idx)), stepAt (_mm_cvtsi128_si32 (_mm_shuffle_epi32 (idx, 1))));
     const __m128 frac = _mm_sub_ps (fi, _mm_cvtepi32_ps (idx));
-    return FloatLanes::fromNative (_mm_add_ps (steps, _mm_mul_ps (_mm_movehl_ps (steps, steps), frac)));
+    // at (lane 0, lane 1), toNext (lane 0, lane 1)
+    const __m128 steps01 = _mm_unpacklo_ps (stepAt (idx), stepAt (_mm_shuffle_epi32 (idx, 1)));
+    if constexpr (lanes == 2)
+        return _mm_add_ps (steps01, _mm_mul_ps (_mm_movehl_ps (steps01, steps01), frac));
+    else
+    {
+        const __m128 steps23 = _mm_unpacklo_ps (stepAt (_mm_shuffle_epi32 (idx, 2)), stepAt (_mm_shuffle_epi32 (idx, 3)));
+        return _mm_add_ps (_mm_movelh_ps (steps01, steps23), _mm_mul_ps (_mm_movehl_ps (steps23, steps01), frac));
+    }
+}
+#endif
+
+inline FloatLanes TapeSaturator::topLossCoeffs (FloatLanes hf) const noexcept
+{
+#if HEFTWERK_LANE_QUADS
+    return FloatLanes::fromNative (topLossCoeffsIn<2> (hf.value));
 #else
     return stage::eachLane (hf, [this] (float h) noexcept { return topLossCoeff (h); });
 #endif
 }
 
 template <typename L, typename K>
-L TapeSaturator::topLossDepth (L& env, L r, const K& k) noexcept
+void TapeSaturator::followLevel (L& env, L r, const K& k) noexcept
 {
     using namespace stage;
     const L ar = absOf (r);
     env += whereAbove (ar, env, L (k.rise), L (k.fall)) * (ar - env);
+}
+
+template <typename L, typename K>
+L TapeSaturator::lossDepthAt (L env, const K& k) noexcept
+{
+    using namespace stage;
     return whereAbove (env, L (lossFromLevel), limitTo (L (0.0f), L (mostLoss), (env - lossFromLevel) * lossPerLevel * k.hfDepth),
                        L (0.0f));
 }

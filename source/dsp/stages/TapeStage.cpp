@@ -168,17 +168,49 @@ void TapeStage::filterSaturatedIn (const ChannelBlock& block, const SaturationCo
         // The saturator's side first, in a loop of its own (two recursions,
         // the 700 Hz high pass and the level envelope): satLanes becomes the
         // chain's input, lossLanes the top-end loss depth and coefficient
-        // (both lanes of each, four floats a sample).
+        // (both lanes of each, four floats a sample). Two samples a step:
+        // the recursions take them one after the other, the rest takes
+        // both at once (sample t in lanes 0 and 1, t + 1 in 2 and 3, as the
+        // interleaved runs hold them).
         float* const chainIn = satLanes.data();
         float* const loss = lossLanes.data();
-        for (int t = 0; t < n; ++t)
+        using PairedConstants = std::conditional_t<settled, const TapeSaturator::ConstantsOf<FloatLanes>&, TapeSaturator::ConstantsOf<FloatLanes>>;
+        const auto pairedConstantsAt = [&] (int t) noexcept -> PairedConstants {
+            if constexpr (settled)
+                return settledConstants;
+            else
+            {
+                const auto a = constantsAt (t), b = constantsAt (t + 1);
+                const auto pair = [] (float x, float y) noexcept { return FloatLanes::fromNative (_mm_movelh_ps (_mm_set1_ps (x), _mm_set1_ps (y))); };
+                return { pair (a.highCube, b.highCube), pair (a.hfDepth, b.hfDepth), pair (a.dry, b.dry),        pair (a.wet, b.wet),
+                         pair (a.compensation, b.compensation), pair (a.rise, b.rise),   pair (a.fall, b.fall) };
+            }
+        };
+        int i = 0;
+        for (; i + 2 <= n; i += 2)
         {
-            const auto& k = constantsAt (t);
-            const FloatLanes s = loadPair (satIn, t);
+            const auto& k = pairedConstantsAt (i);
+            const __m128 s = _mm_loadu_ps (satIn + 2 * i);
+            const __m128 h0 = hp700.process (FloatLanes::fromNative (s)).value;
+            const __m128 h1 = hp700.process (FloatLanes::fromNative (_mm_movehl_ps (s, s))).value;
+            const FloatLanes r = TapeSaturator::highCubeCut (FloatLanes::fromNative (s), FloatLanes::fromNative (_mm_movelh_ps (h0, h1)), k);
+            TapeSaturator::followLevel (env, r, k);
+            const __m128 env0 = env.value;
+            TapeSaturator::followLevel (env, FloatLanes::fromNative (_mm_movehl_ps (r.value, r.value)), k);
+            const FloatLanes hf = TapeSaturator::lossDepthAt (FloatLanes::fromNative (_mm_movelh_ps (env0, env.value)), k);
+            const __m128 cf = saturator.topLossCoeffsIn<4> (hf.value);
+            _mm_storeu_ps (chainIn + 2 * i, TapeSaturator::wetMix (FloatLanes::fromNative (_mm_loadu_ps (preIn + 2 * i)), r, k).value);
+            _mm_storeu_ps (loss + 4 * i, _mm_movelh_ps (hf.value, cf));
+            _mm_storeu_ps (loss + 4 * i + 4, _mm_movehl_ps (cf, hf.value));
+        }
+        if (i < n)
+        {
+            const auto& k = constantsAt (i);
+            const FloatLanes s = loadPair (satIn, i);
             const FloatLanes r = TapeSaturator::highCubeCut (s, hp700.process (s), k);
             const FloatLanes hf = TapeSaturator::topLossDepth (env, r, k);
-            tapeLanes::storePair (chainIn, t, TapeSaturator::wetMix (loadPair (preIn, t), r, k));
-            _mm_storeu_ps (loss + 4 * t, _mm_movelh_ps (hf.value, saturator.topLossCoeffs (hf).value));
+            tapeLanes::storePair (chainIn, i, TapeSaturator::wetMix (loadPair (preIn, i), r, k));
+            _mm_storeu_ps (loss + 4 * i, _mm_movelh_ps (hf.value, saturator.topLossCoeffs (hf).value));
         }
 
         // Then the six sections after the saturator in three registers of
