@@ -30,6 +30,9 @@ public:
     void saturateInterleaved (BiquadPair& emphasis, const float* l, const float* r, float* pre, float* sat, int n,
                               float drift) const noexcept;
 
+    /** The output compensation of each sample of the chunk last prepared. */
+    const float* compensations() const noexcept { return compensationAt.data(); }
+
     /** Whether the per-sample constants of the chunk last prepared are
         the same at every sample (the mix and the HEFTIER indicator settled). */
     bool constantsSettled() const noexcept { return settled; }

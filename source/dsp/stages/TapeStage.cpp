@@ -401,6 +401,48 @@ void TapeStage::filterSaturatedByPhase (const ChannelBlock& block, const Saturat
         after.storeTo (L, R);
     });
 
+    // The top-end loss and the gate: one recursion per phase and lane.
+#if HEFTWERK_LANE_QUADS
+    // Where the chunk is whole groups of the phases (as every oversampled
+    // chunk is), a group's consecutive samples are its phases: four of them
+    // (two at 2x) share a register, each lane doing the one-phase loop's
+    // arithmetic, one load of each run for all four.
+    if (n % step == 0 && (step % 4 == 0 || step == 2))
+    {
+        const int width = step % 4 == 0 ? 4 : 2;
+        const auto runOf = [&] (const Ramp& r, int j) noexcept {
+            return r.isConstant() ? _mm_set1_ps (r.constantValue()) : quads::loadRun (r.array() + j, width);
+        };
+        const float* compensation = saturator.compensations();
+        for (int lane = 0; lane < block.channels; ++lane)
+        {
+            float* out = block.lane[(size_t) lane];
+            const float *h = hf[lane], *b = v[lane], *bump = s[lane];
+            for (int base = 0; base < step; base += width)
+            {
+                alignas (16) float held[4] {};
+                for (int k = 0; k < width; ++k)
+                    held[k] = filters.lanes.of (phases->phaseAt (base + k), lane).topLossLp;
+                __m128 lp = _mm_load_ps (held);
+                for (int j = base; j < n; j += step)
+                {
+                    const __m128 bj = quads::loadRun (b + j, width), depth = quads::loadRun (h + j, width);
+                    const __m128 vj = quads::blendTowards (bj, quads::loadRun (bump + j, width), runOf (tapeMix, j));
+                    const __m128 cf = saturator.topLossCoeffsIn<4> (depth);
+                    lp = _mm_add_ps (lp, _mm_mul_ps (cf, _mm_sub_ps (vj, lp)));
+                    const __m128 y = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_sub_ps (_mm_set1_ps (1.0f), depth), vj), _mm_mul_ps (depth, lp)),
+                                                 quads::loadRun (compensation + j, width));
+                    const __m128 x = quads::loadRun (out + j, width);
+                    quads::storeRun (out + j, width, _mm_add_ps (x, _mm_mul_ps (runOf (c.tapeGate, j), _mm_sub_ps (y, x))));
+                }
+                _mm_store_ps (held, lp);
+                for (int k = 0; k < width; ++k)
+                    filters.lanes.of (phases->phaseAt (base + k), lane).topLossLp = held[k];
+            }
+        }
+        return;
+    }
+#endif
     for (int lane = 0; lane < block.channels; ++lane)
     {
         float* out = block.lane[(size_t) lane];
