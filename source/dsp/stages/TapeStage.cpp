@@ -315,6 +315,50 @@ void TapeStage::filterSaturatedByPhase (const ChannelBlock& block, const Saturat
     filterLanes (filters.lanes, &TapeFilters::Lane::highPass700, *phases, s, hf, n);
 
     // hf: the 700 Hz high pass, then the top-end loss depth; v: the chain's input.
+#if HEFTWERK_LANE_QUADS
+    // Both lanes side by side, two samples a step as at the host rate (the
+    // envelope's recursion takes them one after the other): sample i's
+    // lanes in 0 and 1, i + 1's in 2 and 3.
+    {
+        FloatLanes env = makeLanes (saturator.envelope[0], saturator.envelope[1]);
+        const float *p0 = pre[0].data(), *p1 = pre[1].data();
+        const auto pairedConstantsAt = [&] (int i) noexcept {
+            const auto a = saturator.constantsAt (i, drift), b = saturator.constantsAt (i + 1, drift);
+            const auto pair = [] (float x, float y) noexcept { return FloatLanes::fromNative (_mm_movelh_ps (_mm_set1_ps (x), _mm_set1_ps (y))); };
+            return TapeSaturator::ConstantsOf<FloatLanes> { pair (a.highCube, b.highCube),         pair (a.hfDepth, b.hfDepth), pair (a.dry, b.dry),
+                                                            pair (a.wet, b.wet),                   pair (a.compensation, b.compensation),
+                                                            pair (a.rise, b.rise),                 pair (a.fall, b.fall) };
+        };
+        int i = 0;
+        for (; i + 2 <= n; i += 2)
+        {
+            const auto k = pairedConstantsAt (i);
+            quads::SampleQuads<1> in, h, p;
+            in.load (s[0], s[1], i);
+            h.load (hf[0], hf[1], i);
+            p.load (p0, p1, i);
+            const FloatLanes r = TapeSaturator::highCubeCut (FloatLanes::fromNative (in.v[0]), FloatLanes::fromNative (h.v[0]), k);
+            TapeSaturator::followLevel (env, r, k);
+            const __m128 env0 = env.value;
+            TapeSaturator::followLevel (env, FloatLanes::fromNative (_mm_movehl_ps (r.value, r.value)), k);
+            h.v[0] = TapeSaturator::lossDepthAt (FloatLanes::fromNative (_mm_movelh_ps (env0, env.value)), k).value;
+            h.store (hf[0], hf[1], i);
+            p.v[0] = TapeSaturator::wetMix (FloatLanes::fromNative (p.v[0]), r, k).value;
+            p.store (v[0], v[1], i);
+        }
+        for (; i < n; ++i)
+        {
+            const auto k = saturator.constantsAt (i, drift);
+            const FloatLanes r = TapeSaturator::highCubeCut (makeLanes (s[0][i], s[1][i]), makeLanes (hf[0][i], hf[1][i]), k);
+            const FloatLanes depth = TapeSaturator::topLossDepth (env, r, k), u = TapeSaturator::wetMix (makeLanes (p0[i], p1[i]), r, k);
+            hf[0][i] = leftLane (depth);
+            hf[1][i] = rightLane (depth);
+            v[0][i] = leftLane (u);
+            v[1][i] = rightLane (u);
+        }
+        saturator.envelope = { leftLane (env), rightLane (env) };
+    }
+#else
     for (int lane = 0; lane < block.channels; ++lane)
     {
         const float* p = pre[(size_t) lane].data();
@@ -331,6 +375,7 @@ void TapeStage::filterSaturatedByPhase (const ChannelBlock& block, const Saturat
         }
         saturator.envelope[(size_t) lane] = env;
     }
+#endif
 
     // The filters after the saturator: v becomes their output b, s the low
     // bump's output for b.
