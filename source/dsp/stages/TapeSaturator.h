@@ -59,9 +59,21 @@ public:
         once: the same values without a broadcast per sample. */
     static ConstantsOf<FloatLanes> spread (const Constants& k) noexcept
     {
-        return { FloatLanes (k.highCube),     FloatLanes (k.hfDepth), FloatLanes (k.dry), FloatLanes (k.wet),
-                 FloatLanes (k.compensation), FloatLanes (k.rise),    FloatLanes (k.fall) };
+        return { FloatLanes (k.highCube), FloatLanes (k.hfDepth), FloatLanes (k.dry), FloatLanes (k.wet),
+                 FloatLanes (k.compensation), FloatLanes (k.rise), FloatLanes (k.fall) };
     }
+#if HEFTWERK_LANE_QUADS
+    /** Two samples' constants, a's in lanes 0 and 1 and b's in 2 and 3, for
+        a loop that takes two samples a step. */
+    static ConstantsOf<FloatLanes> paired (const Constants& a, const Constants& b) noexcept
+    {
+        const auto pair = [] (float x, float y) noexcept {
+            return FloatLanes::fromNative (_mm_movelh_ps (_mm_set1_ps (x), _mm_set1_ps (y)));
+        };
+        return { pair (a.highCube, b.highCube), pair (a.hfDepth, b.hfDepth), pair (a.dry, b.dry), pair (a.wet, b.wet),
+                 pair (a.compensation, b.compensation), pair (a.rise, b.rise), pair (a.fall, b.fall) };
+    }
+#endif
 
     /** The saturated sample less the cube of its 700 Hz high pass `h`. */
     template <typename L, typename K>

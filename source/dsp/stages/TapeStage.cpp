@@ -179,12 +179,7 @@ void TapeStage::filterSaturatedIn (const ChannelBlock& block, const SaturationCo
             if constexpr (settled)
                 return settledConstants;
             else
-            {
-                const auto a = constantsAt (t), b = constantsAt (t + 1);
-                const auto pair = [] (float x, float y) noexcept { return FloatLanes::fromNative (_mm_movelh_ps (_mm_set1_ps (x), _mm_set1_ps (y))); };
-                return { pair (a.highCube, b.highCube), pair (a.hfDepth, b.hfDepth), pair (a.dry, b.dry),        pair (a.wet, b.wet),
-                         pair (a.compensation, b.compensation), pair (a.rise, b.rise),   pair (a.fall, b.fall) };
-            }
+                return TapeSaturator::paired (constantsAt (t), constantsAt (t + 1));
         };
         int i = 0;
         for (; i + 2 <= n; i += 2)
@@ -322,30 +317,31 @@ void TapeStage::filterSaturatedByPhase (const ChannelBlock& block, const Saturat
     {
         FloatLanes env = makeLanes (saturator.envelope[0], saturator.envelope[1]);
         const float *p0 = pre[0].data(), *p1 = pre[1].data();
-        const auto pairedConstantsAt = [&] (int i) noexcept {
-            const auto a = saturator.constantsAt (i, drift), b = saturator.constantsAt (i + 1, drift);
-            const auto pair = [] (float x, float y) noexcept { return FloatLanes::fromNative (_mm_movelh_ps (_mm_set1_ps (x), _mm_set1_ps (y))); };
-            return TapeSaturator::ConstantsOf<FloatLanes> { pair (a.highCube, b.highCube),         pair (a.hfDepth, b.hfDepth), pair (a.dry, b.dry),
-                                                            pair (a.wet, b.wet),                   pair (a.compensation, b.compensation),
-                                                            pair (a.rise, b.rise),                 pair (a.fall, b.fall) };
-        };
+        // With the constants settled, one set spread over the lanes serves every pair.
+        const auto settledConstants = TapeSaturator::spread (saturator.constantsAt (0, drift));
         int i = 0;
-        for (; i + 2 <= n; i += 2)
-        {
-            const auto k = pairedConstantsAt (i);
-            quads::SampleQuads<1> in, h, p;
-            in.load (s[0], s[1], i);
-            h.load (hf[0], hf[1], i);
-            p.load (p0, p1, i);
-            const FloatLanes r = TapeSaturator::highCubeCut (FloatLanes::fromNative (in.v[0]), FloatLanes::fromNative (h.v[0]), k);
-            TapeSaturator::followLevel (env, r, k);
-            const __m128 env0 = env.value;
-            TapeSaturator::followLevel (env, FloatLanes::fromNative (_mm_movehl_ps (r.value, r.value)), k);
-            h.v[0] = TapeSaturator::lossDepthAt (FloatLanes::fromNative (_mm_movelh_ps (env0, env.value)), k).value;
-            h.store (hf[0], hf[1], i);
-            p.v[0] = TapeSaturator::wetMix (FloatLanes::fromNative (p.v[0]), r, k).value;
-            p.store (v[0], v[1], i);
-        }
+        const auto pairsFrom = [&] (auto&& constantsOf) noexcept {
+            for (; i + 2 <= n; i += 2)
+            {
+                const auto& k = constantsOf (i);
+                quads::SampleQuads<1> in, h, p;
+                in.load (s[0], s[1], i);
+                h.load (hf[0], hf[1], i);
+                p.load (p0, p1, i);
+                const FloatLanes r = TapeSaturator::highCubeCut (FloatLanes::fromNative (in.v[0]), FloatLanes::fromNative (h.v[0]), k);
+                TapeSaturator::followLevel (env, r, k);
+                const __m128 env0 = env.value;
+                TapeSaturator::followLevel (env, FloatLanes::fromNative (_mm_movehl_ps (r.value, r.value)), k);
+                h.v[0] = TapeSaturator::lossDepthAt (FloatLanes::fromNative (_mm_movelh_ps (env0, env.value)), k).value;
+                h.store (hf[0], hf[1], i);
+                p.v[0] = TapeSaturator::wetMix (FloatLanes::fromNative (p.v[0]), r, k).value;
+                p.store (v[0], v[1], i);
+            }
+        };
+        if (saturator.constantsSettled())
+            pairsFrom ([&] (int) noexcept -> const auto& { return settledConstants; });
+        else
+            pairsFrom ([&] (int t) noexcept { return TapeSaturator::paired (saturator.constantsAt (t, drift), saturator.constantsAt (t + 1, drift)); });
         for (; i < n; ++i)
         {
             const auto k = saturator.constantsAt (i, drift);
