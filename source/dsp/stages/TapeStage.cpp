@@ -131,8 +131,7 @@ void TapeStage::filterSaturated (const ChannelBlock& block, const SaturationCont
 template <bool settled>
 void TapeStage::filterSaturatedIn (const ChannelBlock& block, const SaturationControls& c) noexcept
 {
-    // Both lanes side by side, the filters at the full rate: the whole
-    // sample in one pass.
+    // Both lanes side by side, the filters at the full rate.
     auto& left = filters.lanes.of (0, 0);
     auto& right = filters.lanes.of (0, 1);
     BiquadPair hp700 (left.highPass700, right.highPass700);
@@ -311,9 +310,10 @@ void TapeStage::filterSaturatedByPhase (const ChannelBlock& block, const Saturat
 
     // hf: the 700 Hz high pass, then the top-end loss depth; v: the chain's input.
 #if HEFTWERK_LANE_QUADS
-    // Both lanes side by side, two samples a step as at the host rate (the
-    // envelope's recursion takes them one after the other): sample i's
-    // lanes in 0 and 1, i + 1's in 2 and 3.
+    // Both lanes side by side (a mono block's idle lane too, which nobody
+    // reads), two samples a step as at the host rate (the envelope's
+    // recursion takes them one after the other): sample i's lanes in 0 and
+    // 1, i + 1's in 2 and 3.
     {
         FloatLanes env = makeLanes (saturator.envelope[0], saturator.envelope[1]);
         const float *p0 = pre[0].data(), *p1 = pre[1].data();

@@ -51,11 +51,14 @@ public:
 
 private:
     /** The pre-emphasis and the saturator's tanh: at the host rate both
-        lanes side by side in one loop, into preLanes and satLanes; with
-        interleaved filters phase by phase, then per lane, into pre and sat. */
+        lanes side by side in one loop, into preLanes and satLanes (a mono
+        block's idle lane too, which nobody reads); with interleaved filters
+        phase by phase, then per lane, into pre and sat. */
     void saturate (const ChannelBlock& block) noexcept;
     /** The saturated signal through the filters and the top-end loss, into
-        the block by the tape gate: in one loop at the host rate, */
+        the block by the tape gate: at the host rate both lanes side by side
+        (on SSE the saturator's side, the filter chain and the gate's blend
+        one loop after the other, without SSE all in one loop), */
     void filterSaturated (const ChannelBlock& block, const SaturationControls& c) noexcept;
     template <bool settled>
     void filterSaturatedIn (const ChannelBlock& block, const SaturationControls& c) noexcept;
