@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include "TestSupport.h"
 #include "dsp/CoeffBundle.h"
 #include "dsp/DspHelpers.h"
@@ -7,6 +9,7 @@
 #include "dsp/stages/FetStage.h"
 #include "dsp/stages/HeftStage.h"
 #include "dsp/stages/PunchStage.h"
+#include "dsp/stages/TapeLanes.h"
 #include "dsp/stages/TapeStage.h"
 #include "dsp/stages/TubeStage.h"
 #include "dsp/stages/WarmthStage.h"
@@ -262,6 +265,98 @@ TEST (SaturationStages, FetTubePunchAndWarmthInMonoAreTheLeftLaneOfLikeStereoLan
             EXPECT_EQ (std::memcmp (mono.data(), stereo.data(), mono.size() * sizeof (float)), 0);
         }
 }
+
+TEST (SaturationStages, TapeDetectorReductionDoesNotDependOnTheChunking)
+{
+    // With the mix settled the detector's reduction is a function of the
+    // signal alone: cut into chunks of other sizes (whose loops take the
+    // mono sum's high pass in the envelope's loop or in one of its own at
+    // other places, by how often the chunk before took the logarithm) and
+    // fed as the mono sum in mono, it must give the same bits. The signal
+    // has passages whose release slows through the logarithm (the level a
+    // few dB above the threshold of 5 % tape), quiet ones and loud ones.
+    constexpr int total = 16384;
+    juce::Random random (7);
+    std::vector<float> left (total), right (total), sum (total);
+    for (int i = 0; i < total; ++i)
+    {
+        const int part = i / 2048;
+        const float level = std::array { 0.45f, 0.0f, 0.0f, 0.9f, 0.3f, 0.0005f, 0.0005f, 0.5f }[(size_t) part];
+        const float tone = std::sin (2.0f * juce::MathConstants<float>::pi * 150.0f * (float) i / 48000.0f);
+        left[(size_t) i] = level * (tone + 0.2f * (2.0f * random.nextFloat() - 1.0f));
+        right[(size_t) i] = level * (0.7f * tone - 0.2f * (2.0f * random.nextFloat() - 1.0f));
+        sum[(size_t) i] = (left[(size_t) i] + right[(size_t) i]) / 2.0f;
+    }
+    const auto reductions = [&] (int chunk, bool stereo) {
+        dsp::FilterPhases phases;
+        phases.prepare (1);
+        dsp::TapeDetector detector;
+        detector.prepare (48000.0, phases, total);
+        dsp::Ramp mix;
+        mix.prepare (48000.0, 0.05, total, 0.05f);
+        std::vector<float> out, idle ((size_t) total, 0.0f);
+        for (int start = 0; start < total; start += chunk)
+        {
+            const int n = std::min (chunk, total - start);
+            const size_t at = (size_t) start;
+            dsp::ChannelBlock block { { stereo ? left.data() + at : sum.data() + at, stereo ? right.data() + at : idle.data() },
+                                      stereo ? 2 : 1, n };
+            mix.render (n);
+            detector.follow (block, mix);
+            const float* gr = detector.reduction (mix, n);
+            out.insert (out.end(), gr, gr + n);
+        }
+        return out;
+    };
+    const auto reference = reductions (total, true);
+    const auto slowing = std::count_if (reference.begin(), reference.end(), [] (float r) { return r > 1.0f && r < 6.0f; });
+    const auto none = std::count (reference.begin(), reference.end(), 0.0f);
+    EXPECT_GT (slowing, 1000);
+    EXPECT_GT (none, 1000);
+    for (const auto& [chunk, stereo] : { std::pair { 512, true }, { 100, true }, { 37, true }, { total, false }, { 256, false } })
+    {
+        SCOPED_TRACE ("chunks of " + juce::String (chunk) + (stereo ? ", stereo" : ", mono"));
+        const auto r = reductions (chunk, stereo);
+        ASSERT_EQ (r.size(), reference.size());
+        EXPECT_EQ (std::memcmp (r.data(), reference.data(), r.size() * sizeof (float)), 0);
+    }
+}
+
+#if HEFTWERK_LANE_QUADS
+TEST (SaturationStages, TapeLaneFormulasGiveTheOneValueBits)
+{
+    // The tape's register forms of the decibel table and of the top-end loss
+    // coefficient against their one-value forms, bit for bit, in every lane,
+    // over the whole range each is used in, past its limits and at them.
+    std::vector<float> decibels { -60.0f, 60.0f, -0.0f, 0.0f, 59.99f, 59.995f, std::nextafter (60.0f, 0.0f), std::nextafter (-60.0f, 0.0f), -61.0f, 75.0f };
+    for (float dB = -62.0f; dB < 62.0f; dB += 0.00731f)
+        decibels.push_back (dB);
+    for (size_t k = 0; k + 4 <= decibels.size(); ++k) // each value once in each lane
+    {
+        alignas (16) float lanes[4];
+        _mm_store_ps (lanes, dsp::tapeLanes::dbToGainQuad (_mm_loadu_ps (&decibels[k])));
+        for (int lane = 0; lane < 4; ++lane)
+            ASSERT_EQ (std::bit_cast<uint32_t> (lanes[lane]), std::bit_cast<uint32_t> (dsp::dbToGain (decibels[k + (size_t) lane])))
+                << decibels[k + (size_t) lane] << " dB in lane " << lane;
+    }
+
+    for (double rate : { 48000.0, 44100.0, 96000.0 })
+    {
+        dsp::TapeSaturator saturator;
+        saturator.prepare (rate, rate, 64);
+        std::vector<float> depths { 0.0f, 0.08f, std::nextafter (0.08f, 0.0f), 0.04f, 1.0f / 3200.0f, 0.1f };
+        for (float hf = 0.0f; hf < 0.085f; hf += 0.0000173f)
+            depths.push_back (hf);
+        for (size_t k = 0; k + 2 <= depths.size(); ++k)
+        {
+            const auto c = saturator.topLossCoeffs (dsp::makeLanes (depths[k], depths[k + 1]));
+            for (int lane = 0; lane < 2; ++lane)
+                ASSERT_EQ (std::bit_cast<uint32_t> (c.get ((size_t) lane)), std::bit_cast<uint32_t> (saturator.topLossCoeff (depths[k + (size_t) lane])))
+                    << "depth " << depths[k + (size_t) lane] << " in lane " << lane << " at " << rate << " Hz";
+        }
+    }
+}
+#endif
 
 TEST (Saturation, EachFlavourAddsHarmonicsAndLeavesNoTraceAtZero)
 {

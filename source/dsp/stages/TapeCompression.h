@@ -2,6 +2,7 @@
 
 #include "dsp/stages/FlavourActivity.h"
 #include "dsp/stages/StageSupport.h"
+#include "dsp/stages/TapeLanes.h"
 
 namespace heftwerk::dsp
 {
@@ -24,10 +25,23 @@ public:
 
     void process (const ChannelBlock& block, const float* reductionDb, const SaturationControls& c) noexcept
     {
-        // The gain per sample first (table reads), then the blend over each
-        // lane: the same operations per sample as one loop over both.
+        // The gain per sample first (table reads; four at a time on SSE),
+        // then the blend over each lane: the same operations per sample as
+        // one loop over both.
         float* g = gains.data();
-        for (int i = 0; i < block.n; ++i)
+        int i = 0;
+#if HEFTWERK_LANE_QUADS
+        for (const __m128 mostMakeup = _mm_set1_ps (maxMakeupDb); i + 4 <= block.n; i += 4)
+        {
+            using tapeLanes::dbToGainQuad;
+            const __m128 gr = _mm_loadu_ps (reductionDb + i);
+            const __m128 cut = _mm_xor_ps (gr, _mm_set1_ps (-0.0f));
+            // std::min (maxMakeupDb, gr / 2): gr / 2 where it is less
+            const __m128 makeup = _mm_min_ps (_mm_div_ps (gr, _mm_set1_ps (2.0f)), mostMakeup);
+            _mm_storeu_ps (g + i, _mm_mul_ps (dbToGainQuad (cut), dbToGainQuad (makeup)));
+        }
+#endif
+        for (; i < block.n; ++i)
         {
             const float gr = reductionDb[i];
             g[i] = dbToGain (-gr) * dbToGain (std::min (maxMakeupDb, gr / 2.0f));

@@ -27,6 +27,20 @@ namespace
         const float thr = TapeDetector::thresholdDb (m);
         return level > thr ? juce::jlimit (0.0f, mostReductionDb, reductionPerDb * (level - thr)) : 0.0f;
     }
+
+    /** The same lane by lane without branches for the envelopes e, their
+        log10 (read where e > 0) and the tape mixes m; 0 where e is under
+        `quiet`. */
+    inline FloatLanes reductionLanes (FloatLanes e, FloatLanes log10e, FloatLanes m, float quiet) noexcept
+    {
+        using stage::whereAbove;
+        const FloatLanes floor (levelFloorDb), scaled = log10e * 20.0f;
+        const FloatLanes level = whereAbove (e, FloatLanes (0.0f), whereAbove (scaled, floor, scaled, floor), floor);
+        const FloatLanes thr = FloatLanes (thresholdAtSilenceDb) + m * thresholdPerMixDb;
+        const FloatLanes r = whereAbove (level, thr, stage::limitTo (FloatLanes (0.0f), FloatLanes (mostReductionDb), (level - thr) * reductionPerDb),
+                                         FloatLanes (0.0f));
+        return whereAbove (FloatLanes (quiet), e, FloatLanes (0.0f), r);
+    }
 } // namespace
 
 float TapeDetector::thresholdDb (float m) noexcept { return thresholdAtSilenceDb + thresholdPerMixDb * m; }
@@ -42,6 +56,7 @@ void TapeDetector::prepare (double sr, const FilterPhases& filterPhases, int max
     initial.setCoefficients (BiquadCoeffs::highPass (sr / filterPhases.count(), highPassHz, butterworthQ));
     highPass.assign ((size_t) filterPhases.count(), initial);
     env = reductionBefore = 0.0f;
+    slowingsBefore = 0;
 }
 
 void TapeDetector::filterMonoSum (const ChannelBlock& block) noexcept
@@ -79,7 +94,6 @@ void TapeDetector::filterMonoSum (const ChannelBlock& block) noexcept
 void TapeDetector::follow (const ChannelBlock& block, const Ramp& tapeMix) noexcept
 {
     const int n = block.n;
-    filterMonoSum (block);
 
     // With the mix settled, the threshold is a constant; envelopes well below
     // it give no gain reduction, and the logarithm is not needed to know that.
@@ -101,9 +115,9 @@ void TapeDetector::follow (const ChannelBlock& block, const Ramp& tapeMix) noexc
     const float belowKnee = thresholdSettled ? (float) maths::exp10 (((double) settledThr + belowSlowingDb) / 20.0) : -1.0f;
     const float aboveKnee = thresholdSettled ? (float) maths::exp10 (((double) settledThr + aboveSlowingDb) / 20.0) : INFINITY;
     const float relSpan = releaseSlow - releaseFast;
-    const float* detectedAt = detected.data();
     float* envelopeAt = envelope.data();
-    anyReduction = false;
+    const float quiet = quietEnvelope;
+    bool any = false;
     float e = env;
     // Oversampled, the slowing through the logarithm is worked out once per
     // host sample, on its first phase, as often as at the host rate; the
@@ -111,38 +125,74 @@ void TapeDetector::follow (const ChannelBlock& block, const Ramp& tapeMix) noexc
     float heldSlowing = -1.0f;
     const int phaseCount = phases->count();
     int phase = phases->atChunk();
-    for (int i = 0; i < n; ++i)
-    {
-        const float d = detectedAt[i];
-        if (d > e)
+    int slowings = 0; // the releases worked out through the logarithm
+    // detectedAt (i): the detector's input at sample i, asked for one
+    // sample ahead.
+    const auto followOver = [&] (auto&& detectedAt) noexcept {
+        float next = n > 0 ? detectedAt (0) : 0.0f;
+        for (int i = 0; i < n; ++i)
         {
-            e = (1.0f - attack) * d + attack * e;
-            heldSlowing = -1.0f;
-        }
-        else
-        {
-            float q;
-            // e is still the previous sample's envelope here
-            const float held = heldSlowing;
-            heldSlowing = -1.0f;
-            if (i == 0)
-                q = clamp01 ((reductionBefore - slowingFromDb) / slowingSpanDb);
-            else if (e < belowKnee)
-                q = 0.0f;
-            else if (e > aboveKnee)
-                q = 1.0f;
+            const float d = next;
+            if (i + 1 < n)
+                next = detectedAt (i + 1);
+            if (d > e)
+            {
+                e = (1.0f - attack) * d + attack * e;
+                heldSlowing = -1.0f;
+            }
             else
             {
-                q = phase != 0 && held >= 0.0f ? held : clamp01 ((reductionOf (e, tapeMix[i - 1]) - slowingFromDb) / slowingSpanDb);
-                heldSlowing = q;
+                float q;
+                // e is still the previous sample's envelope here
+                const float held = heldSlowing;
+                heldSlowing = -1.0f;
+                if (i == 0)
+                    q = clamp01 ((reductionBefore - slowingFromDb) / slowingSpanDb);
+                else if (e < belowKnee)
+                    q = 0.0f;
+                else if (e > aboveKnee)
+                    q = 1.0f;
+                else
+                {
+                    if (phase != 0 && held >= 0.0f)
+                        q = held;
+                    else
+                    {
+                        q = clamp01 ((reductionOf (e, tapeMix[i - 1]) - slowingFromDb) / slowingSpanDb);
+                        ++slowings;
+                    }
+                    heldSlowing = q;
+                }
+                const float rel = releaseFast + relSpan * q * q * (3.0f - 2.0f * q);
+                e = (1.0f - rel) * d + rel * e;
             }
-            const float rel = releaseFast + relSpan * q * q * (3.0f - 2.0f * q);
-            e = (1.0f - rel) * d + rel * e;
+            envelopeAt[i] = e;
+            any = any || ! (e < quiet);
+            phase = phase + 1 == phaseCount ? 0 : phase + 1;
         }
-        envelopeAt[i] = e;
-        anyReduction = anyReduction || ! (e < quietEnvelope);
-        phase = phase + 1 == phaseCount ? 0 : phase + 1;
+    };
+    // At the host rate the mono sum's high pass runs in the same loop, a
+    // sample ahead of the envelope, whose recursion sets the loop's pace;
+    // but a call clears every register the filter holds, so where the last
+    // chunk took the logarithm for many of its samples (the same bits either
+    // way) the filter runs in a loop of its own first.
+    if (phases->interleaved() || 4 * slowingsBefore > n)
+    {
+        filterMonoSum (block);
+        followOver ([d = detected.data()] (int i) noexcept { return d[i]; });
     }
+    else
+    {
+        Biquad f = highPass[0];
+        const float *l = block.lane[0], *r = block.lane[1];
+        if (block.channels == 2)
+            followOver ([&] (int i) noexcept { return std::abs (f.process ((l[i] + r[i]) / 2.0f)); });
+        else
+            followOver ([&] (int i) noexcept { return std::abs (f.process (l[i])); });
+        highPass[0] = f;
+    }
+    anyReduction = any;
+    slowingsBefore = slowings;
     env = e;
     // The last sample's reduction steers the next chunk's first release.
     reductionBefore = reductionOf (e, tapeMix[n - 1]);
@@ -159,11 +209,22 @@ const float* TapeDetector::reduction (const Ramp& tapeMix, int n) noexcept
     const float* envelopeAt = envelope.data();
     std::copy (envelopeAt, envelopeAt + n, gr);
     log10InPlace (gr, n);
-    for (int i = 0; i < n; ++i)
+    // A register of samples at a time where they fit (the envelope's
+    // comparisons with the levels are unpredictable), the rest one by one.
+    constexpr int lanes = (int) FloatLanes::size();
+    const float quiet = quietEnvelope;
+    int i = 0;
+    if (tapeMix.isConstant())
+        for (const FloatLanes m (tapeMix.constantValue()); i + lanes <= n; i += lanes)
+            storeLanes (gr + i, reductionLanes (loadLanes (envelopeAt + i), loadLanes (gr + i), m, quiet));
+    else
+        for (const float* m = tapeMix.array(); i + lanes <= n; i += lanes)
+            storeLanes (gr + i, reductionLanes (loadLanes (envelopeAt + i), loadLanes (gr + i), loadLanes (m + i), quiet));
+    for (; i < n; ++i)
     {
         const float e = envelopeAt[i];
         float r = 0.0f;
-        if (! (e < quietEnvelope))
+        if (! (e < quiet))
             r = reductionFor (e, tapeMix[i], [&] { return gr[i]; });
         gr[i] = r;
     }

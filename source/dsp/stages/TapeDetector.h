@@ -36,6 +36,7 @@ private:
     // and whether any envelope of the chunk was at or above it.
     float quietEnvelope = 0.0f;
     bool anyReduction = false;
+    int slowingsBefore = 0; // the last chunk's releases worked out through the logarithm
     Run detected, envelope, reductionDb;
 };
 } // namespace heftwerk::dsp

@@ -1,4 +1,5 @@
 #include "dsp/stages/TapeSaturator.h"
+#include "dsp/stages/TapeLanes.h"
 #include "dsp/stages/TapeStage.h"
 
 namespace heftwerk::dsp
@@ -38,8 +39,11 @@ void TapeSaturator::prepare (double sr, double designRate, int maxChunk)
     prepareRuns (maxChunk, { &driveAt, &hfDepthAt, &compensationAt, &wetAt });
     rise = (float) (1.0 - onePole (sr, riseSeconds));
     fall = (float) (1.0 - onePole (sr, fallSeconds));
+    std::array<float, lossSteps + 1> coeffs;
     for (int i = 0; i <= lossSteps; ++i)
-        hfLossTable[(size_t) i] = (float) (1.0 - maths::exp (-juce::MathConstants<double>::twoPi * (lossTopHz - (i / (double) lossSteps) * lossSpanHz) / designRate));
+        coeffs[(size_t) i] = (float) (1.0 - maths::exp (-juce::MathConstants<double>::twoPi * (lossTopHz - (i / (double) lossSteps) * lossSpanHz) / designRate));
+    for (int i = 0; i < lossSteps; ++i)
+        hfLossSteps[(size_t) i] = { coeffs[(size_t) i], coeffs[(size_t) i + 1] - coeffs[(size_t) i] };
     envelope = {};
 }
 
@@ -91,6 +95,26 @@ void TapeSaturator::saturate (const float* pre, float* sat, int n, float drift) 
     for (; i < n; ++i)
         sat[i] = saturatorInput (pre[i], drive[i], shift);
     tanhInPlace (sat, n);
+}
+
+void TapeSaturator::saturateInterleaved (BiquadPair& emphasis, const float* l, const float* r, float* pre, float* sat, int n,
+                                         float drift) const noexcept
+{
+    // The filter's recursion sets the loop's pace; the saturator's input
+    // (without branches) fits in beside it. The filter runs on a local copy,
+    // which the compiler keeps in registers across the stores into the runs.
+    using namespace tapeLanes;
+    const float shift = driftShift * drift;
+    const float* drive = driveAt.data();
+    BiquadPair f = emphasis;
+    for (int i = 0; i < n; ++i)
+    {
+        const FloatLanes p = f.process (loadLanesAt (l, r, i));
+        storePair (pre, i, p);
+        storePair (sat, i, saturatorInput (p, FloatLanes (drive[i]), shift));
+    }
+    emphasis = f;
+    tanhInPlace (sat, 2 * n);
 }
 
 void TapeSaturator::resetNonFinite() noexcept

@@ -50,10 +50,15 @@ public:
     void resetNonFinite() noexcept;
 
 private:
-    /** The pre-emphasis and the saturator's tanh, per lane. */
+    /** The pre-emphasis and the saturator's tanh: at the host rate both
+        lanes side by side in one loop, into preLanes and satLanes (a mono
+        block's idle lane too, which nobody reads); with interleaved filters
+        phase by phase, then per lane, into pre and sat. */
     void saturate (const ChannelBlock& block) noexcept;
     /** The saturated signal through the filters and the top-end loss, into
-        the block by the tape gate: in one loop at the host rate, */
+        the block by the tape gate: at the host rate both lanes side by side
+        (on SSE the saturator's side, the filter chain and the gate's blend
+        one loop after the other, without SSE all in one loop), */
     void filterSaturated (const ChannelBlock& block, const SaturationControls& c) noexcept;
     template <bool settled>
     void filterSaturatedIn (const ChannelBlock& block, const SaturationControls& c) noexcept;
@@ -77,9 +82,14 @@ private:
     juce::Random driftRandom;
     float driftSmoothing = 0.0f, walk = 0.0f, drift = 0.0f;
 
-    // Per lane: the pre-emphasised input, the saturator's output; with
-    // interleaved filters the top-end loss depth and the chain's input, then
+    // With interleaved filters, per lane: the pre-emphasised input, the
+    // saturator's output, the top-end loss depth and the chain's input, then
     // its output.
     std::array<Run, 2> pre, sat, topLossDepth, chain;
+    // At the host rate, both lanes interleaved (see TapeLanes.h): the
+    // pre-emphasised input (then the tape's output before the gate), the
+    // saturator's output (then the chain's input); on SSE the top-end loss
+    // depth and coefficient, four floats a sample.
+    Run preLanes, satLanes, lossLanes;
 };
 } // namespace heftwerk::dsp
