@@ -126,14 +126,6 @@ public:
         2 and 3, each with its own coefficients; the enables hold each
         sample's value in its half. */
     template <bool Hp, bool Lp>
-    __m128 processOnly (Quad& q, int j, __m128 x, __m128 hpOn, __m128 lpOn) const noexcept
-    {
-        return processOnlyWith<Hp, Lp> (q, x, quads::SvfQuadCoeffs (hp.at (j), hp.at (j + 1)),
-                                        quads::SvfQuadCoeffs (lp.at (j), lp.at (j + 1)), hpOn, lpOn);
-    }
-
-    /** processOnly() on a quad with the two samples' coefficients given. */
-    template <bool Hp, bool Lp>
     static __m128 processOnlyWith (Quad& q, __m128 x, const quads::SvfQuadCoeffs& hpAt, const quads::SvfQuadCoeffs& lpAt,
                                    __m128 hpOn, __m128 lpOn) noexcept
     {
@@ -361,9 +353,8 @@ public:
         give (q.clarityDown, &Channel::clarityDown);
     }
 
-    /** process() on a quad: sample j in lanes 0 and 1 with tilt0 and
-        clarity0, sample j + 1 in 2 and 3 with tilt1 and clarity1. */
-    /** The amounts process() on a quad works with, for two samples. */
+    /** The amounts process() on a quad works with: sample j's (tilt0,
+        clarity0) in lanes 0 and 1, sample j + 1's in 2 and 3. */
     struct QuadAmounts
     {
         __m128 a, b, tiltShare, clarityShare;
@@ -376,11 +367,7 @@ public:
         }
     };
 
-    static __m128 process (Quad& f, __m128 x, float tilt0, float tilt1, float clarity0, float clarity1, Blend blend) noexcept
-    {
-        return process (f, x, QuadAmounts (tilt0, tilt1, clarity0, clarity1), blend);
-    }
-
+    /** process() on a quad, with the two samples' amounts. */
     static forcedinline __m128 process (Quad& f, __m128 x, const QuadAmounts& amounts, Blend blend) noexcept
     {
         using namespace quads;

@@ -398,46 +398,46 @@ void SignalChain::inputGainCutsAndTone (const ChannelBlock& x) noexcept
                 quads::SampleQuads<R> v;
                 constexpr bool hp = decltype (hpRuns)::value, lp = decltype (lpRuns)::value;
                 using quads::halves;
+                // Two samples' controls, side by side as the samples are.
+                struct Controls
+                {
+                    __m128 gain, drive, hpOn, lpOn;
+                    quads::SvfQuadCoeffs hpAt, lpAt;
+                    ToneStage::QuadAmounts tone;
+                };
+                const auto controlsAt = [&] (int j, int next) noexcept {
+                    return Controls { halves (inputGain[j], inputGain[next]), halves (drive[j], drive[next]),
+                                      halves (lowCutOn[j], lowCutOn[next]), halves (highCutOn[j], highCutOn[next]),
+                                      quads::SvfQuadCoeffs (inputCuts.highPassAt (j), inputCuts.highPassAt (next)),
+                                      quads::SvfQuadCoeffs (inputCuts.lowPassAt (j), inputCuts.lowPassAt (next)),
+                                      ToneStage::QuadAmounts (tilt[j], tilt[next], clarity[j], clarity[next]) };
+                };
+                const auto pass = [&] (auto controlsOf) noexcept {
+                    for (int i = base; i < n; i += groupLength)
+                    {
+                        v.load (l, r, i);
+                        for (int k = 0; k < R; ++k)
+                        {
+                            const Controls c = controlsOf (i + 2 * k);
+                            __m128 u = _mm_mul_ps (_mm_mul_ps (v.v[k], c.gain), c.drive);
+                            u = CutPair::processOnlyWith<hp, lp> (cuts[(size_t) k], u, c.hpAt, c.lpAt, c.hpOn, c.lpOn);
+                            if (toneOn)
+                                u = ToneStage::process (tone[(size_t) k], u, c.tone, blend);
+                            v.v[k] = u;
+                        }
+                        v.store (l, r, i);
+                    }
+                };
                 if (settled)
                 {
                     // Every control the same for the chunk: the registers
                     // made once.
-                    const __m128 gain = halves (inputGain[0], inputGain[0]), driveGain = halves (drive[0], drive[0]);
-                    const __m128 hpOn = halves (lowCutOn[0], lowCutOn[0]), lpOn = halves (highCutOn[0], highCutOn[0]);
-                    const quads::SvfQuadCoeffs hpAt (inputCuts.highPassAt (0), inputCuts.highPassAt (0));
-                    const quads::SvfQuadCoeffs lpAt (inputCuts.lowPassAt (0), inputCuts.lowPassAt (0));
-                    const ToneStage::QuadAmounts amounts (tilt[0], tilt[0], clarity[0], clarity[0]);
-                    for (int i = base; i < n; i += groupLength)
-                    {
-                        v.load (l, r, i);
-                        for (int k = 0; k < R; ++k)
-                        {
-                            __m128 u = _mm_mul_ps (_mm_mul_ps (v.v[k], gain), driveGain);
-                            u = CutPair::processOnlyWith<hp, lp> (cuts[(size_t) k], u, hpAt, lpAt, hpOn, lpOn);
-                            if (toneOn)
-                                u = ToneStage::process (tone[(size_t) k], u, amounts, blend);
-                            v.v[k] = u;
-                        }
-                        v.store (l, r, i);
-                    }
+                    const Controls once = controlsAt (0, 0);
+                    pass ([once] (int) noexcept { return once; });
                 }
                 else
                 {
-                    for (int i = base; i < n; i += groupLength)
-                    {
-                        v.load (l, r, i);
-                        for (int k = 0; k < R; ++k)
-                        {
-                            const int j = i + 2 * k;
-                            __m128 u = _mm_mul_ps (_mm_mul_ps (v.v[k], halves (inputGain[j], inputGain[j + 1])), halves (drive[j], drive[j + 1]));
-                            u = inputCuts.processOnly<hp, lp> (cuts[(size_t) k], j, u, halves (lowCutOn[j], lowCutOn[j + 1]),
-                                                               halves (highCutOn[j], highCutOn[j + 1]));
-                            if (toneOn)
-                                u = ToneStage::process (tone[(size_t) k], u, tilt[j], tilt[j + 1], clarity[j], clarity[j + 1], blend);
-                            v.v[k] = u;
-                        }
-                        v.store (l, r, i);
-                    }
+                    pass ([&] (int j) noexcept { return controlsAt (j, j + 1); });
                 }
                 for (int k = 0; k < R; ++k)
                 {
@@ -458,36 +458,39 @@ void SignalChain::inputGainCutsAndTone (const ChannelBlock& x) noexcept
             auto& toneSides = tone;
 #endif
             constexpr bool hp = decltype (hpRuns)::value, lp = decltype (lpRuns)::value;
-            if (settled)
+            // A sample's controls.
+            struct Controls
             {
-                // Every control the same for the chunk: read once, into locals
-                // the loop's stores cannot touch.
-                const float gain = inputGain[0], driveGain = drive[0], hpOn = lowCutOn[0], lpOn = highCutOn[0];
-                const float tiltDb = tilt[0], clarityAmount = clarity[0];
-                const SvfCoeffs hpAt = inputCuts.highPassAt (0), lpAt = inputCuts.lowPassAt (0);
+                float gain, drive, hpOn, lpOn, tilt, clarity;
+                SvfCoeffs hpAt, lpAt;
+            };
+            const auto controlsAt = [&] (int i) noexcept {
+                return Controls { inputGain[i], drive[i], lowCutOn[i], highCutOn[i], tilt[i], clarity[i],
+                                  inputCuts.highPassAt (i), inputCuts.lowPassAt (i) };
+            };
+            const auto pass = [&] (auto controlsOf) noexcept {
                 for (int i = first; i < n; i += step)
                 {
+                    const Controls c = controlsOf (i);
                     FloatLanes v = makeLanes (l[i], r[i]);
-                    v = v * gain * driveGain;
-                    v = CutPair::processOnlyWith<hp, lp> (cuts, v, hpAt, lpAt, hpOn, lpOn);
+                    v = v * c.gain * c.drive;
+                    v = CutPair::processOnlyWith<hp, lp> (cuts, v, c.hpAt, c.lpAt, c.hpOn, c.lpOn);
                     if (toneOn)
-                        v = ToneStage::process (toneSides, v, tiltDb, clarityAmount, blend);
+                        v = ToneStage::process (toneSides, v, c.tilt, c.clarity, blend);
                     l[i] = leftLane (v);
                     r[i] = rightLane (v);
                 }
+            };
+            if (settled)
+            {
+                // Every control the same for the chunk: read once, into a
+                // local the loop's stores cannot touch.
+                const Controls once = controlsAt (0);
+                pass ([once] (int) noexcept { return once; });
             }
             else
             {
-                for (int i = first; i < n; i += step)
-                {
-                    FloatLanes v = makeLanes (l[i], r[i]);
-                    v = v * inputGain[i] * drive[i];
-                    v = inputCuts.processOnly<hp, lp> (cuts, i, v, lowCutOn[i], highCutOn[i]);
-                    if (toneOn)
-                        v = ToneStage::process (toneSides, v, tilt[i], clarity[i], blend);
-                    l[i] = leftLane (v);
-                    r[i] = rightLane (v);
-                }
+                pass (controlsAt);
             }
 #if HEFTWERK_LANE_QUADS
             toneSides.storeTo (tone);

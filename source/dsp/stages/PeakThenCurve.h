@@ -90,24 +90,16 @@ private:
             return;
         }
 #endif
-        phases->forEachRun ([&] (int p, int first, auto step) noexcept {
-            // A copy the loop keeps in a register (the interleaved loop sees
-            // the settled value too, so the compiler cannot tell that no
-            // store reaches it).
-            const float settledTaper = settledTapered;
-            auto& left = filters.of (p, 0).peak;
-            auto& right = filters.of (p, 1).peak;
-            BiquadPair peak (left, right);
-            for (int i = first; i < n; i += step)
-            {
-                const FloatLanes y = peak.process (makeLanes (xL[i], xR[i]));
-                peaked[0][i] = leftLane (y);
-                peaked[1][i] = rightLane (y);
-                const FloatLanes a = curveOf (y, settled ? settledTaper : tapered[i]);
-                args[0][i] = leftLane (a);
-                args[1][i] = rightLane (a);
-            }
-            peak.storeTo (left, right);
+        // The settled taper as a copy of the body's own, which the loop keeps
+        // in a register (the interleaved loop sees the settled value too, so
+        // the compiler cannot tell that no store reaches it).
+        pairLoop (filters, &Filters::peak, *phases, n, [&, settledTaper = settledTapered] (int i, BiquadPair& peak) noexcept {
+            const FloatLanes y = peak.process (makeLanes (xL[i], xR[i]));
+            peaked[0][i] = leftLane (y);
+            peaked[1][i] = rightLane (y);
+            const FloatLanes a = curveOf (y, settled ? settledTaper : tapered[i]);
+            args[0][i] = leftLane (a);
+            args[1][i] = rightLane (a);
         });
         shapeLanes<settled> (block, mix, out, settledMix, settledTapered, settledGain);
     }

@@ -185,6 +185,23 @@ namespace quads
 } // namespace quads
 #endif
 
+/** `filter` of both lanes side by side, phase by phase (at the host rate
+    the one phase, the step a constant 1): body (i, pair) for each phase's
+    samples i in order, with `pair` (a BiquadPair) holding that phase's
+    filter; the body runs it (pair.process) on the input it makes. */
+template <typename Filters, typename Body>
+void pairLoop (PhasedFilters<Filters>& filters, Biquad Filters::*filter, const FilterPhases& phases, int n, Body&& body) noexcept
+{
+    phases.forEachRun ([&] (int p, int first, auto step) noexcept {
+        auto& left = filters.of (p, 0).*filter;
+        auto& right = filters.of (p, 1).*filter;
+        BiquadPair pair (left, right);
+        for (int i = first; i < n; i += step)
+            body (i, pair);
+        pair.storeTo (left, right);
+    });
+}
+
 /** out[lane][i] = `filter` of in[lane][i], both lanes side by side, phase by
     phase; out may be in. */
 template <typename Filters>
@@ -221,17 +238,10 @@ void filterLanes (PhasedFilters<Filters>& filters, Biquad Filters::*filter, cons
         }))
         return;
 #endif
-    phases.forEachRun ([&] (int p, int first, auto step) noexcept {
-        auto& left = filters.of (p, 0).*filter;
-        auto& right = filters.of (p, 1).*filter;
-        BiquadPair f (left, right);
-        for (int i = first; i < n; i += step)
-        {
-            const FloatLanes y = f.process (makeLanes (inL[i], inR[i]));
-            outL[i] = leftLane (y);
-            outR[i] = rightLane (y);
-        }
-        f.storeTo (left, right);
+    pairLoop (filters, filter, phases, n, [&] (int i, BiquadPair& f) noexcept {
+        const FloatLanes y = f.process (makeLanes (inL[i], inR[i]));
+        outL[i] = leftLane (y);
+        outR[i] = rightLane (y);
     });
 }
 

@@ -97,24 +97,16 @@ void WarmthStage::processIn (const ChannelBlock& block, const Ramp& mix, const R
     });
     if (! quadded)
 #endif
-        phases->forEachRun ([&] (int p, int first, auto step) noexcept {
-            // Copies the loop keeps in registers (the interleaved loops see
-            // the settled values too, so the compiler cannot tell that no
-            // store reaches them).
-            const float settledE = settledAmount;
-            auto& left = filters.of (p, 0).airCut;
-            auto& right = filters.of (p, 1).airCut;
-            BiquadPair air (left, right);
-            for (int i = first; i < n; i += step)
-            {
-                const FloatLanes a = air.process (makeLanes (xL[i], xR[i]));
-                airL[i] = leftLane (a);
-                airR[i] = rightLane (a);
-                const FloatLanes arg = argumentOf (a, settled ? settledE : amounts[i]);
-                argL[i] = leftLane (arg);
-                argR[i] = rightLane (arg);
-            }
-            air.storeTo (left, right);
+        // The settled amount as a copy of the body's own, which the loop keeps
+        // in a register (the interleaved loops see the settled values too, so
+        // the compiler cannot tell that no store reaches them).
+        pairLoop (filters, &Filters::airCut, *phases, n, [&, settledE = settledAmount] (int i, BiquadPair& air) noexcept {
+            const FloatLanes a = air.process (makeLanes (xL[i], xR[i]));
+            airL[i] = leftLane (a);
+            airR[i] = rightLane (a);
+            const FloatLanes arg = argumentOf (a, settled ? settledE : amounts[i]);
+            argL[i] = leftLane (arg);
+            argR[i] = rightLane (arg);
         });
 
     tanhInPlace (argL, n);
@@ -137,29 +129,23 @@ void WarmthStage::processIn (const ChannelBlock& block, const Ramp& mix, const R
     }
 #endif
     const LaneMask soundLanes = FloatLanes::greaterThan (makeLanes (1.0f, block.channels > 1 ? 1.0f : 0.0f), FloatLanes (0.0f));
-    phases->forEachRun ([&] (int p, int first, auto step) noexcept {
-        const float settledE = settledAmount, settledG = settledGain; // as in the air cut's loop
-        auto& left = filters.of (p, 0).subBump;
-        auto& right = filters.of (p, 1).subBump;
-        BiquadPair bump (left, right);
-        for (int i = first; i < n; i += step)
-        {
-            const float e = settled ? settledE : amounts[i];
-            const FloatLanes x = makeLanes (xL[i], xR[i]);
-            if (e > silentMix)
-            {
-                const FloatLanes wet = makeLanes (argL[i], argR[i]) * (settled ? settledG : gain[i]) * e + makeLanes (airL[i], airR[i]) * (1.0f - e);
-                const FloatLanes y = selectLanes (soundLanes, bump.process (selectLanes (soundLanes, wet, x)), x);
-                xL[i] = leftLane (y);
-                xR[i] = rightLane (y);
-            }
-            else
-            {
-                bump.process (x);
-            }
-        }
-        bump.storeTo (left, right);
-    });
+    pairLoop (filters, &Filters::subBump, *phases, n,
+              [&, settledE = settledAmount, settledG = settledGain] (int i, BiquadPair& bump) noexcept { // as in the air cut's loop
+                  const float e = settled ? settledE : amounts[i];
+                  const FloatLanes x = makeLanes (xL[i], xR[i]);
+                  if (e > silentMix)
+                  {
+                      const FloatLanes wet = makeLanes (argL[i], argR[i]) * (settled ? settledG : gain[i]) * e
+                                           + makeLanes (airL[i], airR[i]) * (1.0f - e);
+                      const FloatLanes y = selectLanes (soundLanes, bump.process (selectLanes (soundLanes, wet, x)), x);
+                      xL[i] = leftLane (y);
+                      xR[i] = rightLane (y);
+                  }
+                  else
+                  {
+                      bump.process (x);
+                  }
+              });
 }
 
 void WarmthStage::resetNonFinite() noexcept
